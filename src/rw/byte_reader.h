@@ -1,0 +1,79 @@
+// Bounds-checked little-endian cursor over a whole file's bytes. Every parser reads through it,
+// so a size or count taken from the file can never move a read outside the buffer.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace rw {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// The four failure kinds of a reader's error line ("kind: message").
+inline constexpr const char* KIND_FORMAT = "format";
+inline constexpr const char* KIND_TRUNCATED = "truncated";
+inline constexpr const char* KIND_IO = "io";
+inline constexpr const char* KIND_MEMORY = "memory";
+
+// A failure inside a parser; the record's constructor turns it into its error line.
+struct ReadError : std::runtime_error {
+    const char* kind;
+    ReadError(const char* k, const std::string& message) : std::runtime_error(message), kind(k) {}
+    std::string line() const { return std::string(kind) + ": " + what(); }
+};
+
+struct FormatError : ReadError {
+    explicit FormatError(const std::string& message) : ReadError(KIND_FORMAT, message) {}
+};
+
+struct ReadPastEnd : ReadError {
+    ReadPastEnd(std::uint64_t wanted, std::uint64_t at, std::uint64_t size)
+        : ReadError(KIND_TRUNCATED, "read of " + std::to_string(wanted) + " bytes at offset " +
+                                        std::to_string(at) + " runs past the end of the data (" +
+                                        std::to_string(size) + " bytes)") {}
+};
+
+inline std::uint16_t le16(const std::uint8_t* b) { return std::uint16_t(b[0] | b[1] << 8); }
+inline std::uint32_t le32(const std::uint8_t* b) {
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+           std::uint32_t(b[3]) << 24;
+}
+
+class ByteReader {
+public:
+    ByteReader(Bytes data, std::uint64_t pos = 0) : _data(data), _pos(pos) {}
+
+    std::uint64_t pos() const { return _pos; }
+    std::uint64_t size() const { return _data.size(); }
+    // Bytes left from the cursor; 0 when the cursor sits past the end.
+    std::uint64_t remaining() const { return _pos >= _data.size() ? 0 : _data.size() - _pos; }
+
+    Bytes bytes(std::uint64_t n) {
+        _need(n);
+        Bytes out = _data.subspan(std::size_t(_pos), std::size_t(n));
+        _pos += n;
+        return out;
+    }
+    void skip(std::uint64_t n) {
+        _need(n);
+        _pos += n;
+    }
+    std::uint8_t u8() { return bytes(1)[0]; }
+    std::uint16_t u16() { return le16(bytes(2).data()); }
+    std::uint32_t u32() { return le32(bytes(4).data()); }
+    float f32() { return std::bit_cast<float>(u32()); }
+
+private:
+    // Compare the wanted size with what is left, so a size of 0xFFFFFFFF cannot wrap.
+    void _need(std::uint64_t n) const {
+        if (_pos > _data.size() || n > _data.size() - _pos) throw ReadPastEnd(n, _pos, _data.size());
+    }
+
+    Bytes _data;
+    std::uint64_t _pos;
+};
+
+}  // namespace rw

@@ -1,0 +1,93 @@
+// A DFF model: geometries, materials, frame and atomic names. The constructor parses and never
+// throws; a failure becomes `error`, one line "kind: message".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rw/byte_reader.h"
+#include "rw/chunk.h"
+
+namespace rw {
+
+inline constexpr std::uint32_t GF_TRISTRIP = 0x1;
+inline constexpr std::uint32_t GF_POSITIONS = 0x2;
+inline constexpr std::uint32_t GF_TEXTURED = 0x4;
+inline constexpr std::uint32_t GF_PRELIT = 0x8;
+inline constexpr std::uint32_t GF_NORMALS = 0x10;
+inline constexpr std::uint32_t GF_LIGHT = 0x20;
+inline constexpr std::uint32_t GF_MODULATE = 0x40;
+inline constexpr std::uint32_t GF_TEXTURED2 = 0x80;
+inline constexpr std::uint32_t GF_NATIVE = 0x1000000;
+
+using Vec3f = std::array<float, 3>;
+using Vec2f = std::array<float, 2>;
+using Rgba8 = std::array<std::uint8_t, 4>;
+using Triangle = std::array<std::uint32_t, 4>;  // a, b, c, material id
+
+struct Material {
+    Rgba8 colour{255, 255, 255, 255};
+    std::string texture;  // Latin-1, as stored
+    std::string mask;
+};
+
+struct Geometry {
+    std::vector<Vec3f> vertices;
+    std::vector<Vec3f> normals;
+    std::vector<Vec2f> uvs;
+    std::vector<Rgba8> colours;
+    std::vector<Triangle> triangles;
+    std::vector<Material> materials;
+    std::string name;
+};
+
+struct Bounds {
+    std::array<double, 3> min{0, 0, 0};
+    std::array<double, 3> max{0, 0, 0};
+    std::array<double, 3> centre{0, 0, 0};
+    double radius = 1.0;
+};
+
+struct Stats {
+    std::uint64_t geometries = 0, vertices = 0, triangles = 0, materials = 0;
+    bool operator==(const Stats&) const = default;
+};
+
+class Model {
+public:
+    // An empty model, for code that fills the fields itself.
+    Model() = default;
+    // Reads the file whole and parses it.
+    explicit Model(std::string path);
+    // Parses bytes already in memory; `path` only names the model.
+    Model(std::string path, Bytes data);
+
+    std::string path;
+    std::string name;  // final component of path
+    std::vector<Geometry> geometries;
+    std::vector<std::string> frame_names;
+    std::vector<std::string> atomic_names;
+    std::string error;
+
+    Bounds bounds() const;
+    Stats stats() const;
+    std::vector<std::string> display_names() const;
+
+private:
+    void _parse(Bytes data);
+    std::vector<std::string> _frame_names(Bytes data, const Chunk& clump);
+    Geometry _geometry(Bytes data, const Chunk& geometry);
+    std::vector<Material> _materials(Bytes data, const Chunk& list);
+    bool _bin_mesh(Bytes data, const Chunk& geometry, std::uint64_t vertex_count, bool strip,
+                   std::vector<Triangle>& out);
+    void _name_geometries_from_atomics(Bytes data, const Chunk& clump);
+};
+
+// The final path component after the last '/' or '\\' (the whole text when there is none).
+std::string file_name_of(const std::string& path);
+// Reads a whole file; throws ReadError(KIND_IO) when it cannot be opened or read.
+std::vector<std::uint8_t> read_file_bytes(const std::string& path);
+
+}  // namespace rw

@@ -1,0 +1,48 @@
+// A TXD texture dictionary: the cheap name scan used for indexing, and the full parse that
+// decodes every usable texture. Neither throws.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rw/byte_reader.h"
+#include "rw/chunk.h"
+#include "rw/pixels.h"
+
+namespace rw {
+
+struct Texture {
+    std::string name;  // Latin-1, case and spaces as stored
+    std::string mask;
+    int width = 0;
+    int height = 0;
+    RgbaImage rgba;  // width * height * 4 bytes, rows in stored order
+};
+
+// Decoded pixels one dictionary may hold; a texture that would pass it is skipped, so a tiny
+// file declaring hundreds of 4096 x 4096 textures cannot exhaust memory.
+inline constexpr std::uint64_t TXD_PIXEL_BUDGET = std::uint64_t(1) << 30;
+
+class TextureDict {
+public:
+    explicit TextureDict(std::string path);
+    TextureDict(std::string path, Bytes data);
+
+    std::string path;
+    std::string name;
+    std::vector<Texture> textures;
+    std::string error;
+
+private:
+    void _parse(Bytes data);
+    std::optional<Texture> _native(Bytes data, const Chunk& chunk);
+    std::uint64_t _decoded = 0;
+};
+
+// Texture names in file order without decoding pixels; empty for anything unreadable.
+std::vector<std::string> texture_names(const std::string& path);
+std::vector<std::string> texture_names(Bytes data);
+
+}  // namespace rw

@@ -1,0 +1,33 @@
+// Folder listing and the window's small texts. Paths and file names are UTF-8 (file-system
+// bytes); names from inside files are Latin-1 and are converted where they meet.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rw/model.h"
+
+namespace kolvane {
+
+struct FolderListing {
+    std::vector<std::string> dffs;  // full paths, code-point order
+    std::vector<std::string> txds;
+};
+
+// Makes a path absolute (against the working directory) and removes ".", ".." and doubled
+// separators, without touching the file system beyond asking for the working directory.
+std::string absolute_clean_path(const std::string& path);
+// Entries directly in `folder` whose names end in ".dff" / ".txd" in any letter case, dot-files
+// left out, kind not checked. `folder` is taken literally, never as a pattern.
+FolderListing list_folder(const std::string& folder);
+// The last two pieces of the path, trailing separators removed.
+std::string title_tail(const std::string& path);
+// "1,234,567" whatever the locale.
+std::string group_thousands(std::uint64_t n);
+// "%s  -  %d geometry, %s verts, %s tris, %d materials  (%s-up)"
+std::string model_segment(const rw::Model& model, const std::string& up_axis);
+// "%s  -  %s": the file name and the error of a model that failed to read.
+std::string failed_model_text(const rw::Model& model);
+
+}  // namespace kolvane

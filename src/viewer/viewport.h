@@ -1,0 +1,84 @@
+// The OpenGL view: one model, optionally textured from one dictionary, under a fixed two-sided
+// light, seen from an orbit camera. GPU objects are rebuilt only when a model is handed over.
+#pragma once
+
+#include <QOpenGLFunctions_3_3_Core>
+#include <QOpenGLWidget>
+#include <QPointF>
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rw/model.h"
+#include "rw/texture_dict.h"
+#include "viewer/core/camera.h"
+
+namespace kolvane {
+
+using ModelPtr = std::shared_ptr<const rw::Model>;
+using TextureDictPtr = std::shared_ptr<const rw::TextureDict>;
+
+struct DrawBatch {
+    GLuint vao = 0;
+    GLuint vbo = 0;
+    GLsizei count = 0;
+    std::string tex_name;  // lower-cased; empty when untextured
+    std::array<float, 4> colour{1, 1, 1, 1};
+};
+
+// Compiles and links the shading program in the current context; throws std::runtime_error
+// carrying the info log on failure.
+GLuint compile_program(QOpenGLFunctions_3_3_Core& gl);
+
+class Viewport : public QOpenGLWidget, protected QOpenGLFunctions_3_3_Core {
+    Q_OBJECT
+public:
+    explicit Viewport(QWidget* parent = nullptr);
+    ~Viewport() override;
+
+    ModelPtr model;
+    TextureDictPtr texdict;
+    bool wireframe = false;
+    std::string up_axis = "Z";
+    std::array<float, 4> clear_colour;
+
+    // Camera fields (yaw, pitch, distance, centre, pan) live in `camera`.
+    Camera camera;
+
+    void set_background_rgb(int red, int green, int blue);
+    void show_model(ModelPtr model, TextureDictPtr texdict);
+    void set_up_axis(const std::string& axis);
+    void set_view(const std::string& name);
+    void frame_model();
+    std::string guess_up_axis() const;
+    Mat3 _rot3() const;
+    Mat4 model_matrix() const;
+
+    bool is_ready() const { return _ready; }
+    const std::vector<DrawBatch>& batches() const { return _batches; }
+    std::size_t texture_count() const { return _textures.size(); }
+
+protected:
+    void initializeGL() override;
+    void paintGL() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void _clear_gl();
+    void _rebuild();
+
+    std::vector<DrawBatch> _batches;
+    std::map<std::string, GLuint> _textures;
+    std::optional<GLuint> _program;
+    bool _ready = false;
+    bool _pending = false;
+    std::optional<QPointF> _last;
+};
+
+}  // namespace kolvane

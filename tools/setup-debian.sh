@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what building, testing and running Kolvane need on Debian 12, skipping what is there.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang-14 libclang-rt-14-dev   # build, sanitizers, libFuzzer
+  libgtest-dev libbenchmark-dev                        # tests, benchmarks
+  qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins       # widgets, OpenGL widget, platform plugins
+  libgl-dev libgl1-mesa-dri                            # OpenGL headers; Mesa's software renderer
+  xvfb xauth fonts-dejavu-core                         # headless display for GUI tests
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
