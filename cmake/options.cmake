@@ -1,6 +1,11 @@
 # Warnings, sanitizers and the shared helper for test executables.
 add_library(kolvane_warnings INTERFACE)
-target_compile_options(kolvane_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local)
+target_compile_options(kolvane_warnings INTERFACE -Wall -Wextra -Wpedantic)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(kolvane_warnings INTERFACE -Wshadow-uncaptured-local)
+else()
+  target_compile_options(kolvane_warnings INTERFACE -Wshadow=local)
+endif()
 if(KOLVANE_WERROR)
   target_compile_options(kolvane_warnings INTERFACE -Werror)
 endif()

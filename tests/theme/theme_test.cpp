@@ -1,0 +1,383 @@
+// The look: the filled style sheet, the template filling, picture scaling and the assets.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QStyle>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+
+#include "theme/theme.h"
+
+namespace {
+
+// The tests need a QApplication; gtest_main owns main(), so it comes from an environment.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        _app = std::make_unique<QApplication>(_argc, _argv.data());
+    }
+    void TearDown() override { _app.reset(); }
+
+private:
+    int _argc = 1;
+    char _name[16] = "theme_gui_tests";
+    std::array<char*, 2> _argv{_name, nullptr};
+    std::unique_ptr<QApplication> _app;
+};
+
+[[maybe_unused]] ::testing::Environment* const qt_environment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+struct Rule {
+    QString selector;
+    QString declarations;
+};
+
+// One rule a line: "selector { declarations }".
+std::vector<Rule> split_rules(const QString& sheet)
+{
+    std::vector<Rule> rules;
+    for (const QString& line : sheet.split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype open = line.indexOf(QStringLiteral(" { "));
+        const bool closed = line.endsWith(QStringLiteral(" }"));
+        if (open < 0 || !closed) {
+            ADD_FAILURE() << "not a rule: " << line.toStdString();
+            continue;
+        }
+        rules.push_back({line.left(open), line.mid(open + 3, line.size() - open - 5)});
+    }
+    return rules;
+}
+
+TEST(Stylesheet, HoldsTheRulesInOrderWithThePaletteFilledIn)
+{
+    const Rule expected[] = {
+        {"QWidget", "background: #141519; color: #E6E8EB; font-family: \"Segoe UI\", sans-serif; font-size: 12px;"},
+        {"QToolBar#top", "background: #1B1D22; border: none; border-bottom: 1px solid #2E3239; padding: 6px 10px; spacing: 8px;"},
+        {"QLabel#wordmark", "color: #E6E8EB; font-size: 15px; font-weight: 600; letter-spacing: 0.4px;"},
+        {"QLabel#vendor", "color: #8A9099; font-size: 10px; letter-spacing: 0.8px;"},
+        {"QLabel#path", "color: #8A9099; background: #141519; border: 1px solid #2E3239; border-radius: 4px; padding: 5px 9px;"},
+        {"QWidget#panel", "background: #1B1D22; border-right: 1px solid #2E3239;"},
+        {"QLabel#section", "color: #8A9099; font-size: 10px; font-weight: 600; letter-spacing: 1.2px; padding: 2px 0 4px 2px;"},
+        {"QListWidget", "background: #22252B; border: 1px solid #2E3239; border-radius: 4px; padding: 3px; outline: none;"},
+        {"QListWidget::item", "padding: 4px 7px; border-radius: 3px; color: #E6E8EB;"},
+        {"QListWidget::item:hover", "background: #2A2E36;"},
+        {"QListWidget::item:selected", "background: #FFA820; color: #1A1206; font-weight: 600;"},
+        {"QPushButton", "background: #22252B; border: 1px solid #2E3239; border-radius: 4px; padding: 5px 10px; color: #E6E8EB;"},
+        {"QPushButton:hover", "background: #2A2E36; border-color: #C77F14;"},
+        {"QPushButton:pressed", "background: #C77F14; color: #1A1206;"},
+        {"QPushButton#primary", "background: #FFA820; border: 1px solid #FFA820; color: #1A1206; font-weight: 600;"},
+        {"QPushButton#primary:hover", "background: #FFB840; border-color: #FFB840;"},
+        {"QPushButton#primary:pressed", "background: #C77F14;"},
+        {"QComboBox", "background: #22252B; border: 1px solid #2E3239; border-radius: 4px; padding: 4px 8px;"},
+        {"QComboBox:hover", "border-color: #C77F14;"},
+        {"QComboBox::drop-down", "border: none; width: 18px;"},
+        {"QComboBox QAbstractItemView", "background: #22252B; border: 1px solid #2E3239; selection-background-color: #FFA820; selection-color: #1A1206; outline: none;"},
+        {"QComboBox#viewportCombo", "background: rgba(34, 37, 43, 220); border: 1px solid #2E3239; border-radius: 4px; margin-top: 10px; padding: 5px 8px;"},
+        {"QLabel#rgbLabel", "color: #8A9099; font-weight: 600; padding-left: 2px;"},
+        {"QSpinBox", "background: #22252B; border: 1px solid #2E3239; border-radius: 4px; padding: 3px 5px; min-width: 48px;"},
+        {"QSpinBox:hover", "border-color: #C77F14;"},
+        {"QLineEdit", "background: #22252B; border: 1px solid #2E3239; border-radius: 4px; padding: 5px 8px;"},
+        {"QLineEdit:hover, QLineEdit:focus", "border-color: #C77F14;"},
+        {"QSlider::groove:horizontal", "background: #2E3239; height: 5px; border-radius: 2px;"},
+        {"QSlider::handle:horizontal", "background: #FFA820; border: 1px solid #C77F14; width: 12px; height: 12px; margin: -5px 0; border-radius: 6px;"},
+        {"QPushButton#swatch", "border: 1px solid #2E3239; border-radius: 4px; padding: 0;"},
+        {"QCheckBox", "color: #8A9099; spacing: 7px;"},
+        {"QCheckBox::indicator", "width: 14px; height: 14px; border: 1px solid #2E3239; border-radius: 3px; background: #22252B;"},
+        {"QCheckBox::indicator:checked", "background: #FFA820; border-color: #FFA820;"},
+        {"QScrollBar:vertical", "background: transparent; width: 10px; margin: 0;"},
+        {"QScrollBar::handle:vertical", "background: #2E3239; border-radius: 5px; min-height: 24px;"},
+        {"QScrollBar::handle:vertical:hover", "background: #C77F14;"},
+        {"QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical, QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical", "background: none; height: 0;"},
+        {"QScrollBar:horizontal", "background: transparent; height: 10px;"},
+        {"QScrollBar::handle:horizontal", "background: #2E3239; border-radius: 5px; min-width: 24px;"},
+        {"QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal, QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal", "background: none; width: 0;"},
+        {"QStatusBar", "background: #1B1D22; border-top: 1px solid #2E3239; color: #8A9099;"},
+        {"QStatusBar::item", "border: none;"},
+        {"QToolTip", "background: #22252B; color: #E6E8EB; border: 1px solid #C77F14; padding: 4px 6px;"},
+    };
+    const auto rules = split_rules(theme::stylesheet());
+    ASSERT_EQ(rules.size(), std::size(expected));
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        SCOPED_TRACE("rule " + std::to_string(i + 1));
+        EXPECT_EQ(rules[i].selector.toStdString(), expected[i].selector.toStdString());
+        EXPECT_EQ(rules[i].declarations.toStdString(), expected[i].declarations.toStdString());
+    }
+    EXPECT_EQ(&theme::stylesheet(), &theme::STYLESHEET);
+}
+
+TEST(Stylesheet, EachPaletteValueFollowsItsNameIntoEveryRuleAndNowhereElse)
+{
+    const auto template_rules = split_rules(QString::fromUtf8(theme::STYLESHEET_TEMPLATE));
+    const auto default_rules = split_rules(theme::stylesheet());
+    ASSERT_EQ(template_rules.size(), default_rules.size());
+    const theme::Palette palette = theme::default_palette();
+    ASSERT_EQ(palette.size(), 10);
+
+    for (auto it = palette.cbegin(); it != palette.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        theme::Palette changed = palette;
+        changed[it.key()] = QStringLiteral("#010203");
+        const auto rules =
+            split_rules(theme::fill_template(QString::fromUtf8(theme::STYLESHEET_TEMPLATE), changed));
+        ASSERT_EQ(rules.size(), default_rules.size());
+
+        const QRegularExpression names_it(QStringLiteral("@%1(?![A-Z_])").arg(it.key()));
+        int following = 0;
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            SCOPED_TRACE("rule " + std::to_string(i + 1));
+            QString want = default_rules[i].declarations;
+            if (template_rules[i].declarations.contains(names_it)) {
+                ++following;
+                want.replace(it.value(), QStringLiteral("#010203"));
+                EXPECT_NE(rules[i].declarations, default_rules[i].declarations);
+            }
+            EXPECT_EQ(rules[i].declarations.toStdString(), want.toStdString());
+        }
+        EXPECT_GT(following, 0) << "a palette colour no rule uses";
+        EXPECT_EQ(rules[15].declarations.toStdString(), "background: #FFB840; border-color: #FFB840;");
+        EXPECT_TRUE(rules[21].declarations.startsWith(QStringLiteral("background: rgba(34, 37, 43, 220);")));
+    }
+}
+
+TEST(Stylesheet, FillTemplateReadsTheLongestNameAndLeavesUnknownOnesAlone)
+{
+    const theme::Palette palette{{"A", "#aaaaaa"}, {"A_B", "#ababab"}};
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"x: @A;", "x: #aaaaaa;"},
+        {"x: @A_B;", "x: #ababab;"},
+        {"x: @A_C;", "x: @A_C;"},
+        {"x: @A@A_B", "x: #aaaaaa#ababab"},
+        {"@", "@"},
+        {"@a", "@a"},
+        {"@A", "#aaaaaa"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(theme::fill_template(QString::fromUtf8(c.in), palette).toStdString(), c.out);
+    }
+    EXPECT_FALSE(theme::stylesheet().contains(u'@'));
+}
+
+QRgb pixel_at(QWidget& widget, QPoint at)
+{
+    return widget.grab().toImage().pixel(at);
+}
+
+TEST(Look, AppliesFusionTheIconAndASheetQtAccepts)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg)
+                warnings << text;
+        });
+    theme::apply_look(*qApp);
+
+    EXPECT_EQ(qApp->styleSheet(), theme::stylesheet());
+    // While a sheet is set, style() is the sheet's proxy; without it the base style shows.
+    qApp->setStyleSheet(QString());
+    EXPECT_EQ(QApplication::style()->name().toLower().toStdString(), "fusion");
+    qApp->setStyleSheet(theme::stylesheet());
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+
+    // Drawn through Qt's sheet engine: the object names pick the accent.
+    QPushButton primary(QStringLiteral("Open folder"));
+    primary.setObjectName(QStringLiteral("primary"));
+    primary.resize(120, 30);
+    EXPECT_EQ(QColor(pixel_at(primary, {6, 15})), QColor(theme::ACCENT));  // left of the text
+
+    QListWidget list;
+    list.resize(200, 100);
+    list.addItem(QStringLiteral("a1b2c3d4.txd"));
+    list.setCurrentRow(0);
+    const QRect item = list.visualItemRect(list.item(0));
+    const QPoint in_item = list.viewport()->mapTo(&list, QPoint(item.right() - 4, item.center().y()));
+    EXPECT_EQ(QColor(pixel_at(list, in_item)), QColor(theme::ACCENT));
+    EXPECT_EQ(QColor(pixel_at(list, {4, list.height() - 6})), QColor(theme::FIELD));
+
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
+class Pictures : public ::testing::Test {
+protected:
+    QString write_image(const QString& name, int width, int height)
+    {
+        QImage image(width, height, QImage::Format_ARGB32);
+        image.fill(QColor(theme::ACCENT));
+        const QString path = _dir.filePath(name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+    QString write_bytes(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = _dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    QTemporaryDir _dir;
+};
+
+TEST_F(Pictures, AnySizeIsScaledToTheHeightWithItsWidthInProportion)
+{
+    const struct {
+        int width, height, to, want_width;
+    } cases[] = {
+        {256, 256, 30, 30}, {256, 256, 64, 64}, {100, 50, 30, 60},  {50, 100, 30, 15},
+        {3, 7, 30, 13},     {1, 1, 64, 64},     {1000, 10, 30, 3000}, {1, 500, 30, 1},
+        {640, 480, 64, 85},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
+                     std::to_string(c.to));
+        const QPixmap pixmap = theme::scaled_pixmap(write_image("mark.png", c.width, c.height), c.to);
+        EXPECT_EQ(pixmap.height(), c.to);
+        EXPECT_EQ(pixmap.width(), c.want_width);
+    }
+}
+
+TEST_F(Pictures, ScalingIsSmooth)
+{
+    QImage halves(2, 1, QImage::Format_RGB32);
+    halves.setPixel(0, 0, qRgb(0, 0, 0));
+    halves.setPixel(1, 0, qRgb(255, 255, 255));
+    const QString path = _dir.filePath("halves.png");
+    ASSERT_TRUE(halves.save(path, "PNG"));
+
+    const QImage scaled = theme::scaled_pixmap(path, 8).toImage();
+    ASSERT_EQ(scaled.width(), 16);
+    const int middle = qGray(scaled.pixel(8, 4));
+    EXPECT_GT(middle, 20);
+    EXPECT_LT(middle, 235);
+}
+
+// A PNG whose header claims width x height; its pixels are never there.
+QByteArray png_header_only(quint32 width, quint32 height)
+{
+    auto u32 = [](QByteArray& out, quint32 v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char((v >> shift) & 0xFF));
+    };
+    QByteArray chunk("IHDR");
+    u32(chunk, width);
+    u32(chunk, height);
+    chunk.append("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, no interlace
+    quint32 crc = 0xFFFFFFFF;
+    for (char ch : chunk) {
+        crc ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    u32(png, 13);
+    png.append(chunk);
+    u32(png, ~crc);
+    return png;
+}
+
+TEST_F(Pictures, MissingOrUnreadableGivesANullPixmapAndAnEmptyIcon)
+{
+    const struct {
+        const char* name;
+        QString path;
+    } cases[] = {
+        {"no such file", _dir.filePath("missing.png")},
+        {"a directory", _dir.path()},
+        {"empty file", write_bytes("empty.png", {})},
+        {"not an image", write_bytes("text.png", "not a picture at all")},
+        {"header of a 100000 x 100000 picture", write_bytes("huge.png", png_header_only(100000, 100000))},
+        {"header only", write_bytes("cut.png", png_header_only(16, 16))},
+        {"a strip too long to be a mark", write_image("strip.png", 20000, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(theme::scaled_pixmap(c.path, 30).isNull());
+    }
+    EXPECT_TRUE(theme::icon_from(_dir.filePath("icon.ico")).isNull());
+    EXPECT_TRUE(theme::icon_from(_dir.path()).isNull());
+    EXPECT_TRUE(theme::_pixmap(QStringLiteral("no-such-mark.png"), 30).isNull());
+    EXPECT_TRUE(theme::scaled_pixmap(write_image("ok.png", 4, 4), 0).isNull());
+}
+
+TEST(Assets, AreLookedUpBesideTheExecutable)
+{
+    EXPECT_EQ(theme::asset(QStringLiteral("logo.png")).toStdString(),
+              (QCoreApplication::applicationDirPath() + "/assets/logo.png").toStdString());
+    EXPECT_EQ(QDir(QCoreApplication::applicationDirPath()).canonicalPath().toStdString(),
+              QDir(QStringLiteral(KOLVANE_BIN_DIR)).canonicalPath().toStdString());
+}
+
+TEST(Assets, TheIconHoldsEverySize)
+{
+    const QIcon icon = theme::icon();
+    ASSERT_FALSE(icon.isNull());
+    const QList<QSize> sizes = icon.availableSizes();
+    for (int side : {16, 32, 48, 256})
+        EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+    EXPECT_EQ(QImageReader(theme::asset(QStringLiteral("icon.ico"))).imageCount(), 4);
+}
+
+TEST(Assets, TheMarksTouchAllFourEdgesAndTheLogoIsAmber)
+{
+    for (const char* name : {"app.png", "logo.png"}) {
+        SCOPED_TRACE(name);
+        const QImage image = QImage(theme::asset(QString::fromLatin1(name)))
+                                 .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(image.isNull());
+        auto opaque_in_row = [&](int y) {
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0)
+                    return true;
+            return false;
+        };
+        auto opaque_in_column = [&](int x) {
+            for (int y = 0; y < image.height(); ++y)
+                if (qAlpha(image.pixel(x, y)) > 0)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(opaque_in_row(0));
+        EXPECT_TRUE(opaque_in_row(image.height() - 1));
+        EXPECT_TRUE(opaque_in_column(0));
+        EXPECT_TRUE(opaque_in_column(image.width() - 1));
+        EXPECT_EQ(theme::_pixmap(QString::fromLatin1(name), 30).height(), 30);
+    }
+    EXPECT_EQ(theme::app_pixmap(30).size(), QSize(30, 30));
+    EXPECT_EQ(theme::logo_pixmap(64).size(), QSize(64, 64));
+
+    const QImage logo = QImage(theme::asset(QStringLiteral("logo.png"))).convertToFormat(QImage::Format_ARGB32);
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < logo.height(); ++y)
+        for (int x = 0; x < logo.width(); ++x)
+            ++counts[logo.pixel(x, y)];
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_EQ(QColor(most->first), QColor(theme::ACCENT));
+}
+
+}  // namespace
