@@ -1,0 +1,400 @@
+#include "cli/commands.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <unordered_set>
+
+#include "cli/json.h"
+#include "rw/text.h"
+#include "rw/texture_dict.h"
+#include "viewer/core/camera.h"
+#include "viewer/core/export_names.h"
+#include "viewer/core/listing.h"
+#include "viewer/core/ranking.h"
+
+namespace fs = std::filesystem;
+
+namespace kolvane::cli {
+
+namespace {
+
+// SHA-256 over values laid out little-endian whatever the host, fed in blocks so a large
+// geometry is never copied whole.
+class LeDigest {
+public:
+    void u8(std::uint8_t v) {
+        _buf.push_back(char(v));
+        _flush_if_full();
+    }
+    void u32(std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) _buf.push_back(char((v >> (8 * k)) & 0xFF));
+        _flush_if_full();
+    }
+    void f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }
+    std::string hex() {
+        _flush();
+        return _hash.result().toHex().toStdString();
+    }
+
+private:
+    void _flush_if_full() {
+        if (_buf.size() >= 65536) _flush();
+    }
+    void _flush() {
+        _hash.addData(QByteArrayView(_buf.data(), qsizetype(_buf.size())));
+        _buf.clear();
+    }
+    QCryptographicHash _hash{QCryptographicHash::Sha256};
+    std::string _buf;
+};
+
+std::string sha256_hex(const std::uint8_t* data, std::size_t size) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
+    return hash.result().toHex().toStdString();
+}
+
+template <class Seq, class Feed>
+std::string digest_of(const Seq& seq, Feed feed) {
+    LeDigest d;
+    for (const auto& item : seq) feed(d, item);
+    return d.hex();
+}
+
+void latin1_array(JsonWriter& w, std::string_view key, const std::vector<std::string>& names) {
+    w.key(key).begin_array();
+    for (const auto& n : names) w.value(rw::latin1_to_utf8(n));
+    w.end_array();
+}
+
+void vec3_array(JsonWriter& w, std::string_view key, const std::array<double, 3>& v) {
+    w.key(key).begin_array().value(v[0]).value(v[1]).value(v[2]).end_array();
+}
+
+void geometry_json(JsonWriter& w, const rw::Geometry& g) {
+    w.begin_object();
+    w.field("name", rw::latin1_to_utf8(g.name));
+    w.field("vertices", std::uint64_t(g.vertices.size()));
+    w.field("normals", std::uint64_t(g.normals.size()));
+    w.field("uvs", std::uint64_t(g.uvs.size()));
+    w.field("colours", std::uint64_t(g.colours.size()));
+    w.field("triangles", std::uint64_t(g.triangles.size()));
+    w.key("materials").begin_array();
+    for (const auto& m : g.materials) {
+        w.begin_object();
+        w.key("colour").begin_array();
+        for (auto c : m.colour) w.value(unsigned(c));
+        w.end_array();
+        w.field("texture", rw::latin1_to_utf8(m.texture));
+        w.field("mask", rw::latin1_to_utf8(m.mask));
+        w.end_object();
+    }
+    w.end_array();
+    const auto xyz = [](LeDigest& d, const rw::Vec3f& v) {
+        for (float f : v) d.f32(f);
+    };
+    w.field("positions_sha256", digest_of(g.vertices, xyz));
+    w.field("normals_sha256", digest_of(g.normals, xyz));
+    w.field("uvs_sha256", digest_of(g.uvs, [](LeDigest& d, const rw::Vec2f& v) {
+        d.f32(v[0]);
+        d.f32(v[1]);
+    }));
+    w.field("colours_sha256", digest_of(g.colours, [](LeDigest& d, const rw::Rgba8& c) {
+        for (auto b : c) d.u8(b);
+    }));
+    w.field("triangles_sha256", digest_of(g.triangles, [](LeDigest& d, const rw::Triangle& t) {
+        for (auto v : t) d.u32(v);
+    }));
+    w.end_object();
+}
+
+// Files and folders are named by the bytes given on the command line; std::filesystem keeps
+// them byte for byte where a QString round trip would not.
+bool is_directory(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(fs::path(path), ec);
+}
+
+// Anything at the path, a dangling link included, takes the name.
+bool name_taken_on_disk(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
+}
+
+bool make_folder(const std::string& path, std::ostream& err) {
+    std::error_code ec;
+    fs::create_directories(fs::path(path), ec);
+    if (is_directory(path)) return true;
+    err << "kolvane-cli: cannot create folder " << path << (ec ? ": " + ec.message() : std::string()) << '\n';
+    return false;
+}
+
+// Case-insensitive file systems see "Grass.png" and "grass.png" as one file.
+std::string fold_case(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toCaseFolded().toStdString();
+}
+
+bool write_bytes(const fs::path& p, const QByteArray& bytes) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    if (!f) return false;
+    f.write(bytes.constData(), std::streamsize(bytes.size()));
+    f.close();
+    return bool(f);
+}
+
+void print_line(std::ostream& out, JsonWriter& w) {
+    out << w.text() << '\n';
+    out.flush();
+}
+
+bool no_such_folder(const std::string& folder, std::ostream& err) {
+    if (is_directory(folder)) return false;
+    err << "kolvane-cli: no such folder: " << folder << '\n';
+    return true;
+}
+
+}  // namespace
+
+std::string model_json(const rw::Model& model) {
+    JsonWriter w;
+    w.begin_object();
+    w.field("name", model.name);
+    w.field("error", model.error);
+    const rw::Stats st = model.stats();
+    w.key("stats").begin_array().value(st.geometries).value(st.vertices).value(st.triangles).value(st.materials);
+    w.end_array();
+    const rw::Bounds b = model.bounds();
+    w.key("bounds").begin_object();
+    vec3_array(w, "min", b.min);
+    vec3_array(w, "max", b.max);
+    vec3_array(w, "centre", b.centre);
+    w.field("radius", b.radius);
+    w.end_object();
+    w.field("up_axis_guess", guess_up_axis(b));
+    latin1_array(w, "frame_names", model.frame_names);
+    latin1_array(w, "atomic_names", model.atomic_names);
+    latin1_array(w, "display_names", model.display_names());
+    // A model that failed to read is never ranked, so it wants nothing.
+    latin1_array(w, "wanted", model.error.empty() ? sorted_names(wanted_textures(model)) : std::vector<std::string>{});
+    w.key("geometries").begin_array();
+    for (const auto& g : model.geometries) geometry_json(w, g);
+    w.end_array();
+    w.end_object();
+    return w.take();
+}
+
+std::string txd_json(const std::string& path) {
+    const std::vector<std::string> names = rw::texture_names(path);
+    const rw::TextureDict dict(path);
+    JsonWriter w;
+    w.begin_object();
+    w.field("name", dict.name);
+    w.field("error", dict.error);
+    latin1_array(w, "names", names);
+    w.key("textures").begin_array();
+    for (const auto& t : dict.textures) {
+        w.begin_object();
+        w.field("name", rw::latin1_to_utf8(t.name));
+        w.field("mask", rw::latin1_to_utf8(t.mask));
+        w.field("width", t.width);
+        w.field("height", t.height);
+        w.field("rgba_sha256", sha256_hex(t.rgba.data(), t.rgba.size()));
+        w.end_object();
+    }
+    w.end_array();
+    w.end_object();
+    return w.take();
+}
+
+int cmd_model(const std::vector<std::string>& files, std::ostream& out) {
+    for (const auto& f : files) out << model_json(rw::Model(f)) << '\n' << std::flush;
+    return EXIT_OK;
+}
+
+int cmd_txd(const std::vector<std::string>& files, std::ostream& out) {
+    for (const auto& f : files) out << txd_json(f) << '\n' << std::flush;
+    return EXIT_OK;
+}
+
+std::string texture_file_stem(const std::string& latin1_name) {
+    std::string stem = clean_export_stem(rw::latin1_to_utf8(latin1_name), "texture");
+    // Windows opens the device, not a file, for these names with any extension after them.
+    std::string base = stem.substr(0, stem.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    std::transform(base.begin(), base.end(), base.begin(), [](char c) {
+        return c >= 'a' && c <= 'z' ? char(c - 0x20) : c;
+    });
+    static const std::set<std::string> devices = {
+        "CON", "PRN", "AUX", "NUL", "COM0", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8",
+        "COM9", "LPT0", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+    if (devices.count(base)) stem.insert(0, "_");
+    return stem;
+}
+
+int cmd_textures(const std::string& txd, const std::string& out_dir, std::ostream& out, std::ostream& err) {
+    const rw::TextureDict dict(txd);
+    if (!dict.error.empty()) {
+        JsonWriter w;
+        w.begin_object().field("name", dict.name).field("error", dict.error).end_object();
+        print_line(out, w);
+        return EXIT_OK;
+    }
+    if (!make_folder(out_dir, err)) return EXIT_RUN_FAILURE;
+
+    // Files written earlier by this tool may be replaced, but two textures of one dictionary
+    // (duplicate names, names that clean to the same stem) must each get a file of their own.
+    std::unordered_set<std::string> used;
+    for (const auto& t : dict.textures) {
+        const std::string stem = texture_file_stem(t.name);
+        std::string file = stem + ".png";
+        for (int k = 2; used.count(fold_case(file)); ++k) file = stem + " (" + std::to_string(k) + ").png";
+        used.insert(fold_case(file));
+
+        QImage image(t.width, t.height, QImage::Format_RGBA8888);
+        QByteArray png;
+        bool ok = !image.isNull() && t.rgba.size() >= std::size_t(t.width) * std::size_t(t.height) * 4;
+        if (ok) {
+            const std::size_t row = std::size_t(t.width) * 4;
+            for (int y = 0; y < t.height; ++y) std::memcpy(image.scanLine(y), t.rgba.data() + row * std::size_t(y), row);
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            ok = image.save(&buffer, "PNG");
+        }
+        ok = ok && write_bytes(fs::path(out_dir) / fs::path(file), png);
+
+        JsonWriter w;
+        w.begin_object().field("texture", rw::latin1_to_utf8(t.name));
+        if (ok)
+            w.field("file", file).field("width", t.width).field("height", t.height);
+        else
+            w.field("error", "cannot write " + file);
+        w.end_object();
+        print_line(out, w);
+    }
+    return EXIT_OK;
+}
+
+int cmd_rank(const std::string& folder_arg, bool all, std::ostream& out, std::ostream& err) {
+    const std::string folder = absolute_clean_path(folder_arg);
+    if (no_such_folder(folder, err)) return EXIT_RUN_FAILURE;
+    const FolderListing listing = list_folder(folder);
+    const TextureIndex index = build_texture_index(listing.txds);
+    for (const auto& path : listing.dffs) {
+        const rw::Model model(path);
+        NameSet wanted;
+        std::vector<RankedDict> ranking;
+        if (model.error.empty()) {
+            wanted = wanted_textures(model);
+            ranking = rank_dictionaries(listing.txds, index, wanted, !all);
+        }
+        JsonWriter w;
+        w.begin_object();
+        w.field("model", path_file_name(path));
+        w.field("error", model.error);
+        w.field("wanted", std::uint64_t(wanted.size()));
+        w.key("ranking").begin_array();
+        for (const auto& r : ranking) w.begin_array().value(path_file_name(r.path)).value(r.hits).end_array();
+        w.end_array();
+        w.end_object();
+        print_line(out, w);
+    }
+    return EXIT_OK;
+}
+
+int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, bool overwrite, std::ostream& out,
+                     std::ostream& err) {
+    const std::string folder = absolute_clean_path(folder_arg);
+    if (no_such_folder(folder, err)) return EXIT_RUN_FAILURE;
+    if (!make_folder(out_dir, err)) return EXIT_RUN_FAILURE;
+    const FolderListing listing = list_folder(folder);
+    const TextureIndex index = build_texture_index(listing.txds);
+
+    // The folder's own files are never replaced, not even with --overwrite: OUTDIR may be the
+    // folder itself, and a later pair may still need the file as its source.
+    std::set<fs::path> inputs;
+    for (const auto* list : {&listing.dffs, &listing.txds})
+        for (const auto& p : *list) {
+            std::error_code ec;
+            const fs::path c = fs::canonical(fs::path(p), ec);
+            if (!ec) inputs.insert(c);
+        }
+    const auto is_input = [&](const fs::path& p) {
+        std::error_code ec;
+        const fs::path c = fs::canonical(p, ec);
+        return !ec && inputs.count(c) > 0;
+    };
+
+    std::unordered_set<std::string> used;  // case-folded stems handed out in this run
+    for (const auto& path : listing.dffs) {
+        const std::string model_file = path_file_name(path);
+        const auto skip = [&](const std::string& reason) {
+            JsonWriter w;
+            w.begin_object().field("model", model_file).field("skipped", reason).end_object();
+            print_line(out, w);
+        };
+        const rw::Model model(path);
+        if (!model.error.empty()) {
+            skip(model.error);
+            continue;
+        }
+        const NameSet wanted = wanted_textures(model);
+        const std::vector<RankedDict> ranking = rank_dictionaries(listing.txds, index, wanted, true);
+        if (ranking.empty()) {
+            skip("no dictionary");
+            continue;
+        }
+        const RankedDict& best = ranking.front();
+
+        // The export dialog's answer when its name is taken as offered.
+        const std::string offered = default_export_name(&model, path);
+        const std::string base = clean_export_stem(offered, offered);
+        std::string stem;
+        fs::path dff_to, txd_to;
+        for (int k = 1;; ++k) {
+            stem = k == 1 ? base : base + " (" + std::to_string(k) + ")";
+            if (used.count(fold_case(stem))) continue;
+            dff_to = fs::path(out_dir) / fs::path(stem + ".dff");
+            txd_to = fs::path(out_dir) / fs::path(stem + ".txd");
+            if (is_input(dff_to) || is_input(txd_to)) continue;
+            if (!overwrite && (name_taken_on_disk(dff_to) || name_taken_on_disk(txd_to))) continue;
+            break;
+        }
+        used.insert(fold_case(stem));
+
+        std::string reason;
+        if (!copy_file_preserving(path, dff_to.string(), reason)) {
+            skip("copy failed: " + reason);
+            continue;
+        }
+        if (!copy_file_preserving(best.path, txd_to.string(), reason)) {
+            // Half a pair is no export: take the model copy back so the line tells the truth.
+            std::error_code ec;
+            fs::remove(dff_to, ec);
+            skip("copy failed: " + reason);
+            continue;
+        }
+        JsonWriter w;
+        w.begin_object();
+        w.field("model", model_file);
+        w.field("dictionary", path_file_name(best.path));
+        w.field("hits", best.hits);
+        w.field("wanted", std::uint64_t(wanted.size()));
+        w.field("stem", stem);
+        w.end_object();
+        print_line(out, w);
+    }
+    return EXIT_OK;
+}
+
+}  // namespace kolvane::cli

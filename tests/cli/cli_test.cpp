@@ -1,0 +1,515 @@
+// Runs the built kolvane-cli on fixtures written to a temporary folder and checks its JSON
+// Lines, exit codes and the files it writes.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+
+#include "support/dff_writer.h"
+#include "support/rw_writer.h"
+#include "support/txd_writer.h"
+
+namespace fs = std::filesystem;
+using namespace rwtest;
+
+namespace {
+
+struct CliResult {
+    int code = -1;
+    std::string out;
+    std::string err;
+    std::vector<std::string> lines() const {
+        std::vector<std::string> v;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) v.push_back(line);
+        return v;
+    }
+};
+
+CliResult run_cli(const std::vector<std::string>& args) {
+    QProcess p;
+    p.setProgram(QString::fromUtf8(KOLVANE_BIN_DIR "/kolvane-cli"));
+    QStringList list;
+    for (const auto& a : args) list << QString::fromUtf8(a);
+    p.setArguments(list);
+    p.start();
+    CliResult r;
+    if (!p.waitForFinished(120000)) {
+        ADD_FAILURE() << "kolvane-cli did not finish";
+        return r;
+    }
+    r.out = p.readAllStandardOutput().toStdString();
+    r.err = p.readAllStandardError().toStdString();
+    // A crash or a sanitizer report is never an answer.
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << r.err;
+    r.code = p.exitCode();
+    return r;
+}
+
+QJsonObject parse(const std::string& line) {
+    QJsonParseError e;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &e);
+    EXPECT_EQ(e.error, QJsonParseError::NoError) << line;
+    EXPECT_TRUE(doc.isObject()) << line;
+    return doc.object();
+}
+
+std::string sha256(const Buf& b) {
+    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())),
+                                    QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+std::string read_all(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+Buf solid(int w, int h, Rgba c) {
+    Buf b;
+    for (int i = 0; i < w * h; ++i) b.insert(b.end(), c.begin(), c.end());
+    return b;
+}
+
+// A one-geometry model on a frame of the given name, with the given textured materials all used.
+Buf named_model(const std::string& frame, const std::vector<std::string>& textures) {
+    GeometrySpec g;
+    g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        g.materials.push_back({{255, 255, 255, 255}, textures[i], ""});
+        g.triangles.push_back({0, 1, 2, std::uint16_t(i)});
+    }
+    ModelSpec m;
+    m.frames = {frame};
+    m.geometries = {g};
+    m.atomics = {{0, 0}};
+    return build_dff(m);
+}
+
+Buf names_txd(const std::vector<std::string>& names) {
+    std::vector<TextureSpec> specs;
+    for (const auto& n : names) specs.push_back(make_texture(n, "8888", solid(1, 1, {1, 2, 3, 4}), 1, 1));
+    return build_txd(specs);
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
+    // std::filesystem removes names that are not UTF-8, which QDir cannot spell.
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(tmp.path().toStdString(), ec);
+    }
+    std::string path(const std::string& name) const { return tmp.path().toStdString() + "/" + name; }
+    std::string write(const std::string& name, const Buf& bytes) const {
+        fs::create_directories(fs::path(path(name)).parent_path());
+        write_file(path(name), bytes);
+        return path(name);
+    }
+    QTemporaryDir tmp;
+};
+
+TEST_F(Cli, ModelLineHasExactKeysValuesAndDigests) {
+    GeometrySpec g;
+    g.vertices = {{0, 0, 0}, {2, 0, 0}, {0, 0.1f, 1}};
+    g.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0.6f, 0.8f}};
+    g.uv_sets = {{{0, 0}, {1, 0}, {0.25f, 1}}};
+    g.colours = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+    g.triangles = {{0, 1, 2, 0}};
+    g.materials = {{{10, 20, 30, 255}, "Brick_Wall", "Brick_Mask"}, {{1, 1, 1, 1}, "Unused", ""}};
+    ModelSpec m;
+    m.frames = {"box"};
+    m.geometries = {g};
+    m.atomics = {{0, 0}};
+    const std::string file = write("box.dff", build_dff(m));
+
+    // The digests' byte layout, built independently of the tool.
+    Buf pos, nrm, uv, col, tri;
+    for (const auto& v : g.vertices)
+        for (float x : v) putf(pos, x);
+    for (const auto& v : g.normals)
+        for (float x : v) putf(nrm, x);
+    for (const auto& t : g.uv_sets[0])
+        for (float x : t) putf(uv, x);
+    for (const auto& c : g.colours) col.insert(col.end(), c.begin(), c.end());
+    for (std::uint32_t v : {0u, 1u, 2u, 0u}) put32(tri, v);
+
+    const CliResult r = run_cli({"model", file});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.lines().size(), 1u);
+    const std::string expected =
+        R"({"name":"box.dff","error":"","stats":[1,3,1,2],)"
+        R"("bounds":{"min":[0,0,0],"max":[2,0.10000000149011612,1],"centre":[1,0.05000000074505806,0.5],"radius":1},)"
+        R"("up_axis_guess":"X","frame_names":["box"],"atomic_names":["box"],"display_names":["box"],)"
+        R"("wanted":["brick_wall"],"geometries":[{"name":"box","vertices":3,"normals":3,"uvs":3,"colours":3,)"
+        R"("triangles":1,"materials":[{"colour":[10,20,30,255],"texture":"Brick_Wall","mask":"Brick_Mask"},)"
+        R"({"colour":[1,1,1,1],"texture":"Unused","mask":""}],)"
+        R"("positions_sha256":")" + sha256(pos) + R"(","normals_sha256":")" + sha256(nrm) +
+        R"(","uvs_sha256":")" + sha256(uv) + R"(","colours_sha256":")" + sha256(col) +
+        R"(","triangles_sha256":")" + sha256(tri) + R"("}]})";
+    EXPECT_EQ(r.lines()[0], expected);
+
+    // The printed real reads back as exactly the float widened to double.
+    const QJsonObject o = parse(r.lines()[0]);
+    const std::string line = r.lines()[0];
+    const auto at = line.find("\"max\":[2,") + 9;
+    double back = 0;
+    std::from_chars(line.data() + at, line.data() + line.size(), back);
+    EXPECT_EQ(back, double(0.1f));
+    EXPECT_EQ(o["bounds"].toObject()["max"].toArray()[1].toDouble(), double(0.1f));
+}
+
+TEST_F(Cli, Latin1TextBecomesUtf8) {
+    GeometrySpec g;
+    g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    g.materials = {{{255, 255, 255, 255}, "CAF\xC9", "m\xE9"}};
+    g.triangles = {{0, 1, 2, 0}};
+    ModelSpec m;
+    m.frames = {"\xC9t\xE9"};
+    m.geometries = {g};
+    m.atomics = {{0, 0}};
+    const std::string dff = write("latin.dff", build_dff(m));
+    const std::string txd = write("latin.txd", names_txd({"\xE9", "Gr\xFC" "n"}));
+
+    const CliResult r = run_cli({"model", dff});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const QJsonObject o = parse(r.lines().at(0));
+    EXPECT_EQ(o["frame_names"].toArray()[0].toString(), QString::fromUtf8("Été"));
+    const QJsonObject mat = o["geometries"].toArray()[0].toObject()["materials"].toArray()[0].toObject();
+    EXPECT_EQ(mat["texture"].toString(), QString::fromUtf8("CAFÉ"));
+    EXPECT_EQ(mat["mask"].toString(), QString::fromUtf8("mé"));
+    // É lower-cases to é by the Latin-1 rule.
+    EXPECT_EQ(o["wanted"].toArray()[0].toString(), QString::fromUtf8("café"));
+    EXPECT_NE(r.out.find("\"Été\""), std::string::npos);  // raw UTF-8, not \u escapes
+
+    const CliResult t = run_cli({"txd", txd});
+    ASSERT_EQ(t.code, 0) << t.err;
+    EXPECT_NE(t.out.find(R"("names":["é","Grün"])"), std::string::npos) << t.out;
+}
+
+TEST_F(Cli, TxdLineListsNamesAndDecodedTextures) {
+    const Buf red = solid(2, 1, {255, 0, 0, 255});
+    std::vector<TextureSpec> specs = {make_texture("Grass", "8888", red, 2, 1), make_texture("Broken", "8888", red, 2, 1)};
+    specs[0].mask = "GrassA";
+    specs[1].width = 0;  // named in the index, skipped by the full reader
+    const std::string txd = write("d.txd", build_txd(specs));
+
+    const CliResult r = run_cli({"txd", txd});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.lines().at(0), R"({"name":"d.txd","error":"","names":["Grass","Broken"],"textures":[)"
+                               R"({"name":"Grass","mask":"GrassA","width":2,"height":1,"rgba_sha256":")" +
+                                   sha256(red) + R"("}]})");
+}
+
+TEST_F(Cli, UnreadableFilesAreReportedAsDataWithExitZero) {
+    const std::string txd = write("t.txd", names_txd({"a"}));
+    const std::string empty = write("empty.dff", {});
+    const std::string cut = write("cut.dff", truncate(named_model("x", {"a"}), 40));
+    const CliResult r = run_cli({"model", txd, empty, cut, path("missing.dff")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.lines().size(), 4u);
+    for (const auto& line : r.lines()) {
+        SCOPED_TRACE(line);
+        const QJsonObject o = parse(line);
+        EXPECT_FALSE(o["error"].toString().isEmpty());
+        EXPECT_EQ(o["stats"].toArray(), QJsonArray({0, 0, 0, 0}));
+        EXPECT_EQ(o["bounds"].toObject()["radius"].toDouble(), 1.0);
+        EXPECT_EQ(o["up_axis_guess"].toString(), "Z");
+        EXPECT_TRUE(o["wanted"].toArray().isEmpty());
+    }
+    EXPECT_TRUE(parse(r.lines()[0])["error"].toString().endsWith("not a DFF (first chunk is not a Clump)"));
+    EXPECT_EQ(parse(r.lines()[1])["name"].toString(), "empty.dff");
+
+    const CliResult t = run_cli({"txd", path("empty.dff"), path("missing.txd")});
+    ASSERT_EQ(t.code, 0) << t.err;
+    ASSERT_EQ(t.lines().size(), 2u);
+    EXPECT_TRUE(parse(t.lines()[0])["error"].toString().endsWith("not a TXD"));
+    EXPECT_FALSE(parse(t.lines()[1])["error"].toString().isEmpty());
+
+    // A dictionary with an error writes nothing and still exits 0.
+    const CliResult x = run_cli({"textures", empty, path("png")});
+    EXPECT_EQ(x.code, 0) << x.err;
+    EXPECT_EQ(x.lines(), std::vector<std::string>{R"({"name":"empty.dff","error":")" +
+                                                  parse(t.lines()[0])["error"].toString().toStdString() + "\"}"});
+}
+
+TEST_F(Cli, NonFiniteRealsAndBadUtf8StillGiveValidJson) {
+    GeometrySpec g;
+    g.vertices = {{0, 0, 0}, {std::numeric_limits<float>::infinity(), 0, 0}, {0, 1, 0}};
+    ModelSpec m;
+    m.geometries = {g};
+    write("dir/inf.dff", build_dff(m));
+    write("dir/\xFF\xFE.dff", build_dff(m));  // a file name that is not UTF-8
+
+    const CliResult r = run_cli({"model", path("dir/inf.dff")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const QJsonObject b = parse(r.lines().at(0))["bounds"].toObject();
+    EXPECT_TRUE(b["max"].toArray()[0].isNull());
+    EXPECT_TRUE(b["centre"].toArray()[0].isNull());
+    EXPECT_TRUE(b["radius"].isNull());
+    EXPECT_EQ(b["min"].toArray()[1].toDouble(), 0.0);
+    // No normals: the digest of nothing.
+    EXPECT_EQ(parse(r.lines()[0])["geometries"].toArray()[0].toObject()["normals_sha256"].toString(),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+    const CliResult k = run_cli({"rank", path("dir")});
+    ASSERT_EQ(k.code, 0) << k.err;
+    ASSERT_EQ(k.lines().size(), 2u);
+    EXPECT_EQ(k.lines()[0], R"({"model":"inf.dff","error":"","wanted":0,"ranking":[]})");
+    EXPECT_EQ(k.lines()[1], R"({"model":")"
+                            "\xEF\xBF\xBD\xEF\xBF\xBD"
+                            R"(.dff","error":"","wanted":0,"ranking":[]})");
+}
+
+TEST_F(Cli, UsageErrorsExitTwoWithTextOnStderr) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"model"},
+        {"txd"},
+        {"textures", "only-one"},
+        {"textures", "a", "b", "c"},
+        {"rank"},
+        {"rank", "a", "b"},
+        {"rank", ".", "--bogus"},
+        {"model", "x.dff", "--all"},
+        {"export-pairs", "a"},
+        {"export-pairs", "a", "b", "--all"},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const CliResult r = run_cli(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.err.rfind("kolvane-cli: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("Usage: kolvane-cli"), std::string::npos);
+    }
+    for (const auto& help : std::vector<std::vector<std::string>>{{"--help"}, {"rank", "--help"}}) {
+        const CliResult h = run_cli(help);
+        EXPECT_EQ(h.code, 0);
+        EXPECT_EQ(h.out.rfind("Usage: kolvane-cli", 0), 0u);
+        EXPECT_TRUE(h.err.empty());
+    }
+    // After "--" a name that looks like an option is a file.
+    const CliResult f = run_cli({"model", "--", "--all"});
+    EXPECT_EQ(f.code, 0);
+    EXPECT_EQ(parse(f.lines().at(0))["name"].toString(), "--all");
+
+    const CliResult nf = run_cli({"rank", path("no-such-folder")});
+    EXPECT_EQ(nf.code, 1);
+    EXPECT_NE(nf.err.find("no such folder"), std::string::npos);
+}
+
+TEST_F(Cli, TexturesWritesPngsWithSafeDistinctNames) {
+    const Buf grass = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 40};
+    std::vector<TextureSpec> specs = {
+        make_texture("Grass", "8888", grass, 2, 2),
+        make_texture("grass", "8888", solid(1, 1, {1, 2, 3, 4}), 1, 1),  // same file on Windows and macOS
+        make_texture("Grass", "8888", solid(1, 1, {5, 6, 7, 8}), 1, 1),
+        make_texture("a/b:c", "8888", solid(1, 1, {0, 0, 0, 255}), 1, 1),
+        make_texture("con", "8888", solid(1, 1, {0, 0, 0, 255}), 1, 1),
+        make_texture("...", "8888", solid(1, 1, {0, 0, 0, 255}), 1, 1),
+        make_texture("caf\xE9", "8888", solid(1, 1, {0, 0, 0, 255}), 1, 1),
+        make_texture("gone", "8888", solid(1, 1, {0, 0, 0, 255}), 1, 1),
+    };
+    specs.back().height = 0;
+    const std::string txd = write("t.txd", build_txd(specs));
+    const std::string out_dir = path("out/deep/png");
+
+    const CliResult r = run_cli({"textures", txd, out_dir});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> expected = {
+        R"({"texture":"Grass","file":"Grass.png","width":2,"height":2})",
+        R"({"texture":"grass","file":"grass (2).png","width":1,"height":1})",
+        R"({"texture":"Grass","file":"Grass (3).png","width":1,"height":1})",
+        R"({"texture":"a/b:c","file":"a_b_c.png","width":1,"height":1})",
+        R"({"texture":"con","file":"_con.png","width":1,"height":1})",
+        R"({"texture":"...","file":"texture.png","width":1,"height":1})",
+        R"({"texture":"café","file":"café.png","width":1,"height":1})",
+    };
+    EXPECT_EQ(r.lines(), expected);
+
+    const QImage img(QString::fromStdString(out_dir + "/Grass.png"));
+    ASSERT_FALSE(img.isNull());
+    ASSERT_EQ(img.size(), QSize(2, 2));
+    const QImage rgba = img.convertToFormat(QImage::Format_RGBA8888);
+    for (int y = 0; y < 2; ++y)
+        EXPECT_EQ(0, std::memcmp(rgba.constScanLine(y), grass.data() + 8 * y, 8)) << "row " << y;
+    const QImage third(QString::fromStdString(out_dir + "/Grass (3).png"));
+    EXPECT_EQ(third.pixelColor(0, 0), QColor(5, 6, 7, 8));
+    EXPECT_FALSE(QImage(QString::fromUtf8(out_dir + "/café.png")).isNull());
+
+    // A second run replaces its own earlier files rather than piling up numbers.
+    const CliResult again = run_cli({"textures", txd, out_dir});
+    EXPECT_EQ(again.lines(), expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out_dir), fs::directory_iterator{}), 7);
+}
+
+// The worked example of the ranking: six dictionaries, a model wanting four names.
+class CliRank : public Cli {
+protected:
+    void SetUp() override {
+        Cli::SetUp();
+        write("f/0c1f.txd", names_txd({"Brick_Wall", "window01"}));
+        write("f/7a02.txd", names_txd({"brick_wall", "roof_tiles", "window01", "door_dark", "sky"}));
+        write("f/B311.txd", names_txd({"roof_tiles", "BRICK_WALL"}));
+        write("f/a9e4.txd", names_txd({"window01", "roof_tiles", "roof_tiles"}));
+        write("f/d4c8.txd", names_txd({"grass"}));
+        write("f/e5d0.txd", named_model("not a dictionary", {}));
+
+        GeometrySpec g1, g2;
+        g1.vertices = g2.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        g1.materials = {{{255, 255, 255, 255}, "Brick_Wall", ""},
+                        {{255, 255, 255, 255}, "window01", ""},
+                        {{255, 255, 255, 255}, "", "", false},
+                        {{255, 255, 255, 255}, "trim_gold", ""}};
+        g1.triangles = {{0, 1, 2, 0}, {0, 1, 2, 1}, {0, 1, 2, 2}, {0, 1, 2, 7}};
+        g2.materials = {{{255, 255, 255, 255}, "roof_tiles", ""}, {{255, 255, 255, 255}, "DOOR_dark", ""}};
+        g2.triangles = {{0, 1, 2, 0}, {0, 1, 2, 1}};
+        ModelSpec m;
+        m.frames = {"house"};
+        m.geometries = {g1, g2};
+        m.atomics = {{0, 0}, {0, 1}};
+        write("f/m1.dff", build_dff(m));
+        write("f/m2.dff", named_model("plain", {}));  // uses no textured material
+        write("f/zz.dff", {1, 2, 3});
+    }
+};
+
+TEST_F(CliRank, RanksAsTheWindowDoes) {
+    const CliResult r = run_cli({"rank", path("f")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> expected = {
+        R"({"model":"m1.dff","error":"","wanted":4,"ranking":[["7a02.txd",4],["0c1f.txd",2],["B311.txd",2],["a9e4.txd",2]]})",
+        R"({"model":"m2.dff","error":"","wanted":0,"ranking":[["0c1f.txd",0],["7a02.txd",0],["B311.txd",0],["a9e4.txd",0],["d4c8.txd",0],["e5d0.txd",0]]})",
+        R"({"model":"zz.dff","error":")" + parse(run_cli({"model", path("f/zz.dff")}).lines().at(0))["error"]
+                                               .toString()
+                                               .toStdString() +
+            R"(","wanted":0,"ranking":[]})",
+    };
+    EXPECT_EQ(r.lines(), expected);
+
+    // The folder is taken the way the window opens it: relative, with "." and "..".
+    const CliResult all = run_cli({"rank", "--all", path("f/../f/./")});
+    ASSERT_EQ(all.code, 0) << all.err;
+    EXPECT_EQ(all.lines().at(0),
+              R"({"model":"m1.dff","error":"","wanted":4,"ranking":[["7a02.txd",4],["0c1f.txd",2],["B311.txd",2],)"
+              R"(["a9e4.txd",2],["d4c8.txd",0],["e5d0.txd",0]]})");
+}
+
+class CliExport : public Cli {
+protected:
+    void SetUp() override {
+        Cli::SetUp();
+        dict = names_txd({"crane_tex"});
+        crane = named_model("Big Crane", {"crane_tex"});
+        plain = named_model("", {"crane_tex"});
+        write("in/a.dff", crane);
+        write("in/b.dff", named_model("big crane", {"crane_tex"}));  // same stem on a case-blind disk
+        write("in/1a2b.dff", plain);
+        write("in/bad.dff", {0, 0, 0});
+        write("in/crane.txd", dict);
+        write("in/other.txd", names_txd({"grass"}));
+        // Old times and unusual permissions, so that keeping them shows.
+        for (const char* f : {"in/a.dff", "in/crane.txd"}) {
+            fs::last_write_time(path(f), std::chrono::file_clock::from_sys(
+                                             std::chrono::sys_seconds(std::chrono::seconds(1'000'000'000))));
+            fs::permissions(path(f), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        }
+    }
+    std::vector<std::string> stems(const CliResult& r) const {
+        std::vector<std::string> v;
+        for (const auto& line : r.lines()) {
+            const QJsonObject o = parse(line);
+            v.push_back(o.contains("stem") ? o["stem"].toString().toStdString()
+                                           : "skipped: " + o["skipped"].toString().toStdString());
+        }
+        return v;
+    }
+    Buf dict, crane, plain;
+};
+
+TEST_F(CliExport, CopiesNumberedPairsAndNeverOverwritesWithoutTheFlag) {
+    write("out/1a2b.txd", {'k', 'e', 'e', 'p'});
+    const CliResult r = run_cli({"export-pairs", path("in"), path("out")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.lines().size(), 4u);
+    EXPECT_EQ(r.lines()[0], R"j({"model":"1a2b.dff","dictionary":"crane.txd","hits":1,"wanted":1,"stem":"1a2b (2)"})j");
+    EXPECT_EQ(r.lines()[1], R"j({"model":"a.dff","dictionary":"crane.txd","hits":1,"wanted":1,"stem":"Big Crane"})j");
+    EXPECT_EQ(r.lines()[2], R"j({"model":"b.dff","dictionary":"crane.txd","hits":1,"wanted":1,"stem":"big crane (2)"})j");
+    const QJsonObject bad = parse(r.lines()[3]);
+    EXPECT_EQ(bad["model"].toString(), "bad.dff");
+    EXPECT_TRUE(bad["skipped"].toString().endsWith("not a DFF (first chunk is not a Clump)"));
+
+    EXPECT_EQ(read_all(path("out/1a2b.txd")), "keep");
+    EXPECT_EQ(read_all(path("out/1a2b (2).dff")), std::string(plain.begin(), plain.end()));
+    EXPECT_EQ(read_all(path("out/Big Crane.dff")), std::string(crane.begin(), crane.end()));
+    EXPECT_EQ(read_all(path("out/Big Crane.txd")), std::string(dict.begin(), dict.end()));
+    for (const char* f : {"Big Crane.dff", "Big Crane.txd"}) {
+        SCOPED_TRACE(f);
+        const fs::path from = path(std::string("in/") + (std::string(f).ends_with(".dff") ? "a.dff" : "crane.txd"));
+        EXPECT_EQ(fs::last_write_time(path(std::string("out/") + f)), fs::last_write_time(from));
+        EXPECT_EQ(fs::status(path(std::string("out/") + f)).permissions(), fs::status(from).permissions());
+    }
+
+    // A second run leaves the first run's files alone. The disk is asked in its own case rules,
+    // so on a case-sensitive one "big crane" is free again.
+    const CliResult again = run_cli({"export-pairs", path("in"), path("out")});
+    EXPECT_EQ(stems(again), (std::vector<std::string>{"1a2b (3)", "Big Crane (2)", "big crane",
+                                                      "skipped: " + bad["skipped"].toString().toStdString()}));
+
+    // With the flag the plain stems come back and replace what is there.
+    const CliResult over = run_cli({"export-pairs", path("in"), path("out"), "--overwrite"});
+    ASSERT_EQ(over.code, 0) << over.err;
+    EXPECT_EQ(stems(over)[0], "1a2b");
+    EXPECT_EQ(stems(over)[1], "Big Crane");
+    EXPECT_EQ(stems(over)[2], "big crane (2)");
+    EXPECT_EQ(read_all(path("out/1a2b.txd")), std::string(dict.begin(), dict.end()));
+}
+
+TEST_F(CliExport, NeverReplacesTheFolderOwnFiles) {
+    // Exporting into the folder itself: 1a2b.dff would land on its own source.
+    const CliResult r = run_cli({"export-pairs", path("in"), path("in"), "--overwrite"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(stems(r)[0], "1a2b (2)");
+    EXPECT_EQ(read_all(path("in/1a2b.dff")), std::string(plain.begin(), plain.end()));
+    EXPECT_EQ(read_all(path("in/crane.txd")), std::string(dict.begin(), dict.end()));
+}
+
+TEST_F(CliExport, AFailedDictionaryCopyTakesTheModelCopyBack) {
+    fs::create_directories(path("out/Big Crane.txd"));  // a folder no file copy can replace
+    const CliResult r = run_cli({"export-pairs", path("in"), path("out"), "--overwrite"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const QJsonObject a = parse(r.lines().at(1));
+    EXPECT_EQ(a["model"].toString(), "a.dff");
+    EXPECT_TRUE(a["skipped"].toString().startsWith("copy failed: ")) << r.lines()[1];
+    EXPECT_FALSE(fs::exists(path("out/Big Crane.dff")));
+    EXPECT_EQ(stems(r)[2], "big crane (2)");
+}
+
+TEST_F(CliExport, FolderWithoutDictionariesSkipsEveryModel) {
+    write("solo/x.dff", crane);
+    const CliResult r = run_cli({"export-pairs", path("solo"), path("solo-out")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.lines(), std::vector<std::string>{R"({"model":"x.dff","skipped":"no dictionary"})"});
+    EXPECT_TRUE(fs::is_directory(path("solo-out")));
+    EXPECT_TRUE(fs::is_empty(path("solo-out")));
+}
+
+}  // namespace
