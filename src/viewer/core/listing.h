@@ -15,13 +15,20 @@ struct FolderListing {
     std::vector<std::string> txds;
 };
 
+#ifdef _WIN32
+inline constexpr const char* PATH_SEPARATORS = "/\\";
+#else
+inline constexpr const char* PATH_SEPARATORS = "/";
+#endif
+// The final component of a path (the whole text when it has no separator).
+std::string path_file_name(const std::string& path);
 // Makes a path absolute (against the working directory) and removes ".", ".." and doubled
 // separators, without touching the file system beyond asking for the working directory.
 std::string absolute_clean_path(const std::string& path);
 // Entries directly in `folder` whose names end in ".dff" / ".txd" in any letter case, dot-files
 // left out, kind not checked. `folder` is taken literally, never as a pattern.
 FolderListing list_folder(const std::string& folder);
-// The last two pieces of the path, trailing separators removed.
+// The last two pieces of the path, trailing separators removed ("/" for the root itself).
 std::string title_tail(const std::string& path);
 // "1,234,567" whatever the locale.
 std::string group_thousands(std::uint64_t n);
