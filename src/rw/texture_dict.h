@@ -27,6 +27,8 @@ inline constexpr std::uint64_t TXD_PIXEL_BUDGET = std::uint64_t(1) << 30;
 
 class TextureDict {
 public:
+    // An empty dictionary, for code that fills the fields itself.
+    TextureDict() = default;
     explicit TextureDict(std::string path);
     TextureDict(std::string path, Bytes data);
 

@@ -60,6 +60,9 @@ public:
     bool is_ready() const { return _ready; }
     const std::vector<DrawBatch>& batches() const { return _batches; }
     std::size_t texture_count() const { return _textures.size(); }
+    const std::map<std::string, GLuint>& textures() const { return _textures; }
+    // The info log of a shading program that failed to build; empty otherwise.
+    const std::string& program_error() const { return _program_error; }
 
 protected:
     void initializeGL() override;
@@ -72,6 +75,8 @@ protected:
 private:
     void _clear_gl();
     void _rebuild();
+    // Drops every GPU object and the program while their context is still alive.
+    void _release_gl();
 
     std::vector<DrawBatch> _batches;
     std::map<std::string, GLuint> _textures;
@@ -79,6 +84,8 @@ private:
     bool _ready = false;
     bool _pending = false;
     std::optional<QPointF> _last;
+    bool _functions = false;  // the 3.3 core entry points are resolved for the current context
+    std::string _program_error;
 };
 
 }  // namespace kolvane

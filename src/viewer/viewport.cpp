@@ -1,0 +1,411 @@
+#include "viewer/viewport.h"
+
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QWheelEvent>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "rw/text.h"
+#include "theme/constants.h"
+
+namespace kolvane {
+
+namespace {
+
+// The uploads below hand matrices over as 16 consecutive floats.
+static_assert(sizeof(Mat4) == 16 * sizeof(float));
+
+constexpr const char* VERTEX_SOURCE = R"(#version 330 core
+layout(location = 0) in vec3 a_pos;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec2 a_uv;
+uniform mat4 u_mvp;
+uniform mat4 u_model;
+out vec3 v_normal;
+out vec2 v_uv;
+void main() {
+    gl_Position = u_mvp * vec4(a_pos, 1.0);
+    v_normal = mat3(u_model) * a_normal;
+    v_uv = a_uv;
+}
+)";
+
+// The light is fixed in world space and lights both faces alike. A zero normal (stored so in a
+// model) has no direction to light: it is drawn at full light rather than with whatever
+// normalising zero happens to give on the driver at hand.
+constexpr const char* FRAGMENT_SOURCE = R"(#version 330 core
+in vec3 v_normal;
+in vec2 v_uv;
+uniform sampler2D u_tex;
+uniform int u_has_tex;
+uniform vec4 u_colour;
+uniform int u_wire;
+out vec4 frag;
+void main() {
+    if (u_wire == 1) {
+        frag = vec4(0.1, 0.1, 0.12, 1.0);
+        return;
+    }
+    vec4 base = u_colour;
+    if (u_has_tex == 1) {
+        vec4 texel = texture(u_tex, v_uv);
+        if (texel.a < 0.15) discard;
+        base = texel;
+    }
+    float d = 1.0;
+    if (dot(v_normal, v_normal) > 0.0) {
+        vec3 n = normalize(v_normal);
+        vec3 l = normalize(vec3(0.4, 0.7, 0.55));
+        d = abs(dot(n, l)) * 0.55 + 0.45;
+    }
+    frag = vec4(base.rgb * d, base.a);
+}
+)";
+
+constexpr int FLOATS_PER_VERTEX = 8;
+
+GLuint compile_stage(QOpenGLFunctions_3_3_Core& gl, GLenum kind, const char* source) {
+    GLuint shader = gl.glCreateShader(kind);
+    gl.glShaderSource(shader, 1, &source, nullptr);
+    gl.glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        GLint length = 0;
+        gl.glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+        std::string log(std::size_t(std::max(length, 1)), '\0');
+        gl.glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
+        gl.glDeleteShader(shader);
+        log.resize(std::strlen(log.c_str()));
+        throw std::runtime_error(log);
+    }
+    return shader;
+}
+
+// Position, normal and texture coordinates of one triangle corner, appended to `out`.
+void put_vertex(std::vector<float>& out, const rw::Vec3f& p, const rw::Vec3f& n, const rw::Vec2f& uv) {
+    out.insert(out.end(), {p[0], p[1], p[2], n[0], n[1], n[2], uv[0], uv[1]});
+}
+
+rw::Vec3f flat_normal(const rw::Vec3f& p0, const rw::Vec3f& p1, const rw::Vec3f& p2) {
+    const float ax = p1[0] - p0[0], ay = p1[1] - p0[1], az = p1[2] - p0[2];
+    const float bx = p2[0] - p0[0], by = p2[1] - p0[1], bz = p2[2] - p0[2];
+    const float nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
+    const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    if (!(length > 1e-9f)) return {0, 0, 0};
+    return {nx / length, ny / length, nz / length};
+}
+
+}  // namespace
+
+GLuint compile_program(QOpenGLFunctions_3_3_Core& gl) {
+    GLuint program = gl.glCreateProgram();
+    GLuint vertex = 0;
+    GLuint fragment = 0;
+    try {
+        vertex = compile_stage(gl, GL_VERTEX_SHADER, VERTEX_SOURCE);
+        fragment = compile_stage(gl, GL_FRAGMENT_SHADER, FRAGMENT_SOURCE);
+    } catch (...) {
+        if (vertex) gl.glDeleteShader(vertex);
+        gl.glDeleteProgram(program);
+        throw;
+    }
+    gl.glAttachShader(program, vertex);
+    gl.glAttachShader(program, fragment);
+    gl.glLinkProgram(program);
+    gl.glDeleteShader(vertex);
+    gl.glDeleteShader(fragment);
+    GLint ok = GL_FALSE;
+    gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        GLint length = 0;
+        gl.glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+        std::string log(std::size_t(std::max(length, 1)), '\0');
+        gl.glGetProgramInfoLog(program, GLsizei(log.size()), nullptr, log.data());
+        gl.glDeleteProgram(program);
+        log.resize(std::strlen(log.c_str()));
+        throw std::runtime_error(log);
+    }
+    return program;
+}
+
+Viewport::Viewport(QWidget* parent) : QOpenGLWidget(parent) {
+    for (std::size_t i = 0; i < clear_colour.size(); ++i) clear_colour[i] = float(theme::VIEWPORT_CLEAR[i]);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+Viewport::~Viewport() {
+    // The base class destroys the context after this body has run; the GPU objects must go
+    // while the names still mean something, and the signal must not reach a half-destroyed
+    // object.
+    if (QOpenGLContext* ctx = context()) disconnect(ctx, nullptr, this, nullptr);
+    _release_gl();
+}
+
+Mat3 Viewport::_rot3() const { return up_axis_rotation(up_axis); }
+
+Mat4 Viewport::model_matrix() const { return kolvane::model_matrix(up_axis); }
+
+void Viewport::set_background_rgb(int red, int green, int blue) {
+    clear_colour = {std::clamp(red, 0, 255) / 255.0f, std::clamp(green, 0, 255) / 255.0f,
+                    std::clamp(blue, 0, 255) / 255.0f, 1.0f};
+    if (_ready) {
+        makeCurrent();
+        glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
+        doneCurrent();
+    }
+    update();
+}
+
+void Viewport::show_model(ModelPtr new_model, TextureDictPtr new_texdict) {
+    model = std::move(new_model);
+    texdict = std::move(new_texdict);
+    if (_ready) {
+        makeCurrent();
+        _rebuild();
+        doneCurrent();
+    } else {
+        _pending = true;
+    }
+    update();
+}
+
+void Viewport::set_up_axis(const std::string& axis) {
+    up_axis = axis;
+    frame_model();
+}
+
+void Viewport::set_view(const std::string& name) {
+    const auto angles = named_view(name);
+    if (!angles) return;
+    camera.yaw = angles->yaw;
+    camera.pitch = angles->pitch;
+    update();
+}
+
+void Viewport::frame_model() {
+    if (!model) return;
+    frame_camera(camera, model->bounds(), up_axis);
+    update();
+}
+
+std::string Viewport::guess_up_axis() const {
+    if (!model) return "Z";
+    return kolvane::guess_up_axis(model->bounds());
+}
+
+void Viewport::initializeGL() {
+    // A context that cannot give 3.3 core entry points leaves every call below unbound: the
+    // view then only clears through the base functions every context has.
+    _functions = initializeOpenGLFunctions();
+    if (!_functions) return;
+    // Qt recreates the context when the widget moves to another window; names from the old
+    // one must be dropped with it, and the next initializeGL builds the pair again.
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &Viewport::_release_gl,
+            Qt::UniqueConnection);
+    glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
+    glEnable(GL_DEPTH_TEST);
+    try {
+        _program = compile_program(*this);
+    } catch (const std::exception& e) {
+        // Not ready for good: the rest of the program keeps working without a 3D view.
+        _program_error = e.what();
+        return;
+    }
+    _ready = true;
+    if (_pending) {
+        _pending = false;
+        _rebuild();
+    }
+}
+
+void Viewport::_release_gl() {
+    if (!_functions) return;
+    makeCurrent();
+    _clear_gl();
+    if (_program) glDeleteProgram(*_program);
+    _program.reset();
+    doneCurrent();
+    _functions = false;
+    // Whatever is on show is built again if a new context comes.
+    _pending = _pending || _ready;
+    _ready = false;
+}
+
+void Viewport::_clear_gl() {
+    for (const DrawBatch& batch : _batches) {
+        glDeleteVertexArrays(1, &batch.vao);
+        glDeleteBuffers(1, &batch.vbo);
+    }
+    _batches.clear();
+    if (!_textures.empty()) {
+        std::vector<GLuint> names;
+        names.reserve(_textures.size());
+        for (const auto& entry : _textures) names.push_back(entry.second);
+        glDeleteTextures(GLsizei(names.size()), names.data());
+    }
+    _textures.clear();
+}
+
+void Viewport::_rebuild() {
+    _clear_gl();
+    if (!model || !model->error.empty()) return;
+
+    if (texdict && texdict->error.empty()) {
+        // RGBA rows are tightly packed whatever the width.
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        for (const rw::Texture& texture : texdict->textures) {
+            // A record whose bytes do not cover its size would let GL read past them.
+            if (texture.width <= 0 || texture.height <= 0 ||
+                texture.rgba.size() / 4 / std::size_t(texture.width) < std::size_t(texture.height))
+                continue;
+            GLuint name = 0;
+            glGenTextures(1, &name);
+            glBindTexture(GL_TEXTURE_2D, name);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, texture.width, texture.height, 0, GL_RGBA,
+                         GL_UNSIGNED_BYTE, texture.rgba.data());
+            auto [it, inserted] = _textures.try_emplace(rw::latin1_lower(texture.name), name);
+            if (!inserted) {
+                glDeleteTextures(1, &it->second);
+                it->second = name;
+            }
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+
+    std::vector<float> data;
+    for (const rw::Geometry& geometry : model->geometries) {
+        const std::size_t vertex_count = geometry.vertices.size();
+        if (vertex_count == 0 || geometry.triangles.empty()) continue;
+        const bool use_normals = geometry.normals.size() == vertex_count;
+        const bool use_uvs = geometry.uvs.size() == vertex_count;
+
+        // Groups in the order their material ids first appear among the kept triangles. Ids come
+        // from the file, so a model may use thousands: look groups up by hash, not by scanning.
+        std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> groups;
+        std::unordered_map<std::uint32_t, std::size_t> group_of;
+        for (const rw::Triangle& t : geometry.triangles) {
+            if (t[0] >= vertex_count || t[1] >= vertex_count || t[2] >= vertex_count) continue;
+            auto [slot, added] = group_of.try_emplace(t[3], groups.size());
+            if (added) groups.emplace_back(t[3], std::vector<std::uint32_t>{});
+            auto& indices = groups[slot->second].second;
+            indices.insert(indices.end(), {t[0], t[1], t[2]});
+        }
+
+        for (const auto& [material_id, indices] : groups) {
+            if (indices.size() > std::size_t(INT_MAX)) continue;  // more than one draw call can take
+            data.clear();
+            data.reserve(indices.size() * FLOATS_PER_VERTEX);
+            for (std::size_t i = 0; i < indices.size(); i += 3) {
+                const std::uint32_t corner[3] = {indices[i], indices[i + 1], indices[i + 2]};
+                rw::Vec3f flat{0, 0, 0};
+                if (!use_normals)
+                    flat = flat_normal(geometry.vertices[corner[0]], geometry.vertices[corner[1]],
+                                       geometry.vertices[corner[2]]);
+                for (std::uint32_t index : corner)
+                    put_vertex(data, geometry.vertices[index], use_normals ? geometry.normals[index] : flat,
+                               use_uvs ? geometry.uvs[index] : rw::Vec2f{0, 0});
+            }
+
+            DrawBatch batch;
+            glGenVertexArrays(1, &batch.vao);
+            glGenBuffers(1, &batch.vbo);
+            glBindVertexArray(batch.vao);
+            glBindBuffer(GL_ARRAY_BUFFER, batch.vbo);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
+            constexpr GLsizei stride = FLOATS_PER_VERTEX * sizeof(float);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(0));
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(12));
+            glEnableVertexAttribArray(2);
+            glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(24));
+            glBindVertexArray(0);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+            batch.count = GLsizei(indices.size());
+            if (material_id < geometry.materials.size()) {
+                const rw::Material& material = geometry.materials[material_id];
+                if (!material.texture.empty()) batch.tex_name = rw::latin1_lower(material.texture);
+                for (std::size_t c = 0; c < 4; ++c) batch.colour[c] = material.colour[c] / 255.0f;
+            }
+            _batches.push_back(std::move(batch));
+        }
+    }
+}
+
+void Viewport::paintGL() {
+    if (!_functions) {
+        // Entry points of 3.3 are missing; the base functions still clear to the background.
+        QOpenGLFunctions* base = context()->functions();
+        base->glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
+        base->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        return;
+    }
+    glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (_batches.empty() || !_program) return;
+
+    const FrameMatrices m = frame_matrices(camera, up_axis, width(), height());
+    const GLuint program = *_program;
+    glUseProgram(program);
+    glUniformMatrix4fv(glGetUniformLocation(program, "u_mvp"), 1, GL_TRUE, &m.mvp[0][0]);
+    glUniformMatrix4fv(glGetUniformLocation(program, "u_model"), 1, GL_TRUE, &m.model[0][0]);
+    const GLint has_tex = glGetUniformLocation(program, "u_has_tex");
+    const GLint colour = glGetUniformLocation(program, "u_colour");
+    const GLint wire = glGetUniformLocation(program, "u_wire");
+    glUniform1i(glGetUniformLocation(program, "u_tex"), 0);
+    glUniform1i(wire, wireframe ? 1 : 0);
+    glPolygonMode(GL_FRONT_AND_BACK, wireframe ? GL_LINE : GL_FILL);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    for (const DrawBatch& batch : _batches) {
+        const auto texture = _textures.find(batch.tex_name);
+        const bool textured = !batch.tex_name.empty() && texture != _textures.end();
+        glUniform1i(has_tex, textured ? 1 : 0);
+        glUniform4f(colour, batch.colour[0], batch.colour[1], batch.colour[2], batch.colour[3]);
+        if (textured) {
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, texture->second);
+        }
+        glBindVertexArray(batch.vao);
+        glDrawArrays(GL_TRIANGLES, 0, batch.count);
+    }
+
+    glBindVertexArray(0);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+void Viewport::mousePressEvent(QMouseEvent* event) { _last = event->position(); }
+
+void Viewport::mouseMoveEvent(QMouseEvent* event) {
+    if (!_last) return;
+    const QPointF position = event->position();
+    const QPointF d = position - *_last;
+    _last = position;
+    if (event->buttons() & Qt::LeftButton)
+        orbit_camera(camera, d.x(), d.y());
+    else if (event->buttons() & Qt::RightButton)
+        pan_camera(camera, d.x(), d.y());
+    update();
+}
+
+void Viewport::mouseReleaseEvent(QMouseEvent*) { _last.reset(); }
+
+void Viewport::wheelEvent(QWheelEvent* event) {
+    zoom_camera(camera, event->angleDelta().y());
+    update();
+}
+
+}  // namespace kolvane

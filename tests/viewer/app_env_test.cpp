@@ -1,0 +1,36 @@
+// One QApplication for the whole GUI test executable, made before the first test and torn down
+// after the last. The surface format is the one the program sets at start-up, and it must be
+// the default before the application object exists for every GL context to get it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSurfaceFormat>
+#include <memory>
+
+namespace {
+
+class AppEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        QSurfaceFormat format;
+        format.setVersion(3, 3);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        format.setDepthBufferSize(24);
+        format.setSamples(4);
+        QSurfaceFormat::setDefaultFormat(format);
+        _app = std::make_unique<QApplication>(_argc, _argv);
+    }
+    void TearDown() override { _app.reset(); }
+
+private:
+    int _argc = 1;
+    char _name[18] = "viewer_gui_tests";
+    char* _argv[2] = {_name, nullptr};
+    std::unique_ptr<QApplication> _app;
+};
+
+// gtest owns the environment; registering from a static initialiser runs before main.
+[[maybe_unused]] ::testing::Environment* const app_environment =
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+}  // namespace
