@@ -1,0 +1,69 @@
+// Writes the seed inputs of the fuzz targets: small valid DFF models and TXD dictionaries of
+// every kind the readers know, so the fuzzers start deep inside the formats.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "rw/chunk.h"
+#include "rw/model.h"
+#include "support/dff_writer.h"
+#include "support/txd_writer.h"
+
+using namespace rwtest;
+
+namespace {
+
+GeometrySpec small_geometry() {
+    GeometrySpec g;
+    g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}};
+    g.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    g.uv_sets = {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
+    g.colours = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {9, 9, 9, 9}};
+    g.triangles = {{0, 1, 2, 0}, {1, 3, 2, 0}};
+    g.materials = {{{200, 100, 50, 255}, "Wall", "wall_a", true}, {{255, 255, 255, 255}, "", "", false}};
+    return g;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds OUTPUT_DIR\n");
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::filesystem::create_directories(dir);
+    const auto put = [&](const std::string& name, const Buf& b) { write_file((dir / name).string(), b); };
+
+    put("triangle.dff", build_dff({{"body"}, {}, {small_geometry()}, {{0, 0}}}));
+    put("grid_strips.dff", build_dff(grid_model(4, 3, 2)));
+
+    GeometrySpec list = small_geometry();
+    list.bin_mesh = BinMeshSpec{false, {{0, {0, 1, 2}}, {1, {1, 3, 2}}}, {}, {}};
+    GeometrySpec native = list;
+    native.native = true;
+    GeometrySpec old = small_geometry();
+    old.library_id = 0x310;
+    GeometrySpec three_sets = small_geometry();
+    three_sets.uv_sets.push_back(three_sets.uv_sets[0]);
+    three_sets.uv_sets.push_back(three_sets.uv_sets[0]);
+    put("bin_mesh_list.dff", build_dff({{"a", "b"}, {}, {list}, {{1, 0}}}));
+    put("native.dff", build_dff({{"n"}, {}, {native}, {{0, 0}}}));
+    put("old_version.dff", build_dff({{"old"}, {}, {old}, {{0, 0}}}));
+    put("three_uv_sets.dff", build_dff({{"uv"}, {}, {three_sets}, {{0, 0}}}));
+    put("many.dff", build_dff({{"root", "", "wheel", "wheel"}, 6u, {small_geometry(), list, old},
+                               {{0, 0}, {2, 1}, {3, 2}, {1, 2}, {9, 0}}}));
+    put("uv_anim_first.dff", cat({chunk(rw::C_UVANIMDICT, chunk(rw::C_STRUCT, Buf(4))),
+                                  build_dff({{"x"}, {}, {small_geometry()}, {{0, 0}}})}));
+
+    const Buf pixels = test_pattern(8, 8, 7, true);
+    std::vector<TextureSpec> all;
+    for (const char* layout : {"DXT1", "DXT3", "DXT5", "8888", "1555", "PAL8"}) {
+        TextureSpec t = make_texture(std::string("tex_") + layout, layout, pixels, 8, 8);
+        put(std::string("one_") + layout + ".txd", build_txd({t}));
+        all.push_back(t);
+    }
+    put("all_layouts.txd", build_txd(all));
+    put("mips.txd", build_txd({make_texture("mipped", "DXT1", test_pattern(16, 16, 3, false), 16, 16, true)}));
+    return 0;
+}

@@ -1,0 +1,741 @@
+#include "rw/model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <random>
+
+#include "support/dff_writer.h"
+
+using namespace rw;
+using namespace rwtest;
+
+namespace {
+
+using Tris = std::vector<Triangle>;
+
+const std::string NOT_A_DFF = "format: not a DFF (first chunk is not a Clump)";
+
+Model parse(const Buf& b) { return Model("cache/3f9a07c2.dff", b); }
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Three vertices, one triangle, one textured material: the smallest useful geometry.
+GeometrySpec triangle_geometry() {
+    GeometrySpec g;
+    g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}};
+    g.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    g.uv_sets = {{{0, 0}, {1, 0}, {0, 1}}};
+    g.colours = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+    g.triangles = {{0, 1, 2, 0}};
+    g.materials = {{{10, 20, 30, 40}, "Brick_Wall", "brick_a", true}};
+    return g;
+}
+
+Buf dff_of(const std::vector<Buf>& geometry_chunks, const std::vector<std::string>& frames = {},
+           const std::vector<std::pair<std::uint32_t, std::uint32_t>>& atomics = {}) {
+    std::vector<Buf> children{frame_list_chunk(frames), geometry_list_chunk(geometry_chunks)};
+    for (const auto& [f, g] : atomics) children.push_back(atomic_chunk(f, g));
+    return clump_chunk(children, std::uint32_t(atomics.size()));
+}
+
+// A Geometry chunk with a Struct built from `g` and whatever other children a test wants.
+Buf geometry_with(const GeometrySpec& g, const std::vector<Buf>& children) {
+    Buf body = geometry_struct_chunk(g);
+    for (const Buf& c : children) append(body, c);
+    return chunk(C_GEOMETRY, body, g.library_id);
+}
+
+TEST(Model, ReadsEveryPartOfASimpleModel) {
+    ModelSpec spec;
+    spec.frames = {"root", "body_hi"};
+    spec.geometries = {triangle_geometry()};
+    spec.atomics = {{1, 0}};
+    const Model m = parse(build_dff(spec));
+
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(m.path, "cache/3f9a07c2.dff");
+    EXPECT_EQ(m.name, "3f9a07c2.dff");
+    EXPECT_EQ(m.frame_names, (std::vector<std::string>{"root", "body_hi"}));
+    EXPECT_EQ(m.atomic_names, std::vector<std::string>{"body_hi"});
+    ASSERT_EQ(m.geometries.size(), 1u);
+    const Geometry& g = m.geometries[0];
+    EXPECT_EQ(g.name, "body_hi");
+    EXPECT_EQ(g.vertices, (std::vector<Vec3f>{{0, 0, 0}, {1, 0, 0}, {0, 2, 0}}));
+    EXPECT_EQ(g.normals, (std::vector<Vec3f>{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}));
+    EXPECT_EQ(g.uvs, (std::vector<Vec2f>{{0, 0}, {1, 0}, {0, 1}}));
+    EXPECT_EQ(g.colours, (std::vector<Rgba8>{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}));
+    EXPECT_EQ(g.triangles, (Tris{{0, 1, 2, 0}}));
+    ASSERT_EQ(g.materials.size(), 1u);
+    EXPECT_EQ(g.materials[0].colour, (Rgba8{10, 20, 30, 40}));
+    EXPECT_EQ(g.materials[0].texture, "Brick_Wall");  // neither trimmed nor lower-cased
+    EXPECT_EQ(g.materials[0].mask, "brick_a");
+    EXPECT_EQ(m.stats(), (Stats{1, 3, 1, 1}));
+}
+
+TEST(Model, RootMustBeAReadableClump) {
+    const Buf good = build_dff({{"f"}, {}, {triangle_geometry()}, {{0, 0}}});
+    const Buf uv_dict = chunk(C_UVANIMDICT, cat({chunk(C_STRUCT, Buf(4))}));
+    const struct {
+        const char* name;
+        Buf in;
+        std::string error;
+    } cases[] = {
+        {"empty file", Buf{}, NOT_A_DFF},
+        {"11 bytes", Buf(11), NOT_A_DFF},
+        {"a texture dictionary", chunk(C_TEXDICTIONARY, chunk(C_STRUCT, Buf(4))), NOT_A_DFF},
+        {"Clump cut short", truncate(good, good.size() - 1), NOT_A_DFF},
+        {"Clump after some other chunk", cat({chunk(C_STRUCT, Buf(4)), good}), NOT_A_DFF},
+        // UV Animation Dictionaries may precede the Clump; they are stepped over.
+        {"UV animation dictionary then Clump", cat({uv_dict, good}), ""},
+        {"two UV animation dictionaries then Clump", cat({uv_dict, uv_dict, good}), ""},
+        {"UV animation dictionary alone", uv_dict, NOT_A_DFF},
+        {"UV animation dictionary then a cut Clump", cat({uv_dict, truncate(good, 40)}), NOT_A_DFF},
+        {"UV animation dictionary then a dictionary",
+         cat({uv_dict, chunk(C_TEXDICTIONARY, chunk(C_STRUCT, Buf(4)))}), NOT_A_DFF},
+        {"UV animation dictionary running past the end", cat({header(C_UVANIMDICT, 1000), good}), NOT_A_DFF},
+        {"Clump then trailing bytes", cat({good, Buf(7, 0xEE)}), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Model m = parse(c.in);
+        EXPECT_EQ(m.error, c.error);
+        EXPECT_EQ(m.geometries.size(), c.error.empty() ? 1u : 0u);
+        if (c.error.empty()) {
+            EXPECT_EQ(m.atomic_names, std::vector<std::string>{"f"});
+        }
+    }
+}
+
+TEST(Model, EveryCutOfAModelIsNotADff) {
+    const Buf good = build_dff({{"f"}, {}, {triangle_geometry()}, {{0, 0}}});
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        SCOPED_TRACE(n);
+        const Model m = parse(truncate(good, n));
+        EXPECT_EQ(m.error, NOT_A_DFF);
+        EXPECT_TRUE(m.geometries.empty() && m.frame_names.empty() && m.atomic_names.empty());
+    }
+}
+
+// A cut whose Clump header is mended to end at the cut: the inner chunks are then damaged in
+// every possible place, and the reader must come back with a model or one error line.
+TEST(Model, CutsInsideAMendedClumpNeverCrash) {
+    ModelSpec spec = grid_model(3, 2, 2);
+    spec.geometries.push_back(triangle_geometry());
+    spec.frames.push_back("second");
+    spec.atomics.push_back({1, 1});
+    const Buf good = build_dff(spec);
+    for (std::size_t n = 12; n < good.size(); ++n) {
+        SCOPED_TRACE(n);
+        Buf cut = truncate(good, n);
+        const std::uint32_t size = std::uint32_t(n - 12);
+        for (int i = 0; i < 4; ++i) cut[4 + i] = std::uint8_t(size >> (8 * i));
+        Model m;
+        ASSERT_NO_THROW(m = parse(cut));
+        if (!m.error.empty()) {
+            EXPECT_TRUE(starts_with(m.error, "format: ") || starts_with(m.error, "truncated: ")) << m.error;
+            EXPECT_EQ(m.error.find('\n'), std::string::npos);
+            EXPECT_TRUE(m.atomic_names.empty());
+        }
+    }
+}
+
+TEST(Model, RandomDamageNeverCrashes) {
+    const Buf good = build_dff(grid_model(4, 3, 2));
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 3000; ++round) {
+        Buf b = good;
+        const int flips = 1 + int(rng() % 8);
+        for (int i = 0; i < flips; ++i) {
+            const std::size_t at = rng() % b.size();
+            // Mostly small changes, sometimes a whole word of 0xFF, the classic huge count.
+            if (rng() % 4 == 0 && at + 4 <= b.size())
+                for (int k = 0; k < 4; ++k) b[at + k] = 0xFF;
+            else
+                b[at] = std::uint8_t(rng());
+        }
+        Model m;
+        ASSERT_NO_THROW(m = parse(b)) << "round " << round;
+    }
+    std::vector<std::uint8_t> noise(512);
+    for (int round = 0; round < 500; ++round) {
+        for (auto& v : noise) v = std::uint8_t(rng());
+        noise[0] = std::uint8_t(C_CLUMP);
+        noise[1] = noise[2] = noise[3] = 0;
+        ASSERT_NO_THROW(parse(noise));
+    }
+}
+
+TEST(Model, NoGeometryListFailsBeforeTheFrames) {
+    const Model m = parse(clump_chunk({frame_list_chunk({"a", "b"})}));
+    EXPECT_EQ(m.error, "format: no GeometryList");
+    EXPECT_TRUE(m.frame_names.empty());
+}
+
+TEST(Model, GeometryWithoutStructKeepsWhatCameBefore) {
+    const Buf no_struct = chunk(C_GEOMETRY, material_list_chunk({{}}));
+    const Buf b = dff_of({geometry_chunk(triangle_geometry()), no_struct, geometry_chunk(triangle_geometry())},
+                         {"a", "b"}, {{0, 0}, {1, 2}});
+    const Model m = parse(b);
+    EXPECT_EQ(m.error, "format: geometry without a Struct");
+    ASSERT_EQ(m.geometries.size(), 1u);
+    EXPECT_EQ(m.geometries[0].name, "");  // naming never ran
+    EXPECT_EQ(m.frame_names, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(m.atomic_names.empty());
+}
+
+TEST(Model, ShortReadInALaterGeometryKeepsTheEarlierOnes) {
+    GeometrySpec big = triangle_geometry();
+    big.vertex_count = 1000;  // the data hold three
+    const Model m = parse(dff_of({geometry_chunk(triangle_geometry()), geometry_chunk(big)}, {"a"}, {{0, 0}}));
+    EXPECT_TRUE(starts_with(m.error, "truncated: ")) << m.error;
+    EXPECT_EQ(m.geometries.size(), 1u);
+    EXPECT_EQ(m.frame_names, std::vector<std::string>{"a"});
+    EXPECT_TRUE(m.atomic_names.empty());
+}
+
+TEST(Model, OtherGeometryListChildrenArePassedOver) {
+    const Buf list = chunk(C_GEOMETRYLIST, cat({chunk(C_STRUCT, Buf{9, 0, 0, 0}), chunk(0x1234, Buf(8)),
+                                                geometry_chunk(triangle_geometry())}));
+    const Model m = parse(clump_chunk({list}));
+    EXPECT_EQ(m.error, "");
+    EXPECT_EQ(m.geometries.size(), 1u);
+}
+
+// Lighting floats (12 bytes) follow the 16-byte header only below version 0x34000.
+TEST(Geometry, LightingBlockFollowsTheGeometrysVersion) {
+    const struct {
+        const char* name;
+        std::uint32_t library_id;
+    } cases[] = {
+        {"old-style 0x310 (0x31000)", 0x310},
+        {"old-style 0x33F (0x33F00)", 0x33F},
+        {"old-style 0x340 (exactly 0x34000)", 0x340},
+        {"packed 0x34000", 0x1000FFFF},
+        {"San Andreas", SA_LIBRARY_ID},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeometrySpec g = triangle_geometry();
+        g.library_id = c.library_id;
+        const Model m = parse(dff_of({geometry_chunk(g)}));
+        ASSERT_EQ(m.error, "");
+        EXPECT_EQ(m.geometries[0].vertices, triangle_geometry().vertices);
+        EXPECT_EQ(m.geometries[0].triangles, (Tris{{0, 1, 2, 0}}));
+    }
+}
+
+TEST(Geometry, TheGeometryChunksVersionDecidesNotTheStructs) {
+    GeometrySpec g = triangle_geometry();
+    g.library_id = 0x310;  // Struct with the lighting block, Geometry header old-style
+    Buf geo = geometry_chunk(g);
+    // Give the Struct (at offset 12 of the Geometry chunk) a San Andreas id: still skipped.
+    for (int i = 0; i < 4; ++i) geo[20 + i] = std::uint8_t(SA_LIBRARY_ID >> (8 * i));
+    Model m = parse(dff_of({geo}));
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(m.geometries[0].vertices, g.vertices);
+
+    // And the other way round: an old Struct id under a San Andreas Geometry is not skipped.
+    g.library_id = SA_LIBRARY_ID;
+    geo = geometry_chunk(g);
+    for (int i = 0; i < 4; ++i) geo[20 + i] = std::uint8_t(0x310 >> (8 * i));
+    m = parse(dff_of({geo}));
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(m.geometries[0].vertices, g.vertices);
+}
+
+TEST(Geometry, TextureCoordinateSets) {
+    const std::vector<V2> set0{{0.5f, 0.25f}, {1, 1}, {2, 3}};
+    const std::vector<V2> other{{9, 9}, {9, 9}, {9, 9}};
+    const struct {
+        const char* name;
+        std::uint32_t format;
+        std::size_t sets_written;
+    } cases[] = {
+        {"none", GF_POSITIONS, 0},
+        {"GF_TEXTURED", GF_TEXTURED, 1},
+        {"GF_TEXTURED2", GF_TEXTURED2, 2},
+        {"both flags: two sets", GF_TEXTURED | GF_TEXTURED2, 2},
+        {"bits 16-23 = 3", 3u << 16, 3},
+        {"bits 16-23 = 1 beat GF_TEXTURED2", (1u << 16) | GF_TEXTURED2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeometrySpec g = triangle_geometry();
+        g.colours.clear();
+        g.format = c.format;
+        g.uv_sets.clear();
+        for (std::size_t s = 0; s < c.sets_written; ++s) g.uv_sets.push_back(s == 0 ? set0 : other);
+        const Model m = parse(dff_of({geometry_chunk(g)}));
+        ASSERT_EQ(m.error, "");
+        EXPECT_EQ(m.geometries[0].uvs, c.sets_written ? (std::vector<Vec2f>{{0.5f, 0.25f}, {1, 1}, {2, 3}})
+                                                      : std::vector<Vec2f>{});
+        EXPECT_EQ(m.geometries[0].triangles, (Tris{{0, 1, 2, 0}}));
+        EXPECT_EQ(m.geometries[0].vertices, g.vertices);
+    }
+}
+
+TEST(Geometry, PrelitColoursOnlyWithTheFlag) {
+    GeometrySpec g = triangle_geometry();
+    g.format = GF_POSITIONS | GF_TEXTURED;
+    g.colours.clear();
+    const Model m = parse(dff_of({geometry_chunk(g)}));
+    ASSERT_EQ(m.error, "");
+    EXPECT_TRUE(m.geometries[0].colours.empty());
+    EXPECT_EQ(m.geometries[0].uvs, (std::vector<Vec2f>{{0, 0}, {1, 0}, {0, 1}}));
+    EXPECT_EQ(m.geometries[0].triangles, (Tris{{0, 1, 2, 0}}));
+}
+
+TEST(Geometry, TriangleWordsAreStoredAsBAMaterialC) {
+    Buf st;
+    for (std::uint32_t v : {0u, 1u, 10u, 1u}) put32(st, v);  // format, T, V, morph targets
+    for (std::uint16_t w : {5, 7, 2, 9}) put16(st, w);
+    append(st, Buf(16));  // bounding sphere
+    put32(st, 0);
+    put32(st, 0);
+    const Model m = parse(dff_of({chunk(C_GEOMETRY, chunk(C_STRUCT, st))}));
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(m.geometries[0].triangles, (Tris{{7, 5, 9, 2}}));
+    EXPECT_TRUE(m.geometries[0].vertices.empty());
+    EXPECT_TRUE(m.geometries[0].materials.empty());
+}
+
+TEST(Geometry, PositionsAndNormalsFollowTheirOwnWords) {
+    for (int mask = 0; mask < 4; ++mask) {
+        SCOPED_TRACE(mask);
+        GeometrySpec g = triangle_geometry();
+        if (!(mask & 1)) g.vertices.clear();
+        if (!(mask & 2)) g.normals.clear();
+        g.vertex_count = 3;
+        const Model m = parse(dff_of({geometry_chunk(g)}));
+        ASSERT_EQ(m.error, "");
+        EXPECT_EQ(m.geometries[0].vertices.size(), (mask & 1) ? 3u : 0u);
+        EXPECT_EQ(m.geometries[0].normals, g.normals);
+    }
+}
+
+TEST(Geometry, NativeStructHoldsOnlyPositionsAndNormals) {
+    GeometrySpec g = triangle_geometry();
+    g.native = true;
+    Model m = parse(dff_of({geometry_chunk(g)}));
+    ASSERT_EQ(m.error, "");
+    const Geometry& geo = m.geometries[0];
+    EXPECT_EQ(geo.vertices, g.vertices);
+    EXPECT_EQ(geo.normals, g.normals);
+    EXPECT_TRUE(geo.colours.empty() && geo.uvs.empty() && geo.triangles.empty());
+
+    // A readable Bin Mesh still supplies the triangles.
+    g.bin_mesh = BinMeshSpec{false, {{0, {2, 1, 0}}}, {}, {}};
+    m = parse(dff_of({geometry_chunk(g)}));
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(m.geometries[0].triangles, (Tris{{2, 1, 0, 0}}));
+}
+
+TEST(Geometry, StructShorterThanItsCountsReadsOnIntoTheFollowingBytes) {
+    // The counts, not the Struct's size, drive the reads: a Struct cut after its header is read
+    // on into the Material List that follows, and the rest of the model is still there.
+    GeometrySpec g;
+    g.format = 0;
+    g.vertex_count = 0;
+    Buf st;
+    for (std::uint32_t v : {0u, 0u, 0u, 1u}) put32(st, v);
+    const Buf tail = cat({Buf(16), Buf(8)});  // sphere and both has-words, outside the Struct
+    const Buf geo = chunk(C_GEOMETRY, cat({chunk(C_STRUCT, st), chunk(0x77, tail)}));
+    const Model m = parse(dff_of({geo}));
+    EXPECT_EQ(m.error, "");
+    EXPECT_EQ(m.geometries.size(), 1u);
+}
+
+struct BinCase {
+    const char* name;
+    std::uint32_t format_flags;  // GF_TRISTRIP or 0
+    BinMeshSpec bin;
+    Tris want;  // empty: the Struct's list stays
+};
+
+TEST(BinMesh, SplitRules) {
+    const Tris struct_list{{0, 1, 2, 0}};
+    const BinCase cases[] = {
+        {"strip 0..4", 0, {true, {{1, {0, 1, 2, 3, 4}}}, {}, {}}, {{0, 1, 2, 1}, {1, 3, 2, 1}, {2, 3, 4, 1}}},
+        {"strip with degenerate triples keeps parity", 0, {true, {{1, {0, 1, 1, 2, 3}}}, {}, {}}, {{1, 2, 3, 1}}},
+        {"geometry's strip flag wins over a list flag", GF_TRISTRIP, {false, {{1, {0, 1, 2, 3}}}, {}, {}},
+         {{0, 1, 2, 1}, {1, 3, 2, 1}}},
+        {"list of 7 indices", 0, {false, {{2, {0, 1, 2, 3, 4, 5, 6}}}, {}, {}}, {{0, 1, 2, 2}, {3, 4, 5, 2}}},
+        {"meshes in file order", 0, {false, {{3, {4, 5, 6}}, {1, {0, 1, 2}}}, {}, {}}, {{4, 5, 6, 3}, {0, 1, 2, 1}}},
+        {"short mesh emits nothing, others count", 0, {true, {{0, {1, 2}}, {1, {0, 1, 2}}}, {}, {}},
+         {{0, 1, 2, 1}}},
+        {"material index beyond the list is kept", 0, {false, {{99, {0, 1, 2}}}, {}, {}}, {{0, 1, 2, 99}}},
+        {"second mesh holds an index equal to V", 0, {false, {{1, {0, 1, 2}}, {2, {3, 4, 8}}}, {}, {}}, {}},
+        {"every mesh shorter than three", 0, {false, {{1, {0, 1}}, {2, {3, 4}}}, {}, {}}, {}},
+        {"every strip triple degenerate", 0, {true, {{1, {0, 0, 1, 1}}}, {}, {}}, {}},
+        {"mesh count 0", 0, {false, {{1, {0, 1, 2}}}, 0u, {}}, {}},
+        {"total 0", 0, {false, {{1, {0, 1, 2}}}, {}, 0u}, {}},
+        {"mesh header past the chunk", 0, {false, {{1, {0, 1, 2}}}, 2u, {}}, {}},
+        {"mesh count 0xFFFFFFFF", 0, {false, {{1, {0, 1, 2}}}, 0xFFFFFFFFu, {}}, {}},
+        {"no meshes at all", 0, {false, {}, 1u, 3u}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeometrySpec g = triangle_geometry();
+        g.vertices.resize(8);  // V = 8
+        g.normals.clear();
+        g.uv_sets.clear();
+        g.colours.clear();
+        g.format = GF_POSITIONS | c.format_flags;
+        g.bin_mesh = c.bin;
+        const Model m = parse(dff_of({geometry_chunk(g)}));
+        ASSERT_EQ(m.error, "");
+        EXPECT_EQ(m.geometries[0].triangles, c.want.empty() ? struct_list : c.want);
+    }
+}
+
+TEST(BinMesh, DamagedPiecesAbandonTheSplit) {
+    GeometrySpec g = triangle_geometry();
+    const Buf st = geometry_struct_chunk(g);
+    const Buf good_plg = bin_mesh_chunk({false, {{1, {2, 1, 0}}}, {}, {}});
+    Buf long_list = good_plg;  // first mesh claims 0xFFFFFFFF indices
+    for (int i = 0; i < 4; ++i) long_list[12 + 12 + i] = 0xFF;
+    Buf just_over = good_plg;  // one index more than the chunk holds
+    just_over[24] = 4;
+    const struct {
+        const char* name;
+        std::vector<Buf> children;
+        Tris want;
+    } cases[] = {
+        {"readable", {chunk(C_EXTENSION, good_plg)}, {{2, 1, 0, 1}}},
+        {"no Extension", {}, {{0, 1, 2, 0}}},
+        {"Extension without a Bin Mesh", {chunk(C_EXTENSION, chunk(0x253F2F3, Buf(8)))}, {{0, 1, 2, 0}}},
+        {"Bin Mesh in a second Extension", {chunk(C_EXTENSION, {}), chunk(C_EXTENSION, good_plg)}, {{0, 1, 2, 0}}},
+        {"Bin Mesh after another plug-in", {chunk(C_EXTENSION, cat({chunk(0x116, Buf(4)), good_plg}))}, {{2, 1, 0, 1}}},
+        {"index count 0xFFFFFFFF", {chunk(C_EXTENSION, long_list)}, {{0, 1, 2, 0}}},
+        {"index list one past the chunk", {chunk(C_EXTENSION, just_over)}, {{0, 1, 2, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Model m = parse(dff_of({geometry_with(g, c.children)}));
+        ASSERT_EQ(m.error, "");
+        EXPECT_EQ(m.geometries[0].triangles, c.want);
+    }
+}
+
+TEST(BinMesh, VertexCountComesFromTheHeaderEvenWithoutPositions) {
+    GeometrySpec g;
+    g.format = 0;
+    g.vertex_count = 3;  // no positions stored, but V is 3
+    g.bin_mesh = BinMeshSpec{false, {{0, {0, 1, 2}}}, {}, {}};
+    Model m = parse(dff_of({geometry_chunk(g)}));
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(m.geometries[0].triangles, (Tris{{0, 1, 2, 0}}));
+
+    g.vertex_count = 2;
+    m = parse(dff_of({geometry_chunk(g)}));
+    ASSERT_EQ(m.error, "");
+    EXPECT_TRUE(m.geometries[0].triangles.empty());
+}
+
+TEST(BinMesh, HeaderAtTheEndOfTheFileIsAShortRead) {
+    // The Bin Mesh is the last thing in the file and holds only 4 bytes.
+    GeometrySpec g = triangle_geometry();
+    const Buf geo = geometry_with(g, {chunk(C_EXTENSION, chunk(C_BINMESHPLG, Buf(4, 1)))});
+    const Buf b = clump_chunk({geometry_list_chunk({geo})});
+    const Model m = parse(b);
+    EXPECT_TRUE(starts_with(m.error, "truncated: ")) << m.error;
+    EXPECT_TRUE(m.geometries.empty());
+}
+
+TEST(Materials, ChunksPresentInOrder) {
+    const Buf no_struct = chunk(C_MATERIAL, chunk(C_TEXTURE, string_chunk("lonely")));
+    const Buf three_strings =
+        chunk(C_MATERIAL, chunk(C_TEXTURE, cat({string_chunk("one"), chunk(0x99, {}), string_chunk("two"),
+                                                 string_chunk("three")})));
+    const Buf one_string = chunk(C_MATERIAL, chunk(C_TEXTURE, string_chunk(" Spaced \xC9")));
+    // The list's Struct claims 7 materials and an unknown chunk sits between them.
+    Buf list_struct;
+    put32(list_struct, 7);
+    const Buf list = chunk(C_MATERIALLIST, cat({chunk(C_STRUCT, list_struct), material_chunk({{1, 2, 3, 4}, "", "", false}),
+                                                no_struct, chunk(0x1234, Buf(4)), three_strings, one_string}));
+    const Model m = parse(dff_of({geometry_with(triangle_geometry(), {list})}));
+    ASSERT_EQ(m.error, "");
+    const auto& mats = m.geometries[0].materials;
+    ASSERT_EQ(mats.size(), 4u);
+    EXPECT_EQ(mats[0].colour, (Rgba8{1, 2, 3, 4}));
+    EXPECT_EQ(mats[0].texture, "");
+    EXPECT_EQ(mats[1].colour, (Rgba8{255, 255, 255, 255}));
+    EXPECT_EQ(mats[1].texture, "lonely");
+    EXPECT_EQ(mats[1].mask, "");
+    EXPECT_EQ(mats[2].texture, "one");
+    EXPECT_EQ(mats[2].mask, "two");
+    EXPECT_EQ(mats[3].texture, " Spaced \xC9");
+}
+
+TEST(Materials, ColourAtTheEndOfTheFileIsAShortRead) {
+    const Buf list = chunk(C_MATERIALLIST, chunk(C_MATERIAL, chunk(C_STRUCT, Buf(5))));
+    const Buf b = clump_chunk({geometry_list_chunk({geometry_with(triangle_geometry(), {list})})});
+    const Model m = parse(b);
+    EXPECT_TRUE(starts_with(m.error, "truncated: ")) << m.error;
+}
+
+TEST(FrameNames, CountsExtensionsAndTrims) {
+    const auto ext = [](const std::string& name) {
+        return chunk(C_EXTENSION, chunk(C_NODENAMEPLG, Buf(name.begin(), name.end())));
+    };
+    const auto frame_list = [](std::uint32_t count, const std::vector<Buf>& children) {
+        Buf st;
+        put32(st, count);
+        Buf body = chunk(C_STRUCT, st);
+        for (const Buf& c : children) append(body, c);
+        return chunk(C_FRAMELIST, body);
+    };
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* name;
+        Buf list;
+        Names want;
+    } cases[] = {
+        {"3 frames, 5 Extensions", frame_list(3, {ext("a"), ext("b"), ext("c"), ext("d"), ext("e")}), {"a", "b", "c"}},
+        {"5 frames, 2 Extensions", frame_list(5, {ext("a"), ext("b")}), {"a", "b", "", "", ""}},
+        {"blanks and tab trimmed, blanks only empty", frame_list(2, {ext("  wheel_lf\t"), ext("   ")}), {"wheel_lf", ""}},
+        {"unnamed Extension still takes its frame", frame_list(2, {chunk(C_EXTENSION, {}), ext("b")}), {"", "b"}},
+        {"other children do not count", frame_list(2, {chunk(0x99, Buf(4)), ext("a"), chunk(C_STRUCT, {}), ext("b")}),
+         {"a", "b"}},
+        {"name cut at a zero byte", frame_list(1, {chunk(C_EXTENSION, chunk(C_NODENAMEPLG, Buf{'x', 0, 'y'}))}), {"x"}},
+        {"damaged Extension ends the walk", frame_list(3, {ext("a"), header(C_EXTENSION, 999)}), {"a", "", ""}},
+        {"Struct shorter than 4 bytes", chunk(C_FRAMELIST, cat({chunk(C_STRUCT, Buf(3)), ext("a")})), {}},
+        {"no Struct", chunk(C_FRAMELIST, ext("a")), {}},
+        {"count 0", frame_list(0, {ext("a")}), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Model m = parse(clump_chunk({c.list, geometry_list_chunk({})}));
+        EXPECT_EQ(m.error, "");
+        EXPECT_EQ(m.frame_names, c.want);
+    }
+    const Model none = parse(clump_chunk({geometry_list_chunk({})}));
+    EXPECT_EQ(none.error, "");
+    EXPECT_TRUE(none.frame_names.empty());
+}
+
+TEST(Atomics, NameGeometriesFromTheirFrames) {
+    ModelSpec spec;
+    spec.frames = {"body", "", "wheel", "wheel"};
+    spec.geometries = {triangle_geometry(), triangle_geometry(), triangle_geometry(), triangle_geometry()};
+    spec.atomics = {
+        {0, 0},   // body
+        {9, 2},   // frame beyond the names: "Geometry 2", nothing recorded
+        {1, 1},   // frame with an empty name: "Geometry 1"
+        {2, 3},   // wheel
+        {3, 3},   // wheel again, same geometry: overwrites with the same name, recorded twice
+        {0, 7},   // geometry beyond the list: passed over
+    };
+    Buf b = build_dff(spec);
+    const Model m = parse(b);
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(m.geometries[0].name, "body");
+    EXPECT_EQ(m.geometries[1].name, "Geometry 1");
+    EXPECT_EQ(m.geometries[2].name, "Geometry 2");
+    EXPECT_EQ(m.geometries[3].name, "wheel");
+    EXPECT_EQ(m.atomic_names, (std::vector<std::string>{"body", "wheel", "wheel"}));
+    EXPECT_EQ(m.display_names(), (std::vector<std::string>{"body", "wheel"}));
+}
+
+TEST(Atomics, LaterAtomicOverwritesAndShortStructsArePassedOver) {
+    Buf short_st;
+    put32(short_st, 0);
+    put32(short_st, 0);
+    put32(short_st, 0);  // 12 bytes: too short
+    const Buf short_atomic = chunk(C_ATOMIC, chunk(C_STRUCT, short_st));
+    const Buf no_struct = chunk(C_ATOMIC, chunk(C_EXTENSION, {}));
+    const Buf b = clump_chunk({frame_list_chunk({"first", "second"}),
+                               geometry_list_chunk({geometry_chunk(triangle_geometry())}), atomic_chunk(0, 0),
+                               short_atomic, no_struct, atomic_chunk(1, 0)});
+    const Model m = parse(b);
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(m.geometries[0].name, "second");
+    EXPECT_EQ(m.atomic_names, (std::vector<std::string>{"first", "second"}));
+}
+
+// Counts near 0xFFFFFFFF in a file of a few hundred bytes: a model or one error line, promptly,
+// without reserving memory for the count.
+TEST(HugeCounts, EndInAModelOrAnErrorLine) {
+    const auto patched = [](GeometrySpec g, auto change) {
+        change(g);
+        return dff_of({geometry_chunk(g)}, {"f"}, {{0, 0}});
+    };
+    const struct {
+        const char* name;
+        Buf in;
+        std::string prefix;  // of the error; empty for success
+    } cases[] = {
+        {"vertex count", patched(triangle_geometry(), [](GeometrySpec& g) { g.vertex_count = 0xFFFFFFFF; }),
+         "truncated: "},
+        {"vertex count, positions only",
+         patched(triangle_geometry(), [](GeometrySpec& g) {
+             g.vertex_count = 0xFFFFFFFF;
+             g.format = GF_POSITIONS;
+             g.colours.clear();
+             g.uv_sets.clear();
+         }),
+         "truncated: "},
+        {"triangle count", patched(triangle_geometry(), [](GeometrySpec& g) { g.triangle_count = 0xFFFFFFFF; }),
+         "truncated: "},
+        {"255 texture-coordinate sets",
+         patched(triangle_geometry(), [](GeometrySpec& g) { g.format = GF_POSITIONS | (255u << 16); }), "truncated: "},
+        {"mesh count",
+         patched(triangle_geometry(),
+                 [](GeometrySpec& g) { g.bin_mesh = BinMeshSpec{true, {{0, {0, 1, 2}}}, 0xFFFFFFFFu, 0xFFFFFFFFu}; }),
+         ""},
+        {"frame count", build_dff({{"f"}, 0xFFFFFFFFu, {triangle_geometry()}, {{0, 0}}}), "memory: "},
+        {"frame count one above the file size", Buf{}, "memory: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Buf in = c.in;
+        if (in.empty()) {
+            // Find the size of the file first, then claim one frame more than its bytes.
+            in = build_dff({{"f"}, 0u, {triangle_geometry()}, {{0, 0}}});
+            in = build_dff({{"f"}, std::uint32_t(in.size() + 1), {triangle_geometry()}, {{0, 0}}});
+        }
+        const Model m = parse(in);
+        if (c.prefix.empty()) {
+            EXPECT_EQ(m.error, "");
+        } else {
+            EXPECT_TRUE(starts_with(m.error, c.prefix)) << m.error;
+        }
+    }
+}
+
+TEST(HugeCounts, FrameCountUpToTheFileSizeIsHeld) {
+    Buf b = build_dff({{"f"}, 0u, {triangle_geometry()}, {{0, 0}}});
+    const auto count = std::uint32_t(b.size());
+    b = build_dff({{"f"}, count, {triangle_geometry()}, {{0, 0}}});
+    const Model m = parse(b);
+    ASSERT_EQ(m.error, "");
+    ASSERT_EQ(m.frame_names.size(), count);
+    EXPECT_EQ(m.frame_names[0], "f");
+    EXPECT_EQ(m.frame_names[1], "");
+}
+
+TEST(HugeCounts, FrameCountFailureLeavesTheModelEmpty) {
+    const Buf b = build_dff({{"f"}, 0xFFFFFFFFu, {triangle_geometry()}, {{0, 0}}});
+    const Model m = parse(b);
+    EXPECT_EQ(m.error, "memory: frame count 4294967295 is more than a file of " + std::to_string(b.size()) +
+                           " bytes can hold");
+    EXPECT_TRUE(m.frame_names.empty() && m.geometries.empty() && m.atomic_names.empty());
+}
+
+TEST(Bounds, CornersCentreAndRadius) {
+    const auto model_of = [](std::vector<std::vector<Vec3f>> geos) {
+        Model m;
+        for (auto& v : geos) {
+            Geometry g;
+            g.vertices = std::move(v);
+            m.geometries.push_back(std::move(g));
+        }
+        return m;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        Model m;
+        Bounds want;
+    } cases[] = {
+        {"no vertices", model_of({{}}), {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 1.0}},
+        {"no geometries", model_of({}), {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 1.0}},
+        {"single vertex", model_of({{{1, -2, 3}}}), {{1, -2, 3}, {1, -2, 3}, {1, -2, 3}, 1.0}},
+        {"flat 4 x 2 x 0", model_of({{{0, 0, 5}, {4, 2, 5}}}), {{0, 0, 5}, {4, 2, 5}, {2, 1, 5}, 2.0}},
+        {"over two geometries", model_of({{{-1, 0, 0}}, {{1, 6, 2}}}), {{-1, 0, 0}, {1, 6, 2}, {0, 3, 1}, 3.0}},
+        {"NaN coordinate moves nothing", model_of({{{nan, 1, 1}, {2, nan, 3}}}), {{2, 1, 1}, {2, 1, 3}, {2, 1, 2}, 1.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bounds b = c.m.bounds();
+        EXPECT_EQ(b.min, c.want.min);
+        EXPECT_EQ(b.max, c.want.max);
+        EXPECT_EQ(b.centre, c.want.centre);
+        EXPECT_EQ(b.radius, c.want.radius);
+    }
+}
+
+TEST(Stats, CountsOverGeometries) {
+    Model m;
+    const int positions[] = {10, 20}, triangles[] = {5, 7}, materials[] = {1, 3};
+    for (int i = 0; i < 2; ++i) {
+        Geometry g;
+        g.vertices.resize(std::size_t(positions[i]));
+        g.normals.resize(99);  // not counted
+        g.triangles.resize(std::size_t(triangles[i]));
+        g.materials.resize(std::size_t(materials[i]));
+        m.geometries.push_back(g);
+    }
+    EXPECT_EQ(m.stats(), (Stats{2, 30, 12, 4}));
+    EXPECT_EQ(Model().stats(), (Stats{0, 0, 0, 0}));
+}
+
+TEST(Stats, BinMeshTrianglesAreCounted) {
+    const Model m = parse(build_dff(grid_model(10, 4, 3)));
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(m.stats(), (Stats{1, 55, 80, 3}));
+    // Rows go to materials in bands: 4 rows over 3 materials.
+    std::array<int, 3> per_material{};
+    for (const Triangle& t : m.geometries[0].triangles) ++per_material.at(t[3]);
+    EXPECT_EQ(per_material, (std::array<int, 3>{40, 20, 20}));
+
+    // The strips wind like the Struct's list: the same triangles up to a rotation of corners.
+    ModelSpec no_split = grid_model(10, 4, 3);
+    no_split.geometries[0].bin_mesh.reset();
+    const Model plain = parse(build_dff(no_split));
+    const auto canonical = [](const Triangle& t) {
+        std::array<std::uint32_t, 3> c{t[0], t[1], t[2]};
+        std::rotate(c.begin(), std::min_element(c.begin(), c.end()), c.end());
+        return c;
+    };
+    std::vector<std::array<std::uint32_t, 3>> a, b;
+    for (const Triangle& t : m.geometries[0].triangles) a.push_back(canonical(t));
+    for (const Triangle& t : plain.geometries[0].triangles) b.push_back(canonical(t));
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+}
+
+TEST(FileNameOf, LastComponent) {
+    const struct {
+        std::string path, name;
+    } cases[] = {
+        {"a/b/c.dff", "c.dff"}, {"C:\\cache\\x.dff", "x.dff"}, {"plain.dff", "plain.dff"}, {"dir/", ""}, {"", ""},
+        {"mixed\\a/b.dff", "b.dff"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(file_name_of(c.path), c.name);
+}
+
+TEST(ModelFromPath, ReadsTheFileOrSaysWhyNot) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kolvane_model_test_" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "0a1b.dff").string();
+    write_file(file, build_dff({{"body"}, {}, {triangle_geometry()}, {{0, 0}}}));
+
+    const Model ok(file);
+    EXPECT_EQ(ok.error, "");
+    EXPECT_EQ(ok.path, file);
+    EXPECT_EQ(ok.name, "0a1b.dff");
+    EXPECT_EQ(ok.atomic_names, std::vector<std::string>{"body"});
+
+    const std::string missing = (dir / "missing.dff").string();
+    const Model gone(missing);
+    EXPECT_EQ(gone.error, "io: cannot open " + missing + ": No such file or directory");
+    EXPECT_EQ(gone.name, "missing.dff");
+    EXPECT_TRUE(gone.geometries.empty());
+
+    const Model folder(dir.string());
+    EXPECT_TRUE(starts_with(folder.error, "io: ")) << folder.error;
+
+    const std::string empty = (dir / "empty.dff").string();
+    write_file(empty, {});
+    EXPECT_EQ(Model(empty).error, NOT_A_DFF);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
