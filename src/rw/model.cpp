@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -301,23 +304,35 @@ std::string file_name_of(const std::string& path) {
 
 std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
     auto why = [] { return std::generic_category().message(errno); };
-    errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) throw ReadError(KIND_IO, "cannot open " + path + ": " + why());
+    // Non-blocking open: a FIFO or device named like a model must not stall the window.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw ReadError(KIND_IO, "cannot open " + path + ": " + why());
+    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) {
+        ::close(*p);
+        delete p;
+    });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw ReadError(KIND_IO, "cannot read " + path + ": " + why());
+    if (S_ISDIR(st.st_mode)) throw ReadError(KIND_IO, "cannot read " + path + ": " + std::generic_category().message(EISDIR));
+    if (!S_ISREG(st.st_mode)) throw ReadError(KIND_IO, "cannot read " + path + ": not a regular file");
 
     std::vector<std::uint8_t> out;
-    std::error_code ec;
-    const std::uintmax_t expected = std::filesystem::file_size(path, ec);
-    if (!ec) out.reserve(std::size_t(expected));
+    out.reserve(std::size_t(st.st_size));
     constexpr std::size_t block = 1 << 16;
     for (;;) {
         const std::size_t have = out.size();
         out.resize(have + block);
-        const std::size_t got = std::fread(out.data() + have, 1, block, f.get());
-        out.resize(have + got);
-        if (got < block) break;
+        const ssize_t got = ::read(fd, out.data() + have, block);
+        if (got < 0) {
+            if (errno == EINTR) {
+                out.resize(have);
+                continue;
+            }
+            throw ReadError(KIND_IO, "cannot read " + path + ": " + why());
+        }
+        out.resize(have + std::size_t(got));
+        if (got == 0) break;
     }
-    if (std::ferror(f.get())) throw ReadError(KIND_IO, "cannot read " + path + ": " + why());
     return out;
 }
 

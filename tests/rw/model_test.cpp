@@ -1,6 +1,7 @@
 #include "rw/model.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -735,6 +736,11 @@ TEST(ModelFromPath, ReadsTheFileOrSaysWhyNot) {
     const std::string empty = (dir / "empty.dff").string();
     write_file(empty, {});
     EXPECT_EQ(Model(empty).error, NOT_A_DFF);
+
+    // A pipe named like a model has no writer: reading it must not wait for one.
+    const std::string pipe = (dir / "pipe.dff").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(Model(pipe).error, "io: cannot read " + pipe + ": not a regular file");
     std::filesystem::remove_all(dir);
 }
 
