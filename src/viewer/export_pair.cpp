@@ -1,0 +1,192 @@
+// Copying the highlighted model and the applied dictionary into Export beside the program.
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <system_error>
+
+#include "theme/constants.h"
+#include "viewer/core/export_names.h"
+#include "viewer/main_window.h"
+
+namespace kolvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Object names of the export dialog's fields, for export_names to read them back.
+constexpr const char* NAME_FIELD = "exportName";
+constexpr const char* SAME_BOX = "sameName";
+constexpr const char* DFF_FIELD = "dffName";
+constexpr const char* TXD_FIELD = "txdName";
+
+bool exists_at(const std::string& path) {
+    std::error_code ec;
+    // A dangling link counts: the copy would replace it.
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// Makes the folder with its missing parents; on failure says why.
+bool make_folder(const std::string& path, std::string& reason) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    std::error_code probe;
+    if (fs::is_directory(path, probe)) return true;
+    if (ec) {
+        reason = ec.message();
+    } else if (exists_at(path)) {
+        reason = "a file of that name is in the way";
+    } else {
+        reason = "it could not be created";
+    }
+    return false;
+}
+
+}  // namespace
+
+QString MainWindow::app_root_override;
+
+QString MainWindow::app_root() {
+    if (!app_root_override.isEmpty()) return app_root_override;
+    return QCoreApplication::applicationDirPath();
+}
+
+std::pair<std::string, std::string> export_file_names(bool same_name, const std::string& name,
+                                                      const std::string& dff_name, const std::string& txd_name,
+                                                      const std::string& default_name) {
+    if (same_name) {
+        const std::string stem = clean_export_stem(name, default_name);
+        return {stem + ".dff", stem + ".txd"};
+    }
+    return {clean_export_stem(dff_name, default_name) + ".dff", clean_export_stem(txd_name, default_name) + ".txd"};
+}
+
+std::unique_ptr<QDialog> MainWindow::_make_export_dialog(const std::string& default_name) {
+    auto dialog = std::make_unique<QDialog>(this);
+    dialog->setWindowTitle("Export selected pair");
+    const QString start = QString::fromStdString(default_name);
+
+    auto* name = new QLineEdit(start, dialog.get());
+    name->setObjectName(NAME_FIELD);
+    auto* same = new QCheckBox("Use the same name for both files", dialog.get());
+    same->setObjectName(SAME_BOX);
+    same->setChecked(true);
+    auto* dff_name = new QLineEdit(start, dialog.get());
+    dff_name->setObjectName(DFF_FIELD);
+    dff_name->setEnabled(false);
+    auto* txd_name = new QLineEdit(start, dialog.get());
+    txd_name->setObjectName(TXD_FIELD);
+    txd_name->setEnabled(false);
+
+    connect(name, &QLineEdit::textChanged, dialog.get(), [same, dff_name, txd_name](const QString& text) {
+        if (!same->isChecked()) return;
+        dff_name->setText(text);
+        txd_name->setText(text);
+    });
+    // Checking the box again throws away what was typed into the two fields.
+    connect(same, &QCheckBox::toggled, dialog.get(), [name, dff_name, txd_name](bool checked) {
+        dff_name->setEnabled(!checked);
+        txd_name->setEnabled(!checked);
+        if (!checked) return;
+        dff_name->setText(name->text());
+        txd_name->setText(name->text());
+    });
+
+    auto* form = new QFormLayout();
+    form->addRow("Name", name);
+    form->addRow(QString(), same);
+    form->addRow(".dff name", dff_name);
+    form->addRow(".txd name", txd_name);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog.get());
+    connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);
+
+    auto* column = new QVBoxLayout(dialog.get());
+    column->addLayout(form);
+    column->addWidget(buttons);
+    return dialog;
+}
+
+std::optional<std::pair<std::string, std::string>> MainWindow::export_names(const std::string& dff_path,
+                                                                            const std::string& txd_path) {
+    (void)txd_path;  // the default name comes from the model alone
+    // Internal names count only for a model that read; default_export_name checks that.
+    const std::string default_name = default_export_name(model.get(), path_text(dff_path).toStdString());
+    const std::unique_ptr<QDialog> dialog = _make_export_dialog(default_name);
+    if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+    const auto text_of = [&](const char* field) {
+        return dialog->findChild<QLineEdit*>(field)->text().toStdString();
+    };
+    return export_file_names(dialog->findChild<QCheckBox*>(SAME_BOX)->isChecked(), text_of(NAME_FIELD),
+                             text_of(DFF_FIELD), text_of(TXD_FIELD), default_name);
+}
+
+void MainWindow::export_selected_pair() {
+    if (dffs.empty() || dff_index < 0 || std::size_t(dff_index) >= dffs.size()) {
+        QMessageBox::information(this, theme::APP_NAME, "Select a model first.");
+        return;
+    }
+    if (txd_order.empty() || txd_index < 0 || std::size_t(txd_index) >= txd_order.size()) {
+        QMessageBox::information(this, theme::APP_NAME, "Select a texture dictionary first.");
+        return;
+    }
+
+    // Made before the dialog, so a cancelled export still leaves it in place.
+    const QString export_dir = QFileInfo(QDir(app_root()).filePath("Export")).absoluteFilePath();
+    const std::string export_path = path_bytes(export_dir);
+    std::string reason;
+    if (!make_folder(export_path, reason)) {
+        QMessageBox::warning(this, theme::APP_NAME,
+                             QString("Could not create the folder %1:\n%2")
+                                 .arg(QDir::toNativeSeparators(export_dir), QString::fromLocal8Bit(reason)));
+        return;
+    }
+
+    const std::string dff_source = dffs[std::size_t(dff_index)];
+    const std::string txd_source = txd_order[std::size_t(txd_index)];
+    const auto names = export_names(dff_source, txd_source);
+    if (!names) return;
+
+    const QString dff_name = QString::fromStdString(names->first);
+    const QString txd_name = QString::fromStdString(names->second);
+    const std::string dff_target = export_path + "/" + path_bytes(dff_name);
+    const std::string txd_target = export_path + "/" + path_bytes(txd_name);
+
+    std::vector<std::string> existing;
+    if (exists_at(dff_target)) existing.push_back(names->first);
+    if (exists_at(txd_target)) existing.push_back(names->second);
+    if (!existing.empty()) {
+        const auto answer = QMessageBox::question(this, theme::APP_NAME, QString::fromStdString(replace_question(existing)),
+                                                  QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) return;
+    }
+
+    // Nothing is rolled back: a model copy already made stays when the dictionary's fails.
+    struct Copy {
+        const std::string& source;
+        const std::string& target;
+        const QString& name;
+    };
+    for (const Copy& copy : {Copy{dff_source, dff_target, dff_name}, Copy{txd_source, txd_target, txd_name}}) {
+        if (!copy_file_preserving(copy.source, copy.target, reason)) {
+            QMessageBox::warning(this, theme::APP_NAME,
+                                 QString("Could not export %1:\n%2").arg(copy.name, path_text(reason)));
+            return;
+        }
+    }
+
+    status->showMessage(QString("Exported %1 to %2").arg(dff_name + ", " + txd_name, QDir::toNativeSeparators(export_dir)),
+                        6000);
+}
+
+}  // namespace kolvane

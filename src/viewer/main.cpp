@@ -1,0 +1,30 @@
+// Start-up: the GL format, the look, the window, and the first usable folder.
+#include <QApplication>
+#include <QSettings>
+#include <QSurfaceFormat>
+
+#include "theme/theme.h"
+#include "viewer/main_window.h"
+
+int main(int argc, char** argv) {
+    // Before the application exists, so every GL context, the viewport's included, gets it.
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    format.setSamples(4);
+    QSurfaceFormat::setDefaultFormat(format);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(theme::APP_NAME);
+    QApplication::setOrganizationName(theme::VENDOR);
+    theme::apply_look(app);
+
+    kolvane::MainWindow window;
+    window.show();
+    const QString start = kolvane::choose_start_folder(QApplication::arguments(),
+                                                       window.settings->value("folder").toString(),
+                                                       QString::fromUtf8(KOLVANE_DEFAULT_FOLDER));
+    if (start.isEmpty() || !window.set_folder(start)) window.browse_folder();
+    return QApplication::exec();
+}

@@ -1,0 +1,506 @@
+#include "viewer/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSettings>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "theme/theme.h"
+#include "viewer/core/listing.h"
+
+namespace kolvane {
+
+namespace {
+
+// Restores the cursor on every way out of a parse, a thrown allocation failure included.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// Texts built by the core helpers are UTF-8 (file names as the file system gives them, names
+// from inside files already converted from Latin-1).
+QString utf8_text(const std::string& s) { return QString::fromStdString(s); }
+
+bool is_directory(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
+int wrap_index(int current, int step, int count) { return ((current + step) % count + count) % count; }
+
+}  // namespace
+
+std::string path_bytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString path_text(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+QString choose_start_folder(const QStringList& args, const QString& stored, const QString& default_folder) {
+    const QString candidates[] = {args.size() > 1 ? args.at(1) : QString(), stored, default_folder};
+    for (const QString& candidate : candidates) {
+        if (!candidate.isEmpty() && is_directory(path_bytes(candidate))) return candidate;
+    }
+    return QString();
+}
+
+MainWindow::MainWindow(const QString& start_folder, QSettings* store, QWidget* parent) : QMainWindow(parent) {
+    settings = store != nullptr ? store : new QSettings(theme::VENDOR, theme::APP_NAME, this);
+    setWindowTitle(theme::APP_NAME);
+    setWindowIcon(theme::icon());
+    resize(1320, 840);
+    background_rgb = _load_background_rgb();
+    _build_ui();
+    if (!start_folder.isEmpty()) set_folder(start_folder);
+}
+
+void MainWindow::_build_ui() {
+    view = new Viewport(this);
+    // The viewport's own setter: nothing is written to the store at start-up.
+    view->set_background_rgb(background_rgb[0], background_rgb[1], background_rgb[2]);
+
+    QWidget* view_area = _build_view_area();
+    addToolBar(Qt::TopToolBarArea, _build_toolbar());
+    QWidget* panel = _build_panel();
+
+    auto* central = new QWidget(this);
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(panel, 0);
+    row->addWidget(view_area, 1);
+    setCentralWidget(central);
+
+    info = new QLabel(QString(), this);
+    info->setStyleSheet("padding: 3px 8px;");
+    status = statusBar();
+    status->addPermanentWidget(info, 1);
+
+    _build_shortcuts();
+}
+
+QWidget* MainWindow::_build_view_area() {
+    auto* area = new QWidget(this);
+    auto* grid = new QGridLayout(area);
+    grid->setContentsMargins(0, 0, 10, 0);
+    grid->setSpacing(0);
+    grid->addWidget(view, 0, 0);
+
+    model_name_combo = new QComboBox(area);
+    model_name_combo->setObjectName("viewportCombo");
+    model_name_combo->setMinimumWidth(220);
+    model_name_combo->setMaximumWidth(420);
+    model_name_combo->setToolTip("Internal DFF names");
+    model_name_combo->hide();
+    // Same cell, made after the viewport, so it floats over the view's top right corner.
+    grid->addWidget(model_name_combo, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    connect(model_name_combo, &QComboBox::currentTextChanged, this, &MainWindow::on_model_name_selected);
+    return area;
+}
+
+QToolBar* MainWindow::_build_toolbar() {
+    auto* bar = new QToolBar(this);
+    bar->setObjectName("top");
+    bar->setMovable(false);
+    bar->setFloatable(false);
+
+    auto* holder = new QWidget(bar);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(4, 0, 4, 0);
+    row->setSpacing(8);
+
+    auto* mark = new QLabel(holder);
+    mark->setPixmap(theme::app_pixmap(30));
+    mark->setContentsMargins(0, 0, 6, 0);
+    row->addWidget(mark);
+
+    auto* title_box = new QWidget(holder);
+    auto* title_column = new QVBoxLayout(title_box);
+    title_column->setContentsMargins(0, 0, 0, 0);
+    title_column->setSpacing(0);
+    auto* wordmark = new QLabel(theme::APP_NAME, title_box);
+    wordmark->setObjectName("wordmark");
+    auto* vendor = new QLabel(QString(theme::VENDOR).toUpper(), title_box);
+    vendor->setObjectName("vendor");
+    title_column->addWidget(wordmark);
+    title_column->addWidget(vendor);
+    row->addWidget(title_box);
+
+    row->addSpacing(18);
+
+    auto* open = new QPushButton("Open folder", holder);
+    open->setObjectName("primary");
+    open->setToolTip("Choose a folder of DFF and TXD files  (Ctrl+O)");
+    connect(open, &QPushButton::clicked, this, &MainWindow::browse_folder);
+    row->addWidget(open);
+
+    folder_label = new QLabel("(no folder)", holder);
+    folder_label->setObjectName("path");
+    // An explicit minimum also keeps a long path from widening the window.
+    folder_label->setMinimumWidth(240);
+    row->addWidget(folder_label, 1);
+
+    auto* settings_button = new QPushButton("Settings", holder);
+    connect(settings_button, &QPushButton::clicked, this, &MainWindow::show_settings);
+    row->addWidget(settings_button);
+
+    auto* about = new QPushButton("About", holder);
+    connect(about, &QPushButton::clicked, this, &MainWindow::show_about);
+    row->addWidget(about);
+
+    bar->addWidget(holder);
+    return bar;
+}
+
+QWidget* MainWindow::_build_panel() {
+    auto* panel = new QWidget(this);
+    panel->setObjectName("panel");
+    panel->setFixedWidth(330);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(6);
+
+    column->addWidget(section("Models"), 0);
+    model_list = new QListWidget(panel);
+    column->addWidget(model_list, 1);
+    connect(model_list, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0) load_model(row);
+    });
+    column->addLayout(nav("Prev  (A)", "Next  (D)", [this] { step_model(-1); }, [this] { step_model(+1); }));
+    column->addSpacing(12);
+
+    tex_header = section("Texture dictionaries");
+    column->addWidget(tex_header, 0);
+    tex_list = new QListWidget(panel);
+    column->addWidget(tex_list, 1);
+    connect(tex_list, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0) apply_texture(row);
+    });
+    column->addLayout(nav("Prev  (W)", "Next  (S)", [this] { step_texture(-1); }, [this] { step_texture(+1); }));
+    column->addSpacing(12);
+
+    column->addWidget(section("Export"), 0);
+    auto* export_button = new QPushButton("Export selected pair", panel);
+    export_button->setObjectName("primary");
+    connect(export_button, &QPushButton::clicked, this, &MainWindow::export_selected_pair);
+    column->addWidget(export_button, 0);
+    column->addSpacing(12);
+
+    column->addWidget(section("View"), 0);
+    auto* views = new QGridLayout();
+    views->setSpacing(6);
+    const std::pair<const char*, const char*> view_buttons[] = {
+        {"Front (1)", "front"}, {"Back (2)", "back"}, {"Left (3)", "left"},
+        {"Right (4)", "right"}, {"Top (5)", "top"},   {"Iso (6)", "iso"},
+    };
+    int k = 0;
+    for (const auto& [label, name] : view_buttons) {
+        auto* button = new QPushButton(label, panel);
+        const std::string view_name = name;
+        connect(button, &QPushButton::clicked, this, [this, view_name] { view->set_view(view_name); });
+        views->addWidget(button, k / 3, k % 3);
+        ++k;
+    }
+    column->addLayout(views, 0);
+
+    auto* up_row = new QHBoxLayout();
+    up_row->setSpacing(6);
+    up_row->addWidget(section("Up axis"));
+    up_combo = new QComboBox(panel);
+    up_combo->addItems({"Auto", "Z", "Y", "X"});
+    up_row->addWidget(up_combo, 1);
+    connect(up_combo, &QComboBox::currentTextChanged, this, &MainWindow::on_up_axis_changed);
+    column->addLayout(up_row, 0);
+
+    only_matching = new QCheckBox("Only dictionaries matching this model", panel);
+    only_matching->setChecked(true);
+    connect(only_matching, &QCheckBox::stateChanged, this, [this] { rank_textures(); });
+    column->addWidget(only_matching, 0);
+    return panel;
+}
+
+QLabel* MainWindow::section(const QString& text) {
+    auto* label = new QLabel(text.toUpper(), this);
+    label->setObjectName("section");
+    return label;
+}
+
+QHBoxLayout* MainWindow::nav(const QString& prev_label, const QString& next_label, std::function<void()> prev_action,
+                             std::function<void()> next_action) {
+    auto* row = new QHBoxLayout();
+    row->setSpacing(6);
+    auto* prev = new QPushButton(prev_label, this);
+    auto* next = new QPushButton(next_label, this);
+    connect(prev, &QPushButton::clicked, this, std::move(prev_action));
+    connect(next, &QPushButton::clicked, this, std::move(next_action));
+    row->addWidget(prev);
+    row->addWidget(next);
+    return row;
+}
+
+void MainWindow::_build_shortcuts() {
+    struct Binding {
+        const char* keys;
+        std::function<void()> action;
+    };
+    const Binding table[] = {
+        {"A", [this] { step_model(-1); }},
+        {"D", [this] { step_model(+1); }},
+        {"W", [this] { step_texture(-1); }},
+        {"S", [this] { step_texture(+1); }},
+        {"F", [this] { view->frame_model(); }},
+        {"T", [this] { toggle_wireframe(); }},
+        {"Ctrl+O", [this] { browse_folder(); }},
+        {"1", [this] { view->set_view("front"); }},
+        {"2", [this] { view->set_view("back"); }},
+        {"3", [this] { view->set_view("left"); }},
+        {"4", [this] { view->set_view("right"); }},
+        {"5", [this] { view->set_view("top"); }},
+        {"6", [this] { view->set_view("iso"); }},
+    };
+    for (const Binding& binding : table) {
+        // Window context: the key works whichever child has the focus, the lists and the view
+        // included, and holding it repeats the action.
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(binding.keys)), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setAutoRepeat(true);
+        connect(shortcut, &QShortcut::activated, this, binding.action);
+    }
+}
+
+void MainWindow::browse_folder() {
+    const QString start = folder ? path_text(*folder) : settings->value("folder").toString();
+    const QString picked = QFileDialog::getExistingDirectory(this, "Choose a folder of DFF and TXD files", start);
+    if (!picked.isEmpty()) set_folder(picked);
+}
+
+bool MainWindow::set_folder(const QString& path) {
+    const std::string absolute = absolute_clean_path(path_bytes(path));
+    const QString shown = path_text(absolute);
+    if (!is_directory(absolute)) {
+        QMessageBox::warning(this, theme::APP_NAME, QString("No such folder:\n%1").arg(shown));
+        return false;
+    }
+
+    folder = absolute;
+    FolderListing listing = list_folder(absolute);
+    dffs = std::move(listing.dffs);
+    txds = std::move(listing.txds);
+    dff_index = 0;
+    txd_order.clear();
+    txd_index = 0;
+    model.reset();
+    tex_list->setEnabled(true);
+    settings->setValue("folder", shown);
+
+    setWindowTitle(QString("%1  -  %2").arg(theme::APP_NAME, path_text(title_tail(absolute))));
+    _show_folder_path();
+    {
+        const QSignalBlocker block(model_list);
+        model_list->clear();
+        for (const std::string& dff : dffs) model_list->addItem(path_text(rw::file_name_of(dff)));
+    }
+    {
+        const QSignalBlocker block(tex_list);
+        tex_list->clear();
+    }
+    _index_textures();
+
+    if (!dffs.empty()) {
+        load_model(0);
+    } else {
+        view->show_model(nullptr, nullptr);
+        view->update();
+        update_model_name_combo();
+        info->setText(QString());
+        tex_header->setText("Texture dictionaries");
+        status->showMessage(QString("No .dff files in %1").arg(shown));
+    }
+    return true;
+}
+
+void MainWindow::_show_folder_path() {
+    const QString text = folder ? path_text(*folder) : QString("(no folder)");
+    const int width = std::max(folder_label->width() - 20, 200);
+    folder_label->setText(folder_label->fontMetrics().elidedText(text, Qt::ElideLeft, width));
+    folder_label->setToolTip(text);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (folder_label != nullptr) _show_folder_path();
+}
+
+// While the current model is one that failed to read, the dictionary actions (picking a row,
+// W and S, the Prev and Next buttons, the only-matching box) do nothing: the view draws nothing
+// for such a model, the info line keeps its error, and the list keeps showing the ranking and
+// the applied row of the model before, which is what an export takes. The list is disabled
+// meanwhile: a click selects its row after the row change has been turned down, so a list left
+// open would highlight a row that is not the applied one.
+bool MainWindow::_model_failed() const { return model && !model->error.empty(); }
+
+void MainWindow::load_model(int index) {
+    if (index < 0 || std::size_t(index) >= dffs.size()) return;
+    dff_index = index;
+    {
+        const WaitCursor wait;
+        model = std::make_shared<const rw::Model>(dffs[std::size_t(index)]);
+    }
+    {
+        const QSignalBlocker block(model_list);
+        model_list->setCurrentRow(index);
+    }
+    tex_list->setEnabled(model->error.empty());
+    if (!model->error.empty()) {
+        // The dictionary list, its header and the ranking stay as the model before left them.
+        view->show_model(nullptr, nullptr);
+        update_model_name_combo();
+        info->setText(utf8_text(failed_model_text(*model)));
+        return;
+    }
+    rank_textures();
+    view->show_model(model, view->texdict);
+    update_model_name_combo();
+    if (up_combo->currentText() == "Auto") view->up_axis = view->guess_up_axis();
+    view->frame_model();
+    view->set_view("iso");
+    _update_info();
+}
+
+void MainWindow::step_model(int step) {
+    if (dffs.empty()) return;
+    load_model(wrap_index(dff_index, step, int(dffs.size())));
+}
+
+void MainWindow::_update_info() {
+    if (!model) return;
+    if (!model->error.empty()) {
+        info->setText(utf8_text(failed_model_text(*model)));
+        return;
+    }
+    const std::string text =
+        model_segment(*model, view->up_axis) + dictionary_segment(view->texdict.get(), wanted_textures());
+    info->setText(utf8_text(text));
+}
+
+void MainWindow::_index_textures() {
+    txd_names.clear();
+    if (txds.empty()) return;
+    const int count = int(txds.size());
+    status->showMessage(QString("Indexing %1 texture dictionaries...").arg(count));
+    // Once, so the message is painted before the pass blocks the window.
+    QCoreApplication::processEvents();
+    txd_names = build_texture_index(txds);
+    status->showMessage(QString("Indexed %1 dictionaries").arg(count), 4000);
+}
+
+NameSet MainWindow::wanted_textures() const {
+    if (!model) return {};
+    return kolvane::wanted_textures(*model);
+}
+
+void MainWindow::rank_textures() {
+    if (!model || _model_failed()) return;
+    const NameSet wanted = wanted_textures();
+    const std::vector<RankedDict> ranked = rank_dictionaries(txds, txd_names, wanted, only_matching->isChecked());
+    txd_order.clear();
+    for (const RankedDict& entry : ranked) txd_order.push_back(entry.path);
+    {
+        // Signals blocked: only a user's pick should apply a dictionary.
+        const QSignalBlocker block(tex_list);
+        tex_list->clear();
+        for (const RankedDict& entry : ranked) tex_list->addItem(utf8_text(rank_label(entry, wanted.size())));
+    }
+    tex_header->setText(utf8_text(rank_header(wanted.size())));
+    if (!txd_order.empty()) {
+        apply_texture(0);
+    } else {
+        view->show_model(model, nullptr);
+    }
+}
+
+void MainWindow::apply_texture(int row) {
+    if (row < 0 || std::size_t(row) >= txd_order.size()) return;
+    if (_model_failed()) return;
+    txd_index = row;
+    TextureDictPtr dict;
+    {
+        const WaitCursor wait;
+        dict = std::make_shared<const rw::TextureDict>(txd_order[std::size_t(row)]);
+    }
+    {
+        const QSignalBlocker block(tex_list);
+        tex_list->setCurrentRow(row);
+    }
+    view->show_model(model, dict);
+    _update_info();
+}
+
+void MainWindow::step_texture(int step) {
+    if (txd_order.empty() || _model_failed()) return;
+    apply_texture(wrap_index(txd_index, step, int(txd_order.size())));
+}
+
+void MainWindow::on_up_axis_changed(const QString& text) {
+    const std::string axis = text == "Auto" ? view->guess_up_axis() : text.toStdString();
+    view->set_up_axis(axis);
+    view->update();
+    if (model && !_model_failed()) _update_info();
+}
+
+void MainWindow::toggle_wireframe() {
+    view->wireframe = !view->wireframe;
+    view->update();
+}
+
+void MainWindow::update_model_name_combo() {
+    const QSignalBlocker block(model_name_combo);
+    model_name_combo->clear();
+    if (model && !_model_failed()) {
+        for (const std::string& name : model->display_names()) model_name_combo->addItem(QString::fromLatin1(name));
+    }
+    model_name_combo->setVisible(model_name_combo->count() > 0);
+}
+
+void MainWindow::on_model_name_selected(const QString& text) {
+    if (!text.isEmpty()) status->showMessage(QString("DFF name: %1").arg(text), 3000);
+}
+
+void MainWindow::show_about() {
+    QMessageBox box(this);
+    box.setWindowTitle(QString("About %1").arg(theme::APP_NAME));
+    box.setIconPixmap(theme::logo_pixmap(64));
+    box.setTextFormat(Qt::RichText);
+    box.setText(QString("<b>%1</b> %2<br><span style='color:%3'>%4</span>")
+                    .arg(theme::APP_NAME, theme::VERSION, theme::TEXT_DIM, theme::VENDOR));
+    box.setInformativeText(
+        "A viewer for RenderWare DFF models and TXD texture dictionaries.<br><br>Cache files use hashed names, so "
+        "every dictionary is indexed on load and ranked by how many of the model's textures it actually contains.");
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+}  // namespace kolvane

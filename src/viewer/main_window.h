@@ -1,0 +1,141 @@
+// The browser window: the folder's models and dictionaries, the ranking that pairs them, the
+// 3D view and the small controls around it. Everything runs on the GUI thread.
+#pragma once
+
+#include <QColor>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "viewer/core/background.h"
+#include "viewer/core/ranking.h"
+#include "viewer/viewport.h"
+
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QListWidget;
+class QResizeEvent;
+class QSettings;
+class QStatusBar;
+class QToolBar;
+
+namespace kolvane {
+
+// The folder opened at start-up: the first command-line argument after the program name, then
+// the stored folder, then the built-in one; the first that is not empty and is an existing
+// directory wins. Empty when none qualifies.
+QString choose_start_folder(const QStringList& args, const QString& stored, const QString& default_folder);
+
+// Paths stay file-system bytes from listing to parsing; they become QString only to be shown or
+// stored, and a QString from a dialog or the command line becomes bytes through the same codec.
+std::string path_bytes(const QString& path);
+QString path_text(const std::string& path);
+
+// The two file names the export dialog gives on OK, from the state of its fields: with the box
+// checked both come from `name`, otherwise each from its own field; every stem made safe with
+// `default_name` as the fallback.
+std::pair<std::string, std::string> export_file_names(bool same_name, const std::string& name,
+                                                      const std::string& dff_name, const std::string& txd_name,
+                                                      const std::string& default_name);
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // `settings` is the store to use (it must outlive the window); without one the window opens
+    // the per-user store of the application. A non-empty `folder` is opened at once.
+    explicit MainWindow(const QString& folder = QString(), QSettings* settings = nullptr,
+                        QWidget* parent = nullptr);
+
+    QSettings* settings = nullptr;
+    std::optional<std::string> folder;
+    std::vector<std::string> dffs;
+    std::vector<std::string> txds;
+    TextureIndex txd_names;
+    int dff_index = 0;
+    std::vector<std::string> txd_order;
+    int txd_index = 0;
+    ModelPtr model;
+    Rgb background_rgb{0, 0, 0};
+
+    Viewport* view = nullptr;
+    QComboBox* model_name_combo = nullptr;
+    QLabel* folder_label = nullptr;
+    QListWidget* model_list = nullptr;
+    QListWidget* tex_list = nullptr;
+    QLabel* tex_header = nullptr;
+    QComboBox* up_combo = nullptr;
+    QCheckBox* only_matching = nullptr;
+    QLabel* info = nullptr;
+    QStatusBar* status = nullptr;
+
+    // Folder browsing and model loading.
+    void browse_folder();
+    bool set_folder(const QString& path);
+    void load_model(int index);
+    void step_model(int step);
+
+    // Dictionary index and ranking.
+    NameSet wanted_textures() const;
+    void rank_textures();
+    void apply_texture(int row);
+    void step_texture(int step);
+
+    // Small controls.
+    void on_up_axis_changed(const QString& text);
+    void toggle_wireframe();
+    void update_model_name_combo();
+    void on_model_name_selected(const QString& text);
+    void show_about();
+
+    // Viewport background.
+    Rgb _load_background_rgb() const;
+    void set_background_rgb(double red, double green, double blue);
+    void show_settings();
+    QGridLayout* _build_background_controls(QWidget* parent = nullptr);
+    void pick_background_colour(std::function<void()> after_pick = {});
+    // The Settings dialog, built and not yet run; show_settings runs it.
+    std::unique_ptr<QDialog> _make_settings_dialog();
+    // Asks for a colour (initial colour, parent, title); an invalid answer means cancelled.
+    // Empty: the toolkit's modal colour dialog. Tests answer through it.
+    std::function<QColor(const QColor&, QWidget*, const QString&)> colour_picker;
+
+    // Pair export.
+    std::optional<std::pair<std::string, std::string>> export_names(const std::string& dff_path,
+                                                                    const std::string& txd_path);
+    void export_selected_pair();
+    static QString app_root();
+    // The export dialog offering `default_name`, built and not yet run; export_names runs it.
+    std::unique_ptr<QDialog> _make_export_dialog(const std::string& default_name);
+    // When not empty, app_root answers this folder instead; tests never write beside the binary.
+    static QString app_root_override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool _model_failed() const;
+    void _index_textures();
+    void _show_folder_path();
+    void _update_info();
+
+    void _build_ui();
+    QWidget* _build_view_area();
+    QToolBar* _build_toolbar();
+    QWidget* _build_panel();
+    void _build_shortcuts();
+    QLabel* section(const QString& text);
+    QHBoxLayout* nav(const QString& prev_label, const QString& next_label, std::function<void()> prev_action,
+                     std::function<void()> next_action);
+};
+
+}  // namespace kolvane

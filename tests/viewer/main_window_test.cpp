@@ -1,0 +1,696 @@
+// The browser window driven through its operations, keys and widgets, on folders that each test
+// fills with models and dictionaries written in code. Every window gets its own settings file in
+// a temporary directory, never the user's store.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rw/model.h"
+#include "support/dff_writer.h"
+#include "support/txd_writer.h"
+#include "viewer/main_window.h"
+
+namespace {
+
+using namespace kolvane;
+using rwtest::GeometrySpec;
+using rwtest::MaterialSpec;
+using rwtest::ModelSpec;
+
+// Fixtures built in code.
+
+MaterialSpec textured(const std::string& name) { return MaterialSpec{{200, 180, 160, 255}, name, "", true}; }
+MaterialSpec untextured() { return MaterialSpec{{90, 90, 90, 255}, "", "", false}; }
+
+// `vertex_count` points spread over a box of `size` (its eight corners first, so the extents are
+// exact), and `triangle_ids.size()` triangles carrying those material ids.
+GeometrySpec geometry(std::size_t vertex_count, const std::vector<std::uint16_t>& triangle_ids,
+                      std::vector<MaterialSpec> materials, rwtest::V3 size = {1, 1, 1}) {
+    GeometrySpec g;
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < vertex_count; ++i) {
+        rwtest::V3 p;
+        for (int axis = 0; axis < 3; ++axis) {
+            if (i < 8) {
+                p[axis] = ((i >> axis) & 1) != 0 ? size[axis] : 0.0f;
+            } else {
+                seed = seed * 1103515245u + 12345u;
+                p[axis] = size[axis] * float((seed >> 8) % 1000) / 1000.0f;
+            }
+        }
+        g.vertices.push_back(p);
+    }
+    for (std::size_t i = 0; i < triangle_ids.size(); ++i) {
+        const auto n = vertex_count;
+        g.triangles.push_back({std::uint16_t(i % n), std::uint16_t((i + 1) % n), std::uint16_t((i + 2) % n),
+                               triangle_ids[i]});
+    }
+    g.materials = std::move(materials);
+    return g;
+}
+
+std::vector<std::uint16_t> ids_cycling(std::size_t count, std::uint16_t materials) {
+    std::vector<std::uint16_t> ids(count);
+    for (std::size_t i = 0; i < count; ++i) ids[i] = std::uint16_t(i % materials);
+    return ids;
+}
+
+// One geometry using one textured material.
+rwtest::Buf simple_dff(const std::string& texture, rwtest::V3 size = {1, 1, 1}) {
+    ModelSpec m;
+    m.geometries.push_back(geometry(8, {0, 0}, {textured(texture)}, size));
+    return rwtest::build_dff(m);
+}
+
+// The model of the worked example: the first geometry's triangles carry ids 0, 1, 2 and 7 over
+// Brick_Wall, window01, an untextured material and the unused trim_gold; the second uses
+// roof_tiles and DOOR_dark.
+rwtest::Buf example_dff() {
+    ModelSpec m;
+    m.geometries.push_back(geometry(
+        8, {0, 1, 2, 7}, {textured("Brick_Wall"), textured("window01"), untextured(), textured("trim_gold")}));
+    m.geometries.push_back(geometry(8, {0, 1}, {textured("roof_tiles"), textured("DOOR_dark")}));
+    return rwtest::build_dff(m);
+}
+
+rwtest::Buf txd_of(const std::vector<std::string>& names) {
+    std::vector<rwtest::TextureSpec> textures;
+    std::uint32_t seed = 1;
+    for (const auto& n : names) {
+        textures.push_back(rwtest::make_texture(n, "8888", rwtest::test_pattern(4, 4, seed++, false), 4, 4));
+    }
+    return rwtest::build_txd(textures);
+}
+
+rwtest::Buf not_rw(const std::string& text) { return rwtest::Buf(text.begin(), text.end()); }
+
+// Test scaffolding.
+
+class TempFolder {
+public:
+    QString path() const { return _dir.path(); }
+    std::string file(const std::string& name) const { return path_bytes(_dir.path()) + "/" + name; }
+    void write(const std::string& name, const rwtest::Buf& bytes) const { rwtest::write_file(file(name), bytes); }
+
+private:
+    QTemporaryDir _dir;
+};
+
+// Five dictionaries and a non-dictionary, as in the worked example of the ranking.
+void write_example_dictionaries(const TempFolder& f) {
+    f.write("0c1f.txd", txd_of({"Brick_Wall", "window01"}));
+    f.write("7a02.txd", txd_of({"brick_wall", "roof_tiles", "window01", "door_dark", "sky"}));
+    f.write("B311.txd", txd_of({"roof_tiles", "BRICK_WALL"}));
+    f.write("a9e4.txd", txd_of({"window01", "roof_tiles", "roof_tiles"}));
+    f.write("d4c8.txd", txd_of({"grass"}));
+    f.write("e5d0.txd", not_rw("this is not a texture dictionary"));
+}
+
+QStringList rows_of(const QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+}
+
+// Runs `trigger`, which opens a modal dialog, and hands the dialog to `inspect` once it shows;
+// the dialog is then rejected so `trigger` returns.
+void with_modal(const std::function<void()>& trigger, const std::function<void(QWidget*)>& inspect) {
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || seen) return;
+        seen = true;
+        inspect(modal);
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+    });
+    poll.start();
+    trigger();
+    poll.stop();
+    EXPECT_TRUE(seen) << "no modal dialog appeared";
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(_settings_dir.isValid());
+        store = std::make_unique<QSettings>(_settings_dir.filePath("kolvane.ini"), QSettings::IniFormat);
+    }
+    void TearDown() override {
+        window.reset();
+        store.reset();
+    }
+
+    // A shown, active window, so that window shortcuts are live.
+    MainWindow& open(const QString& folder = QString()) {
+        window = std::make_unique<MainWindow>(folder, store.get());
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        return *window;
+    }
+
+    QString info() const { return window->info->text(); }
+
+    std::unique_ptr<QSettings> store;
+    std::unique_ptr<MainWindow> window;
+
+private:
+    QTemporaryDir _settings_dir;
+};
+
+// Start-up.
+
+TEST(StartFolder, FirstExistingDirectoryOfArgumentStoredAndDefault) {
+    TempFolder arg, stored, builtin;
+    arg.write("x.dff", not_rw("x"));
+    const QString a = arg.path(), s = stored.path(), d = builtin.path();
+    const QString file = QString::fromStdString(arg.file("x.dff"));
+    const QString gone = s + "/no-such-folder";
+    struct Case {
+        const char* name;
+        QStringList args;
+        QString stored, builtin, expected;
+    };
+    const Case cases[] = {
+        {"argument wins over the store", {"kolvane", a}, s, d, a},
+        {"a file argument is passed over", {"kolvane", file}, s, d, s},
+        {"no argument", {"kolvane"}, s, d, s},
+        {"empty argument", {"kolvane", ""}, s, d, s},
+        {"stored folder gone: the built-in one", {"kolvane", file}, gone, d, d},
+        {"nothing stored", {"kolvane"}, "", d, d},
+        {"nothing usable", {"kolvane", file}, gone, gone, ""},
+        {"only the first argument counts", {"kolvane", file, a}, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(choose_start_folder(c.args, c.stored, c.builtin), c.expected);
+    }
+}
+
+TEST_F(WindowTest, StartsWithoutFolderAndWritesNothing) {
+    store->setValue("viewportBackground", " 300 , -5 , 7 ");
+    open();
+    EXPECT_EQ(window->windowTitle(), "Kolvane");
+    EXPECT_EQ(window->folder_label->text(), "(no folder)");
+    EXPECT_EQ(window->tex_header->text(), "TEXTURE DICTIONARIES");
+    EXPECT_EQ(window->up_combo->currentText(), "Auto");
+    EXPECT_TRUE(window->only_matching->isChecked());
+    EXPECT_TRUE(window->model_name_combo->isHidden());
+    EXPECT_EQ(window->background_rgb, (Rgb{255, 0, 7}));
+    EXPECT_FLOAT_EQ(window->view->clear_colour[0], 1.0f);
+    store->sync();
+    EXPECT_EQ(store->allKeys(), QStringList{"viewportBackground"});
+    EXPECT_EQ(store->value("viewportBackground").toString(), " 300 , -5 , 7 ");
+
+    // Without a folder every step does nothing.
+    window->step_model(1);
+    window->step_texture(1);
+    EXPECT_FALSE(window->model);
+    EXPECT_EQ(info(), "");
+}
+
+// Folder browsing.
+
+TEST_F(WindowTest, ListsModelsInCodePointOrderAndStoresTheFolder) {
+    TempFolder root;
+    ASSERT_TRUE(QDir(root.path()).mkpath("cache/dff"));
+    const std::string dir = root.file("cache/dff");
+    for (const char* name : {"b.dff", "A.dff", "a.DFF", ".x.dff"}) rwtest::write_file(dir + "/" + name, simple_dff("t"));
+    rwtest::write_file(dir + "/notes.txt", not_rw("x"));
+
+    open();
+    // A path with "." and ".." in it is cleaned before use.
+    ASSERT_TRUE(window->set_folder(root.path() + "/cache/./other/../dff/"));
+    const QString clean = root.path() + "/cache/dff";
+    EXPECT_EQ(rows_of(window->model_list), (QStringList{"A.dff", "a.DFF", "b.dff"}));
+    EXPECT_EQ(window->windowTitle(), "Kolvane  -  cache/dff");
+    EXPECT_EQ(store->value("folder").toString(), clean);
+    EXPECT_EQ(window->folder_label->toolTip(), clean);
+    EXPECT_EQ(window->model_list->currentRow(), 0);
+    EXPECT_EQ(window->model->name, "A.dff");
+}
+
+TEST_F(WindowTest, MissingFolderWarnsAndChangesNothing) {
+    TempFolder f;
+    f.write("m.dff", simple_dff("t"));
+    open(f.path());
+    const QString missing = f.path() + "/gone";
+    with_modal([&] { EXPECT_FALSE(window->set_folder(missing)); },
+               [&](QWidget* modal) {
+                   auto* box = qobject_cast<QMessageBox*>(modal);
+                   ASSERT_NE(box, nullptr);
+                   EXPECT_EQ(box->windowTitle(), "Kolvane");
+                   EXPECT_EQ(box->text(), "No such folder:\n" + missing);
+               });
+    EXPECT_EQ(window->folder, path_bytes(f.path()));
+    EXPECT_EQ(store->value("folder").toString(), f.path());
+    EXPECT_EQ(window->model_list->count(), 1);
+}
+
+TEST_F(WindowTest, FolderLabelKeepsTheEndOfALongPath) {
+    TempFolder root;
+    const QString deep = "a_rather_long_folder_name_for_the_label/" + QString(30, 'x') + "/" + QString(40, 'y') +
+                         "/" + QString(40, 'z') + "/the_cache_folder";
+    ASSERT_TRUE(QDir(root.path()).mkpath(deep));
+    const QString full = root.path() + "/" + deep;
+    open(full);
+    window->resize(900, 700);
+    QTest::qWait(50);
+    const QString narrow = window->folder_label->text();
+    EXPECT_TRUE(narrow.startsWith(QChar(0x2026))) << narrow.toStdString();
+    EXPECT_TRUE(narrow.endsWith("/the_cache_folder")) << narrow.toStdString();
+    EXPECT_EQ(window->folder_label->toolTip(), full);
+
+    window->resize(1550, 700);
+    QTest::qWait(50);
+    EXPECT_GT(window->folder_label->text().size(), narrow.size());
+}
+
+TEST_F(WindowTest, InfoLineGroupsThousands) {
+    TempFolder f;
+    ModelSpec m;
+    m.geometries.push_back(geometry(1000, ids_cycling(500, 2), {textured("t0"), textured("t1")}));
+    m.geometries.push_back(geometry(234, ids_cycling(67, 1), {untextured()}));
+    f.write("a.dff", rwtest::build_dff(m));
+    open(f.path());
+    EXPECT_EQ(info(), "a.dff  -  2 geometry, 1,234 verts, 567 tris, 3 materials  (Z-up)");
+}
+
+TEST_F(WindowTest, FailedModelShowsItsErrorAndSteppingGoesOn) {
+    TempFolder f;
+    f.write("a.dff", simple_dff("t"));
+    f.write("b.dff", not_rw("definitely not a clump at all"));
+    ASSERT_TRUE(QDir(f.path()).mkdir("c.dff"));  // a sub-folder named like a model
+    f.write("d.dff", simple_dff("t"));
+    open(f.path());
+
+    window->step_model(1);
+    EXPECT_EQ(window->dff_index, 1);
+    EXPECT_EQ(window->model_list->currentRow(), 1);
+    ASSERT_TRUE(window->model);
+    EXPECT_TRUE(info().startsWith("b.dff  -  ")) << info().toStdString();
+    EXPECT_TRUE(info().endsWith("not a DFF (first chunk is not a Clump)")) << info().toStdString();
+    EXPECT_EQ(info(), QString::fromStdString("b.dff  -  " + window->model->error));
+    EXPECT_FALSE(window->view->model);
+    EXPECT_TRUE(window->model_name_combo->isHidden());
+
+    window->step_model(1);
+    EXPECT_EQ(window->dff_index, 2);
+    EXPECT_TRUE(info().startsWith("c.dff  -  ")) << info().toStdString();
+    EXPECT_FALSE(window->view->model);
+
+    window->step_model(1);
+    EXPECT_EQ(window->dff_index, 3);
+    EXPECT_EQ(window->view->model, window->model);
+    EXPECT_TRUE(info().startsWith("d.dff  -  1 geometry")) << info().toStdString();
+}
+
+TEST_F(WindowTest, SteppingWrapsBothWays) {
+    TempFolder f;
+    for (const char* name : {"1.dff", "2.dff", "3.dff"}) f.write(name, simple_dff("t"));
+    open(f.path());
+    window->step_model(-1);
+    EXPECT_EQ(window->dff_index, 2);
+    EXPECT_EQ(window->model->name, "3.dff");
+    window->step_model(+1);
+    EXPECT_EQ(window->dff_index, 0);
+    EXPECT_EQ(window->model->name, "1.dff");
+
+    // Every load parses again, even of the same index.
+    const ModelPtr before = window->model;
+    window->load_model(0);
+    EXPECT_NE(window->model, before);
+    window->load_model(3);  // out of range: nothing
+    window->load_model(-1);
+    EXPECT_EQ(window->dff_index, 0);
+}
+
+TEST_F(WindowTest, PickingAModelRowLoadsItAndTheCurrentRowLoadsNothing) {
+    TempFolder f;
+    for (const char* name : {"1.dff", "2.dff", "3.dff"}) f.write(name, simple_dff("t"));
+    open(f.path());
+    QListWidget* list = window->model_list;
+    const ModelPtr first = window->model;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    EXPECT_EQ(window->model, first);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
+    EXPECT_EQ(window->dff_index, 2);
+    EXPECT_EQ(window->model->name, "3.dff");
+}
+
+TEST_F(WindowTest, FolderWithoutModels) {
+    TempFolder with_model, only_txd;
+    with_model.write("m.dff", simple_dff("t"));
+    with_model.write("m.txd", txd_of({"t"}));
+    only_txd.write("x.txd", txd_of({"t"}));
+    open(with_model.path());
+    ASSERT_TRUE(window->view->model);
+    window->set_folder(only_txd.path());
+    EXPECT_EQ(window->status->currentMessage(), "No .dff files in " + only_txd.path());
+    EXPECT_EQ(info(), "");
+    EXPECT_EQ(window->tex_header->text(), "Texture dictionaries");
+    EXPECT_EQ(window->model_list->count(), 0);
+    EXPECT_EQ(window->tex_list->count(), 0);
+    EXPECT_TRUE(window->model_name_combo->isHidden());
+    EXPECT_FALSE(window->view->model);
+    EXPECT_FALSE(window->view->texdict);
+    EXPECT_EQ(window->txd_names.size(), 1u);  // indexed all the same
+    window->step_model(1);
+    window->step_texture(1);
+    EXPECT_EQ(info(), "");
+}
+
+// Dictionary index and ranking.
+
+TEST_F(WindowTest, RanksAppliesAndPicksAsInTheWorkedExample) {
+    TempFolder f;
+    write_example_dictionaries(f);
+    f.write("m.dff", example_dff());
+    open(f.path());
+
+    EXPECT_EQ(window->status->currentMessage(), "Indexed 6 dictionaries");
+    EXPECT_EQ(window->txd_names.size(), 6u);
+    EXPECT_TRUE(window->txd_names.at(f.file("e5d0.txd")).empty());
+    const QString t = "   ";
+    EXPECT_EQ(rows_of(window->tex_list),
+              (QStringList{"7a02.txd" + t + "4/4", "0c1f.txd" + t + "2/4", "B311.txd" + t + "2/4",
+                           "a9e4.txd" + t + "2/4"}));
+    EXPECT_EQ(window->tex_header->text(), "Texture dictionaries  (model wants 4)");
+    ASSERT_TRUE(window->view->texdict);
+    EXPECT_EQ(window->view->texdict->name, "7a02.txd");
+    EXPECT_EQ(window->view->model, window->model);
+    EXPECT_EQ(window->tex_list->currentRow(), 0);
+    const QString model_part = "m.dff  -  2 geometry, 16 verts, 6 tris, 6 materials  (Z-up)";
+    EXPECT_EQ(info(), model_part + "   |   7a02.txd: 5 textures, 4/4 matched");
+
+    // A user's pick applies that row.
+    window->tex_list->setCurrentRow(1);
+    EXPECT_EQ(window->txd_index, 1);
+    EXPECT_EQ(window->view->texdict->name, "0c1f.txd");
+    EXPECT_EQ(info(), model_part + "   |   0c1f.txd: 2 textures, 2/4 matched   missing: door_dark, roof_tiles");
+
+    // Unticking re-ranks and applies the first row again; the misses follow by name.
+    window->only_matching->setChecked(false);
+    EXPECT_EQ(rows_of(window->tex_list),
+              (QStringList{"7a02.txd" + t + "4/4", "0c1f.txd" + t + "2/4", "B311.txd" + t + "2/4",
+                           "a9e4.txd" + t + "2/4", "d4c8.txd" + t + "0/4", "e5d0.txd" + t + "0/4"}));
+    EXPECT_EQ(window->txd_index, 0);
+    EXPECT_EQ(window->view->texdict->name, "7a02.txd");
+
+    // A file that is no dictionary applies with its error in the segment.
+    window->tex_list->setCurrentRow(5);
+    ASSERT_FALSE(window->view->texdict->error.empty());
+    EXPECT_EQ(info(), model_part + "   |   e5d0.txd: " + QString::fromStdString(window->view->texdict->error));
+}
+
+TEST_F(WindowTest, ModelWithoutTexturesListsEveryDictionaryByName) {
+    TempFolder f;
+    write_example_dictionaries(f);
+    ModelSpec m;
+    m.geometries.push_back(geometry(8, {0, 0}, {untextured()}));
+    f.write("plain.dff", rwtest::build_dff(m));
+    open(f.path());
+    EXPECT_EQ(rows_of(window->tex_list),
+              (QStringList{"0c1f.txd", "7a02.txd", "B311.txd", "a9e4.txd", "d4c8.txd", "e5d0.txd"}));
+    EXPECT_EQ(window->tex_header->text(), "Texture dictionaries  (model wants 0)");
+    EXPECT_TRUE(info().endsWith("   |   0c1f.txd: 2 textures, 0/0 matched")) << info().toStdString();
+}
+
+TEST_F(WindowTest, DictionaryStepsWrapAndReapplyASingleRow) {
+    TempFolder f;
+    write_example_dictionaries(f);
+    f.write("m.dff", example_dff());
+    open(f.path());
+    window->step_texture(-1);
+    EXPECT_EQ(window->txd_index, 3);
+    EXPECT_EQ(window->tex_list->currentRow(), 3);
+    EXPECT_EQ(window->view->texdict->name, "a9e4.txd");
+    window->step_texture(+1);
+    EXPECT_EQ(window->txd_index, 0);
+    EXPECT_EQ(window->view->texdict->name, "7a02.txd");
+
+    TempFolder single;
+    single.write("m.dff", simple_dff("t"));
+    single.write("only.txd", txd_of({"t"}));
+    window->set_folder(single.path());
+    const TextureDictPtr first = window->view->texdict;
+    ASSERT_TRUE(first);
+    window->step_texture(+1);
+    EXPECT_EQ(window->txd_index, 0);
+    EXPECT_NE(window->view->texdict, first);  // parsed and applied anew
+    EXPECT_EQ(window->view->texdict->name, "only.txd");
+}
+
+TEST_F(WindowTest, FolderWithoutDictionariesDrawsUntextured) {
+    TempFolder with_txd, without;
+    with_txd.write("m.dff", simple_dff("t"));
+    with_txd.write("m.txd", txd_of({"t"}));
+    without.write("m.dff", simple_dff("t"));
+    without.write("n.dff", simple_dff("u"));
+    open(with_txd.path());
+    ASSERT_TRUE(window->view->texdict);
+
+    window->status->clearMessage();
+    window->set_folder(without.path());
+    EXPECT_EQ(window->status->currentMessage(), "");  // no indexing message
+    EXPECT_EQ(window->tex_list->count(), 0);
+    EXPECT_EQ(window->tex_header->text(), "Texture dictionaries  (model wants 1)");
+    EXPECT_FALSE(window->view->texdict);
+    EXPECT_EQ(window->view->model, window->model);
+    EXPECT_FALSE(info().contains("|")) << info().toStdString();
+    const QString before = info();
+    window->step_texture(1);
+    window->step_texture(-1);
+    EXPECT_EQ(info(), before);
+    window->step_model(1);
+    EXPECT_FALSE(window->view->texdict);
+}
+
+TEST_F(WindowTest, DictionaryActionsWaitWhileTheModelFailed) {
+    TempFolder f;
+    write_example_dictionaries(f);
+    f.write("a.dff", example_dff());
+    f.write("b.dff", not_rw("not a model"));
+    open(f.path());
+    window->step_texture(+1);
+    ASSERT_EQ(window->txd_index, 1);
+    window->step_model(+1);
+    ASSERT_FALSE(window->model->error.empty());
+    const QString failed = info();
+    const QStringList rows = rows_of(window->tex_list);
+
+    window->step_texture(+1);
+    window->step_texture(-1);
+    window->only_matching->setChecked(false);
+    QListWidget* list = window->tex_list;
+    EXPECT_FALSE(list->isEnabled());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(3)).center());
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+
+    EXPECT_EQ(window->txd_index, 1);
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(list->selectedItems(), QList<QListWidgetItem*>{list->item(1)});
+    EXPECT_EQ(rows_of(list), rows);
+    EXPECT_EQ(info(), failed);
+    EXPECT_FALSE(window->view->model);
+
+    // The next good model ranks with the box as it now stands.
+    window->step_model(+1);
+    EXPECT_TRUE(list->isEnabled());
+    EXPECT_EQ(window->tex_list->count(), 6);
+    EXPECT_EQ(window->txd_index, 0);
+}
+
+// Shortcuts and small controls.
+
+TEST_F(WindowTest, ShortcutTableHasTheThirteenWindowKeys) {
+    open();
+    QStringList keys;
+    for (const QShortcut* s : window->findChildren<QShortcut*>()) {
+        EXPECT_EQ(s->context(), Qt::WindowShortcut);
+        EXPECT_TRUE(s->autoRepeat());
+        keys << s->key().toString(QKeySequence::PortableText);
+    }
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"1", "2", "3", "4", "5", "6", "A", "Ctrl+O", "D", "F", "S", "T", "W"}));
+}
+
+TEST_F(WindowTest, ShortcutsFireWhicheverWidgetHasTheFocus) {
+    TempFolder f;
+    write_example_dictionaries(f);
+    f.write("m1.dff", example_dff());
+    f.write("m2.dff", example_dff());
+    f.write("m3.dff", example_dff());
+    open(f.path());
+
+    QWidget* targets[] = {window->model_list, window->tex_list, window->view, window->up_combo,
+                          window->only_matching};
+    for (QWidget* target : targets) {
+        SCOPED_TRACE(target->metaObject()->className());
+        target->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), target);
+
+        window->load_model(0);
+        QTest::keyClick(target, Qt::Key_D);
+        EXPECT_EQ(window->dff_index, 1);
+        QTest::keyClick(target, Qt::Key_A);
+        QTest::keyClick(target, Qt::Key_A);
+        EXPECT_EQ(window->dff_index, 2);
+
+        QTest::keyClick(target, Qt::Key_S);
+        EXPECT_EQ(window->txd_index, 1);
+        QTest::keyClick(target, Qt::Key_W);
+        QTest::keyClick(target, Qt::Key_W);
+        EXPECT_EQ(window->txd_index, 3);
+
+        const bool wire = window->view->wireframe;
+        QTest::keyClick(target, Qt::Key_T);
+        EXPECT_NE(window->view->wireframe, wire);
+
+        const std::pair<Qt::Key, double> views[] = {{Qt::Key_1, 0},  {Qt::Key_2, 180}, {Qt::Key_3, -90},
+                                                    {Qt::Key_4, 90}, {Qt::Key_5, 0},   {Qt::Key_6, -35}};
+        for (const auto& [key, yaw] : views) {
+            window->view->camera.yaw = 999;
+            QTest::keyClick(target, key);
+            EXPECT_EQ(window->view->camera.yaw, yaw);
+        }
+        EXPECT_EQ(window->view->camera.pitch, 22);
+
+        const double framed = window->view->camera.distance;
+        window->view->camera.distance = 777;
+        window->view->camera.pan = {1, 2, 3};
+        QTest::keyClick(target, Qt::Key_F);
+        EXPECT_EQ(window->view->camera.distance, framed);
+        EXPECT_EQ(window->view->camera.pan, (Vec3{0, 0, 0}));
+
+        // The keys went to the shortcuts, not to the widget.
+        EXPECT_EQ(window->up_combo->currentText(), "Auto");
+        EXPECT_TRUE(window->only_matching->isChecked());
+        EXPECT_EQ(QApplication::focusWidget(), target);
+    }
+
+    window->model_list->setFocus();
+    QString title;
+    with_modal([&] { QTest::keyClick(window->model_list, Qt::Key_O, Qt::ControlModifier); },
+               [&](QWidget* modal) { title = modal->windowTitle(); });
+    EXPECT_EQ(title, "Choose a folder of DFF and TXD files");
+    EXPECT_EQ(window->folder, path_bytes(f.path()));  // cancelled: nothing changed
+}
+
+TEST_F(WindowTest, ViewButtonsWorkWithoutAModel) {
+    open();
+    const std::pair<const char*, double> buttons[] = {{"Front (1)", 0}, {"Back (2)", 180}, {"Left (3)", -90},
+                                                      {"Right (4)", 90}, {"Top (5)", 0},    {"Iso (6)", -35}};
+    for (const auto& [label, yaw] : buttons) {
+        SCOPED_TRACE(label);
+        QPushButton* button = nullptr;
+        for (QPushButton* b : window->findChildren<QPushButton*>())
+            if (b->text() == label) button = b;
+        ASSERT_NE(button, nullptr);
+        window->view->camera.yaw = 999;
+        button->click();
+        EXPECT_EQ(window->view->camera.yaw, yaw);
+    }
+    EXPECT_EQ(window->view->camera.pitch, 22);
+    window->view->camera.distance = 7;
+    QTest::keyClick(window->view, Qt::Key_F);  // no model: nothing to frame
+    EXPECT_EQ(window->view->camera.distance, 7);
+    window->up_combo->setCurrentText("Y");
+    window->up_combo->setCurrentText("Auto");
+    EXPECT_EQ(window->view->up_axis, "Z");
+    EXPECT_EQ(info(), "");
+}
+
+TEST_F(WindowTest, UpAxisBoxHoldsAcrossModelsAndNamesTheAxis) {
+    TempFolder f;
+    f.write("long1.dff", simple_dff("t", {3, 1, 1}));
+    f.write("long2.dff", simple_dff("t", {3, 1, 1}));
+    open(f.path());
+    EXPECT_EQ(window->view->up_axis, "X");
+    EXPECT_TRUE(info().endsWith("(X-up)")) << info().toStdString();
+
+    window->up_combo->setCurrentText("Z");
+    EXPECT_EQ(window->view->up_axis, "Z");
+    EXPECT_TRUE(info().endsWith("(Z-up)")) << info().toStdString();
+
+    window->step_model(1);
+    EXPECT_EQ(window->view->up_axis, "Z");
+    EXPECT_TRUE(info().startsWith("long2.dff")) << info().toStdString();
+    EXPECT_TRUE(info().endsWith("(Z-up)")) << info().toStdString();
+
+    window->up_combo->setCurrentText("Auto");
+    EXPECT_EQ(window->view->up_axis, "X");
+    EXPECT_TRUE(info().endsWith("(X-up)")) << info().toStdString();
+}
+
+TEST_F(WindowTest, InternalNameBoxFollowsTheModel) {
+    TempFolder f;
+    ModelSpec named;
+    named.frames = {"root", "body_hi", "wheel", "body_hi"};
+    named.geometries.push_back(geometry(8, {0}, {textured("t")}));
+    named.geometries.push_back(geometry(8, {0}, {textured("t")}));
+    named.geometries.push_back(geometry(8, {0}, {textured("t")}));
+    named.atomics = {{1, 0}, {2, 1}, {3, 2}};
+    f.write("a.dff", rwtest::build_dff(named));
+    f.write("b.dff", simple_dff("t"));
+    open(f.path());
+
+    QComboBox* box = window->model_name_combo;
+    EXPECT_FALSE(box->isHidden());
+    ASSERT_EQ(box->count(), 2);
+    EXPECT_EQ(box->itemText(0), "body_hi");
+    EXPECT_EQ(box->itemText(1), "wheel");
+    EXPECT_EQ(box->currentText(), "body_hi");
+    EXPECT_FALSE(window->status->currentMessage().startsWith("DFF name"));
+
+    box->setCurrentIndex(1);
+    EXPECT_EQ(window->status->currentMessage(), "DFF name: wheel");
+
+    window->step_model(1);
+    EXPECT_TRUE(box->isHidden());
+    EXPECT_EQ(box->count(), 0);
+}
+
+TEST_F(WindowTest, AboutBoxShowsNameVersionAndVendor) {
+    open();
+    with_modal([&] { window->show_about(); },
+               [&](QWidget* modal) {
+                   auto* box = qobject_cast<QMessageBox*>(modal);
+                   ASSERT_NE(box, nullptr);
+                   EXPECT_EQ(box->windowTitle(), "About Kolvane");
+                   EXPECT_EQ(box->textFormat(), Qt::RichText);
+                   EXPECT_EQ(box->text(),
+                             "<b>Kolvane</b> 1.1<br><span style='color:#8A9099'>Thessary Studios</span>");
+                   EXPECT_TRUE(box->informativeText().startsWith(
+                       "A viewer for RenderWare DFF models and TXD texture dictionaries.<br><br>"));
+                   EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+               });
+}
+
+}  // namespace
