@@ -289,11 +289,19 @@ ModelSpec dummy() {
 ModelSpec bench() {
     Mesh m({textured("wood_slats"), textured("metal_dark"),
             MaterialSpec{{200, 200, 210, 120}, "", "", false}});
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 3; ++i) {
         const float y = -0.3f + 0.16f * float(i);
-        m.box({-1.0f, y, 0.45f}, {1.0f, y + 0.12f, 0.5f}, 0, 0);
+        m.box({-0.7f, y, 0.45f}, {0.7f, y + 0.12f, 0.5f}, 0, 0);
     }
-    for (const float x : {-0.85f, 0.85f}) m.box({x - 0.04f, -0.3f, 0}, {x + 0.04f, 0.3f, 0.45f}, 1, 1);
+    // The backrest keeps the bench taller than a third of its length, so it reads as Z-up.
+    for (int i = 0; i < 3; ++i) {
+        const float z = 0.62f + 0.15f * float(i);
+        m.box({-0.7f, 0.2f, z}, {0.7f, 0.26f, z + 0.11f}, 0, 0);
+    }
+    for (const float x : {-0.6f, 0.6f}) {
+        m.box({x - 0.04f, -0.3f, 0}, {x + 0.04f, 0.26f, 0.45f}, 1, 1);
+        m.box({x - 0.04f, 0.26f, 0}, {x + 0.04f, 0.32f, 1.08f}, 1, 1);
+    }
     // A translucent plaque: material colour alpha, no texture.
     m.quad({-0.3f, -0.31f, 0.3f}, {0.3f, -0.31f, 0.3f}, {0.3f, -0.31f, 0.42f}, {-0.3f, -0.31f, 0.42f}, 2);
     return single("park_bench", m.done());

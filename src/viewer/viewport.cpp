@@ -164,6 +164,12 @@ void Viewport::set_background_rgb(int red, int green, int blue) {
 }
 
 void Viewport::show_model(ModelPtr new_model, TextureDictPtr new_texdict) {
+    // The records never change once built, so the pair already on the GPU needs no second upload;
+    // the window hands it over again after every ranking.
+    if (_ready && !_pending && new_model == model && new_texdict == texdict) {
+        update();
+        return;
+    }
     model = std::move(new_model);
     texdict = std::move(new_texdict);
     if (_ready) {

@@ -1,0 +1,106 @@
+// One press of D in the real window: parse the next model, rank the folder's dictionaries,
+// parse and decode the best one, rebuild the GPU objects and draw a frame. Needs a display
+// (run under xvfb-run). The folder holds models of tens of thousands of triangles and
+// dictionaries of several 512 to 2048 pixel DXT textures, among unrelated dictionaries.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QSettings>
+#include <QSurfaceFormat>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/dff_writer.h"
+#include "support/rw_writer.h"
+#include "support/txd_writer.h"
+#include "viewer/main_window.h"
+
+namespace {
+
+constexpr int MODELS = 8;
+constexpr int EXTRA_DICTIONARIES = 40;
+
+void write_folder(const QString& dir) {
+    const std::string base = dir.toStdString() + "/";
+    const int sides[] = {512, 1024, 2048, 512, 1024};
+    for (int m = 0; m < MODELS; ++m) {
+        const std::string prefix = "m" + std::to_string(m) + "_tex";
+        // 160 x 110 cells: about 35,000 triangles in six textured strips.
+        rwtest::write_file(base + "model" + std::to_string(m) + ".dff",
+                           rwtest::build_dff(rwtest::grid_model(160, 110, 6, prefix)));
+        std::vector<rwtest::TextureSpec> textures;
+        for (int t = 0; t < 6; ++t) {
+            const int side = sides[(m + t) % std::size(sides)] / (t >= 3 ? 4 : 1);
+            const auto pixels = rwtest::test_pattern(side, side, std::uint32_t(m * 10 + t), t == 5);
+            textures.push_back(rwtest::make_texture(prefix + std::to_string(t), t == 5 ? "DXT5" : "DXT1", pixels,
+                                                    side, side, true));
+        }
+        rwtest::write_file(base + "dict" + std::to_string(m) + ".txd", rwtest::build_txd(textures));
+    }
+    for (int d = 0; d < EXTRA_DICTIONARIES; ++d) {
+        rwtest::DictPlan plan;
+        plan.seed = std::uint32_t(d + 100);
+        plan.textures = 5 + d % 20;
+        plan.name_prefix = "other" + std::to_string(d) + "_";
+        rwtest::write_file(base + "other" + std::to_string(d) + ".txd", rwtest::realistic_txd(plan));
+    }
+}
+
+// state.range(0): 1 steps and draws, 0 only steps (parse, rank, decode, GPU rebuild), 2 only draws.
+void BM_StepModel(benchmark::State& state) {
+    static QTemporaryDir dir;
+    static const bool written = (write_folder(dir.path()), true);
+    (void)written;
+    QSettings settings(dir.path() + "/settings.ini", QSettings::IniFormat);
+    kolvane::MainWindow window(QString(), &settings);
+    window.show();
+    QApplication::processEvents();
+    window.set_folder(dir.path());
+    QApplication::processEvents();
+
+    const bool step = state.range(0) != 2, draw = state.range(0) != 0;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (step) window.step_model(+1);
+        if (draw) {
+            window.view->repaint();
+            window.view->makeCurrent();
+            window.view->context()->functions()->glFinish();
+            window.view->doneCurrent();
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(ms.back() / 1000.0);
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["worst_ms"] = ms.back();
+    state.counters["triangles"] = double(window.model->stats().triangles);
+}
+
+}  // namespace
+
+BENCHMARK(BM_StepModel)->Arg(1)->Arg(0)->Arg(2)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    // The window's own format; BENCH_SAMPLES=0 shows what multisampling costs a software renderer.
+    bool set = false;
+    const int samples = qEnvironmentVariableIntValue("BENCH_SAMPLES", &set);
+    format.setSamples(set ? samples : 4);
+    QSurfaceFormat::setDefaultFormat(format);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
