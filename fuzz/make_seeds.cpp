@@ -65,5 +65,7 @@ int main(int argc, char** argv) {
     }
     put("all_layouts.txd", build_txd(all));
     put("mips.txd", build_txd({make_texture("mipped", "DXT1", test_pattern(16, 16, 3, false), 16, 16, true)}));
+    // Larger than the name scan's first read of a file, so its later reads are reached too.
+    put("realistic.txd", realistic_txd({.textures = 6, .target_bytes = 12000, .seed = 2}));
     return 0;
 }

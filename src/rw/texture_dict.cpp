@@ -1,0 +1,294 @@
+// TXD texture dictionaries: the full parse with decoded pixels, and the name scan that indexes
+// a whole folder. The scan reads only chunk headers and name fields from the file.
+#include "rw/texture_dict.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "rw/model.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define KOLVANE_POSIX_FILES 1
+#else
+#include <fstream>
+#endif
+
+namespace rw {
+
+namespace {
+
+constexpr std::uint64_t NAME_OFFSET = 8;
+constexpr std::uint64_t NAME_BYTES = 32;
+constexpr std::uint32_t COMPRESSED = 8;
+
+// Up to the first zero byte, all of them when there is none; one Latin-1 character per byte.
+std::string name_field(const std::uint8_t* b, std::size_t n) {
+    const auto* zero = static_cast<const std::uint8_t*>(std::memchr(b, 0, n));
+    return std::string(reinterpret_cast<const char*>(b), zero ? std::size_t(zero - b) : n);
+}
+
+std::string name_field(Bytes b) { return name_field(b.data(), b.size()); }
+
+enum class Decoder { none, dxt1, dxt3, dxt5, bgra, a1555, palette };
+
+// The first rule that holds: a DXT code (or the compressed bit with the number 1, 3 or 5),
+// then the depth.
+Decoder choose_decoder(Bytes code, std::uint32_t flags, std::uint32_t depth) {
+    const std::uint32_t number = le32(code.data());
+    const bool compressed = flags & COMPRESSED;
+    const auto dxt = [&](char digit, std::uint32_t n) {
+        const char want[4] = {'D', 'X', 'T', digit};
+        return std::memcmp(code.data(), want, 4) == 0 || (compressed && number == n);
+    };
+    if (dxt('1', 1)) return Decoder::dxt1;
+    if (dxt('3', 3)) return Decoder::dxt3;
+    if (dxt('5', 5)) return Decoder::dxt5;
+    if (depth == 32) return Decoder::bgra;
+    if (depth == 16) return Decoder::a1555;
+    if (depth == 8) return Decoder::palette;
+    return Decoder::none;
+}
+
+RgbaImage decode(Decoder d, Bytes payload, int w, int h) {
+    switch (d) {
+        case Decoder::dxt1: return decode_dxt(payload, w, h, 1);
+        case Decoder::dxt3: return decode_dxt(payload, w, h, 3);
+        case Decoder::dxt5: return decode_dxt(payload, w, h, 5);
+        case Decoder::bgra: return _swizzle_bgra(payload, w, h);
+        case Decoder::a1555: return _from_1555(payload, w, h);
+        case Decoder::palette: return _from_palette(payload, w, h);
+        case Decoder::none: break;
+    }
+    return {};
+}
+
+// Runs one parse step; a failure becomes the error line, "kind: message".
+template <class Step>
+std::string error_line_of(Step&& step) {
+    try {
+        step();
+    } catch (const ReadError& e) {
+        return e.line();
+    } catch (const std::bad_alloc&) {
+        return std::string(KIND_MEMORY) + ": out of memory";
+    } catch (const std::length_error&) {
+        return std::string(KIND_MEMORY) + ": out of memory";
+    }
+    return {};
+}
+
+}  // namespace
+
+TextureDict::TextureDict(std::string path_) : path(std::move(path_)), name(file_name_of(path)) {
+    error = error_line_of([&] { _parse(read_file_bytes(path)); });
+    if (!error.empty()) textures.clear();
+}
+
+TextureDict::TextureDict(std::string path_, Bytes data) : path(std::move(path_)), name(file_name_of(path)) {
+    error = error_line_of([&] { _parse(data); });
+    if (!error.empty()) textures.clear();
+}
+
+void TextureDict::_parse(Bytes data) {
+    const std::optional<Chunk> root = read_chunk(data, 0);
+    if (!root || root->type != C_TEXDICTIONARY) throw FormatError("not a TXD");
+    for (const Chunk& child : iter_chunks(data, root->start, root->end)) {
+        if (child.type != C_TEXTURENATIVE) continue;
+        // One bad texture (short header, no memory for its pixels) costs only itself.
+        try {
+            if (std::optional<Texture> t = _native(data, child)) textures.push_back(std::move(*t));
+        } catch (const ReadError&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
+
+std::optional<Texture> TextureDict::_native(Bytes data, const Chunk& chunk) {
+    const std::optional<Chunk> st = find_chunk(data, chunk.start, chunk.end, C_STRUCT);
+    if (!st) return std::nullopt;
+    // The header and payload are bounded by the file, not by the Struct's own size.
+    ByteReader r(data, st->start);
+    r.skip(8);  // platform id, filter flags
+    Texture t;
+    t.name = name_field(r.bytes(NAME_BYTES));
+    t.mask = name_field(r.bytes(NAME_BYTES));
+    r.skip(4);  // raster format
+    const Bytes code = r.bytes(4);
+    const int w = r.u16(), h = r.u16();
+    const std::uint32_t depth = r.u8();
+    r.skip(2);  // mip level count, raster type
+    const std::uint32_t flags = r.u8();
+    if (w < 1 || h < 1 || w > PIXELS_MAX_SIDE || h > PIXELS_MAX_SIDE) return std::nullopt;
+    const std::uint32_t size = r.u32();
+    const Bytes payload = r.bytes(std::min<std::uint64_t>(size, r.remaining()));
+
+    const Decoder decoder = choose_decoder(code, flags, depth);
+    if (decoder == Decoder::none) return std::nullopt;
+    // A file of a few kilobytes can declare hundreds of 64 MiB images.
+    const std::uint64_t bytes = std::uint64_t(w) * std::uint64_t(h) * 4;
+    if (bytes > TXD_PIXEL_BUDGET - _decoded) return std::nullopt;
+    t.rgba = decode(decoder, payload, w, h);
+    _decoded += bytes;
+    t.width = w;
+    t.height = h;
+    return t;
+}
+
+std::vector<std::string> texture_names(Bytes data) {
+    try {
+        std::vector<std::string> names;
+        const std::optional<Chunk> root = read_chunk(data, 0);
+        if (!root || root->type != C_TEXDICTIONARY) return names;
+        for (const Chunk& child : iter_chunks(data, root->start, root->end)) {
+            if (child.type != C_TEXTURENATIVE) continue;
+            const std::optional<Chunk> st = find_chunk(data, child.start, child.end, C_STRUCT);
+            if (!st) continue;
+            // A Struct shorter than its header lends its name bytes from whatever follows it.
+            const std::uint64_t off = std::min<std::uint64_t>(st->start + NAME_OFFSET, data.size());
+            names.push_back(name_field(data.subspan(off, std::min<std::uint64_t>(NAME_BYTES, data.size() - off))));
+        }
+        return names;
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+namespace {
+
+// Positioned reads from one open file, with a small window kept in memory. The first window
+// covers the root header and usually the first texture; each later texture costs one read of
+// its headers and name, however large its pixel data.
+class FileWindow {
+public:
+    explicit FileWindow(const std::string& path) {
+#ifdef KOLVANE_POSIX_FILES
+        // Non-blocking open so a FIFO named like a dictionary cannot stall the scan.
+        _fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st {};
+        if (_fd < 0 || ::fstat(_fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        _size = std::uint64_t(st.st_size);
+#else
+        _file.open(path, std::ios::binary);
+        if (!_file || !_file.seekg(0, std::ios::end)) return;
+        const auto end = _file.tellg();
+        if (end < 0) return;
+        _size = std::uint64_t(end);
+#endif
+        _ok = true;
+    }
+    FileWindow(const FileWindow&) = delete;
+    FileWindow& operator=(const FileWindow&) = delete;
+    ~FileWindow() {
+#ifdef KOLVANE_POSIX_FILES
+        if (_fd >= 0) ::close(_fd);
+#endif
+    }
+
+    bool ok() const { return _ok; }
+    std::uint64_t size() const { return _size; }
+
+    // n bytes at off, which the caller has checked lie inside the file; nullptr when the read
+    // fails (the file shrank, or an I/O error).
+    const std::uint8_t* at(std::uint64_t off, std::size_t n) {
+        if (off >= _start && off - _start <= _len && n <= _len - (off - _start)) return _buf + (off - _start);
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(std::max(n, _len == 0 ? FIRST : LATER),
+                                                                     off < _size ? _size - off : 0));
+        if (n > sizeof _buf || want < n || !_read(off, want)) {
+            _ok = false;
+            return nullptr;
+        }
+        _start = off;
+        _len = want;
+        return _buf;
+    }
+
+private:
+    static constexpr std::size_t FIRST = 4096;
+    static constexpr std::size_t LATER = 256;
+
+    bool _read(std::uint64_t off, std::size_t n) {
+#ifdef KOLVANE_POSIX_FILES
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(_fd, _buf + got, n - got, off_t(off + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            got += std::size_t(r);
+        }
+        return true;
+#else
+        _file.clear();
+        return bool(_file.seekg(std::streamoff(off))) && bool(_file.read(reinterpret_cast<char*>(_buf), std::streamsize(n)));
+#endif
+    }
+
+#ifdef KOLVANE_POSIX_FILES
+    int _fd = -1;
+#else
+    std::ifstream _file;
+#endif
+    bool _ok = false;
+    std::uint64_t _size = 0;
+    std::uint8_t _buf[FIRST];
+    std::uint64_t _start = 0;
+    std::size_t _len = 0;
+};
+
+struct Header {
+    std::uint32_t type;
+    std::uint64_t start, end;
+};
+
+// read_chunk over the file: no header when it does not fit, or its data run past the end.
+std::optional<Header> file_chunk(FileWindow& f, std::uint64_t off) {
+    if (off > f.size() || f.size() - off < 12) return std::nullopt;
+    const std::uint8_t* h = f.at(off, 12);
+    if (!h) return std::nullopt;
+    const std::uint32_t size = le32(h + 4);
+    if (size > f.size() - off - 12) return std::nullopt;
+    return Header{le32(h), off + 12, off + 12 + size};
+}
+
+// One step of iter_chunks over [cursor, end): the child there, unless it runs past the range.
+std::optional<Header> file_child(FileWindow& f, std::uint64_t cursor, std::uint64_t end) {
+    if (cursor > end || end - cursor < 12) return std::nullopt;
+    std::optional<Header> c = file_chunk(f, cursor);
+    if (!c || c->end > end) return std::nullopt;
+    return c;
+}
+
+}  // namespace
+
+std::vector<std::string> texture_names(const std::string& path) {
+    try {
+        FileWindow f(path);
+        std::vector<std::string> names;
+        if (!f.ok()) return names;
+        const std::optional<Header> root = file_chunk(f, 0);
+        if (!root || root->type != C_TEXDICTIONARY) return {};
+        for (auto child = file_child(f, root->start, root->end); child; child = file_child(f, child->end, root->end)) {
+            if (child->type != C_TEXTURENATIVE) continue;
+            std::optional<Header> st = file_child(f, child->start, child->end);
+            while (st && st->type != C_STRUCT) st = file_child(f, st->end, child->end);
+            if (!st) continue;
+            const std::uint64_t off = std::min<std::uint64_t>(st->start + NAME_OFFSET, f.size());
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(NAME_BYTES, f.size() - off));
+            const std::uint8_t* b = n ? f.at(off, n) : nullptr;
+            names.push_back(b ? name_field(b, n) : std::string());
+        }
+        // A read that failed part-way means the file could not be read: nothing, as for any
+        // unreadable file.
+        if (!f.ok()) return {};
+        return names;
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+}  // namespace rw

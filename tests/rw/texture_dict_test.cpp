@@ -1,0 +1,383 @@
+#include "rw/texture_dict.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "rw/chunk.h"
+#include "support/rw_writer.h"
+#include "support/txd_writer.h"
+
+using namespace rw;
+using namespace rwtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own under the system's temporary directory, removed afterwards.
+struct TempDir {
+    fs::path dir;
+    TempDir() {
+        dir = fs::temp_directory_path() /
+              ("kolvane-txd-" + std::to_string(std::random_device{}()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string write(const std::string& name, const Buf& b) const {
+        const std::string p = (dir / name).string();
+        write_file(p, b);
+        return p;
+    }
+};
+
+// A small texture of the given layout with a recognisable picture.
+TextureSpec tex(const std::string& name, const std::string& layout = "DXT1", int w = 8, int h = 8) {
+    return make_texture(name, layout, test_pattern(w, h, 3, layout != "DXT1"), w, h);
+}
+
+std::vector<std::string> names_of(const TextureDict& d) {
+    std::vector<std::string> out;
+    for (const Texture& t : d.textures) out.push_back(t.name);
+    return out;
+}
+
+Buf image_bytes(const RgbaImage& img) { return Buf(img.begin(), img.end()); }
+
+// The file with the root's size set to what is left after cutting it to n bytes, so the walk
+// reaches the cut instead of refusing the root.
+Buf cut_inside(const Buf& b, std::size_t n) {
+    Buf out = truncate(b, n);
+    if (out.size() >= 12) {
+        const std::uint32_t size = std::uint32_t(out.size() - 12);
+        for (int i = 0; i < 4; ++i) out[std::size_t(4 + i)] = std::uint8_t(size >> (8 * i));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(TextureDict, DecodesEveryLayout) {
+    const Buf opaque = test_pattern(8, 4, 1, false), see_through = test_pattern(8, 4, 2, true);
+    const std::vector<TextureSpec> specs = {
+        make_texture("dxt1", "DXT1", opaque, 8, 4),      make_texture("dxt3", "DXT3", see_through, 8, 4),
+        make_texture("dxt5", "DXT5", see_through, 8, 4), make_texture("bgra", "8888", see_through, 8, 4),
+        make_texture("argb1555", "1555", opaque, 8, 4),  make_texture("pal", "PAL8", see_through, 8, 4, true),
+    };
+    const TextureDict d("folder/abc.txd", build_txd(specs));
+    EXPECT_EQ(d.path, "folder/abc.txd");
+    EXPECT_EQ(d.name, "abc.txd");
+    EXPECT_EQ(d.error, "");
+    ASSERT_EQ(names_of(d), (std::vector<std::string>{"dxt1", "dxt3", "dxt5", "bgra", "argb1555", "pal"}));
+    for (const Texture& t : d.textures) {
+        EXPECT_EQ(t.width, 8);
+        EXPECT_EQ(t.height, 4);
+        EXPECT_EQ(t.rgba.size(), 8u * 4 * 4);
+    }
+    EXPECT_EQ(image_bytes(d.textures[0].rgba), image_bytes(decode_dxt(specs[0].payload, 8, 4, 1)));
+    EXPECT_EQ(image_bytes(d.textures[1].rgba), image_bytes(decode_dxt(specs[1].payload, 8, 4, 3)));
+    EXPECT_EQ(image_bytes(d.textures[2].rgba), image_bytes(decode_dxt(specs[2].payload, 8, 4, 5)));
+    EXPECT_EQ(image_bytes(d.textures[3].rgba), see_through);
+    EXPECT_EQ(image_bytes(d.textures[4].rgba), image_bytes(_from_1555(specs[4].payload, 8, 4)));
+    EXPECT_EQ(image_bytes(d.textures[5].rgba), see_through);  // mip levels after it are not read
+}
+
+TEST(TextureDict, NotATextureDictionary) {
+    const Buf good = build_txd({tex("a")});
+    Buf too_long = good;
+    too_long[4] += 1;  // root declares one byte more than the file holds
+    const struct {
+        const char* name;
+        Buf bytes;
+    } cases[] = {
+        {"empty file", {}},
+        {"eleven bytes", truncate(good, 11)},
+        {"a model", chunk(C_CLUMP, chunk(C_STRUCT, Buf(12)))},
+        {"root past the end of the file", too_long},
+        {"file cut short", truncate(good, good.size() - 1)},
+    };
+    TempDir tmp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextureDict d("x.txd", c.bytes);
+        EXPECT_EQ(d.error, "format: not a TXD");
+        EXPECT_TRUE(d.textures.empty());
+        EXPECT_TRUE(texture_names(c.bytes).empty());
+        const std::string p = tmp.write("bad.txd", c.bytes);
+        EXPECT_EQ(TextureDict(p).error, "format: not a TXD");
+        EXPECT_TRUE(texture_names(p).empty());
+    }
+}
+
+TEST(TextureDict, UnreadableFiles) {
+    TempDir tmp;
+    for (const std::string& p : {(tmp.dir / "missing.txd").string(), tmp.dir.string()}) {
+        SCOPED_TRACE(p);
+        const TextureDict d(p);
+        EXPECT_EQ(d.path, p);
+        EXPECT_EQ(d.error.rfind("io: ", 0), 0u) << d.error;
+        EXPECT_TRUE(d.textures.empty());
+        EXPECT_TRUE(texture_names(p).empty());
+    }
+}
+
+TEST(TextureDict, UnusableTexturesAreSkippedButNamed) {
+    TextureSpec zero_wide = tex("b");
+    zero_wide.width = 0;
+    const Buf file = build_txd({tex("a"), zero_wide, tex("c")});
+    const TextureDict d("x.txd", file);
+    EXPECT_EQ(d.error, "");
+    EXPECT_EQ(names_of(d), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(texture_names(file), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(TextureDict, SideLimits) {
+    struct Case {
+        int w, h;
+        bool kept;
+    };
+    const Case cases[] = {{4096, 4096, true}, {4097, 1, false}, {1, 4097, false}, {0, 1, false},
+                          {1, 0, false},      {1, 1, true},     {65535, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        TextureSpec t = tex("t");
+        t.width = std::uint16_t(c.w);
+        t.height = std::uint16_t(c.h);
+        t.payload = {};  // decoding an empty payload leaves the image zero
+        const TextureDict d("x.txd", build_txd({t}));
+        ASSERT_EQ(d.textures.size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(texture_names(build_txd({t})).size(), 1u);
+        if (c.kept) EXPECT_EQ(d.textures[0].rgba.size(), std::size_t(c.w) * std::size_t(c.h) * 4);
+    }
+}
+
+TEST(TextureDict, DecoderChoice) {
+    // Random bytes decode differently under each routine, so the output names the choice.
+    Buf payload(2048);
+    std::mt19937 rng(3);
+    for (auto& b : payload) b = std::uint8_t(rng());
+    enum Want { NONE, DXT1, DXT3, DXT5, BGRA, A1555, PAL };
+    struct Case {
+        const char* name;
+        std::uint32_t d3d;
+        std::uint8_t flags, depth;
+        Want want;
+    };
+    const Case cases[] = {
+        {"code DXT1", fourcc("DXT1"), 0, 16, DXT1},
+        {"code DXT3, compressed bit clear", fourcc("DXT3"), 0, 16, DXT3},
+        {"code DXT5 beats depth 32", fourcc("DXT5"), 0, 32, DXT5},
+        {"number 1 compressed", 1, 8, 32, DXT1},
+        {"number 3 compressed", 3, 8, 16, DXT3},
+        {"number 5 compressed", 5, 8, 16, DXT5},
+        {"number 5 not compressed, depth 32", 5, 0, 32, BGRA},
+        {"number 5 not compressed, depth 24", 5, 0, 24, NONE},
+        {"lower-case code", fourcc("dxt1"), 8, 24, NONE},
+        {"A8R8G8B8", D3D_A8R8G8B8, 0, 32, BGRA},
+        {"depth 16 is always 1555", 23 /* R5G6B5 */, 0, 16, A1555},
+        {"depth 8", D3D_P8, 0, 8, PAL},
+        {"depth 4", 0, 0, 4, NONE},
+        {"depth 24", 0, 0, 24, NONE},
+        {"compressed bit with another number", 2, 8, 16, A1555},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextureSpec t = tex("t");
+        t.d3d_fmt = c.d3d;
+        t.flags = c.flags;
+        t.depth = c.depth;
+        t.payload = payload;
+        const TextureDict d("x.txd", build_txd({t}));
+        if (c.want == NONE) {
+            EXPECT_TRUE(d.textures.empty());
+            continue;
+        }
+        ASSERT_EQ(d.textures.size(), 1u);
+        const RgbaImage want = c.want == DXT1   ? decode_dxt(payload, 8, 8, 1)
+                               : c.want == DXT3 ? decode_dxt(payload, 8, 8, 3)
+                               : c.want == DXT5 ? decode_dxt(payload, 8, 8, 5)
+                               : c.want == BGRA ? _swizzle_bgra(payload, 8, 8)
+                               : c.want == A1555 ? _from_1555(payload, 8, 8)
+                                                 : _from_palette(payload, 8, 8);
+        EXPECT_EQ(image_bytes(d.textures[0].rgba), image_bytes(want));
+    }
+}
+
+TEST(TextureDict, NameRule) {
+    const std::string full32 = "abcdefghijklmnopqrstuvwxyz012345";
+    const struct {
+        const char* name;
+        std::string field, want;
+    } cases[] = {
+        {"32 bytes without a zero", full32, full32},
+        {"Latin-1 byte", "caf\xE9", "caf\xE9"},
+        {"bytes after the zero ignored", std::string("ab\0cd", 5), "ab"},
+        {"case and spaces kept", " Body Skin ", " Body Skin "},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextureSpec t = tex("");
+        t.name = c.field;
+        t.mask = c.field;
+        const Buf file = build_txd({t});
+        const TextureDict d("x.txd", file);
+        ASSERT_EQ(d.textures.size(), 1u);
+        EXPECT_EQ(d.textures[0].name, c.want);
+        EXPECT_EQ(d.textures[0].mask, c.want);
+        EXPECT_EQ(texture_names(file), std::vector<std::string>{c.want});
+    }
+}
+
+TEST(TextureDict, DuplicatesAndOtherChildren) {
+    // The dictionary's Struct and any unknown chunk are passed over; a Texture Native without a
+    // Struct gives neither a texture nor a name.
+    Buf root_data = cat({chunk(C_STRUCT, {2, 0, 2, 0}), texture_native(tex("Same")), chunk(0x1234, {1, 2, 3}),
+                         chunk(C_TEXTURENATIVE, chunk(C_EXTENSION, {})), texture_native(tex("Same", "8888"))});
+    const Buf file = chunk(C_TEXDICTIONARY, root_data);
+    const TextureDict d("x.txd", file);
+    EXPECT_EQ(names_of(d), (std::vector<std::string>{"Same", "Same"}));
+    EXPECT_EQ(texture_names(file), (std::vector<std::string>{"Same", "Same"}));
+}
+
+TEST(TextureDict, ShortPayloadKeepsTexture) {
+    TextureSpec t = make_texture("t", "DXT1", test_pattern(8, 4, 1, false), 8, 4);
+    t.payload.resize(12);  // one block and a bit
+    t.size = 16;
+    // Last in the file, without the Extension: the byte count runs past the end of the file.
+    const Buf native = texture_native(t);
+    const Buf file = chunk(C_TEXDICTIONARY, chunk(C_TEXTURENATIVE, Buf(native.begin() + 12, native.end() - 12)));
+    const TextureDict d("x.txd", file);
+    ASSERT_EQ(d.textures.size(), 1u);
+    EXPECT_EQ(image_bytes(d.textures[0].rgba), image_bytes(decode_dxt(Buf(t.payload.begin(), t.payload.begin() + 8), 8, 4, 1)));
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(d.textures[0].rgba[4 * 4 + i], 0);  // pixel (4, 0)
+
+    // A byte count far past the end is no worse.
+    t.size = 0xFFFFFFFF;
+    EXPECT_EQ(TextureDict("x.txd", build_txd({t})).textures.size(), 1u);
+}
+
+TEST(TextureDict, HeaderCutByTheEndOfTheFile) {
+    // A Struct of 20 bytes that ends the file: twelve name bytes, no numeric fields after them.
+    Buf st = {9, 0, 0, 0, 6, 0x11, 0, 0};
+    for (char ch : std::string("name_cut_her")) st.push_back(std::uint8_t(ch));
+    const Buf file = chunk(C_TEXDICTIONARY, cat({texture_native(tex("ok")), chunk(C_TEXTURENATIVE, chunk(C_STRUCT, st))}));
+    EXPECT_EQ(names_of(TextureDict("x.txd", file)), std::vector<std::string>{"ok"});
+    EXPECT_EQ(texture_names(file), (std::vector<std::string>{"ok", "name_cut_her"}));
+
+    // A Struct of only 4 bytes: the name starts past the end of the file and is empty.
+    const Buf tiny = chunk(C_TEXDICTIONARY, chunk(C_TEXTURENATIVE, chunk(C_STRUCT, {1, 2, 3, 4})));
+    EXPECT_EQ(texture_names(tiny), std::vector<std::string>{""});
+}
+
+TEST(TextureDict, ShortStructLendsNameBytesFromWhatFollows) {
+    // Struct data: platform, filter and "abcd"; the name runs on into the Extension header
+    // behind it (type 3 little-endian: 0x03 then zeros).
+    Buf st = {9, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c', 'd'};
+    const Buf file = chunk(C_TEXDICTIONARY, chunk(C_TEXTURENATIVE, cat({chunk(C_STRUCT, st), chunk(C_EXTENSION, {})})));
+    EXPECT_EQ(texture_names(file), std::vector<std::string>{"abcd\x03"});
+    EXPECT_TRUE(TextureDict("x.txd", file).textures.empty());
+}
+
+TEST(TextureDict, PixelBudgetCapsATinyFileOfHugeTextures) {
+    // Eighteen 4096 x 4096 textures in a few kilobytes: sixteen of them fill the 1 GiB budget.
+    std::vector<TextureSpec> specs;
+    for (int i = 0; i < 18; ++i) {
+        TextureSpec t = tex("big" + std::to_string(i));
+        t.width = t.height = 4096;
+        t.payload = {};
+        t.size = 0xFFFFFFFF;
+        specs.push_back(t);
+    }
+    const Buf file = build_txd(specs);
+    ASSERT_LT(file.size(), 4096u);
+    const TextureDict d("x.txd", file);
+    EXPECT_EQ(d.error, "");
+    ASSERT_EQ(d.textures.size(), 16u);
+    EXPECT_EQ(d.textures.back().name, "big15");
+    EXPECT_EQ(texture_names(file).size(), 18u);
+}
+
+TEST(TextureDict, BudgetLeavesRoomForLaterSmallTextures) {
+    std::vector<TextureSpec> specs;
+    for (int i = 0; i < 17; ++i) {
+        TextureSpec t = tex("big");
+        t.width = 4096;
+        t.height = i == 0 ? 4095 : 4096;  // leaves 16 KiB spare
+        t.payload = {};
+        specs.push_back(t);
+    }
+    specs.push_back(tex("small", "DXT1", 64, 64));
+    specs.push_back(tex("too big", "DXT1", 128, 128));
+    const TextureDict d("x.txd", build_txd(specs));
+    ASSERT_EQ(d.textures.size(), 17u);
+    EXPECT_EQ(d.textures.back().name, "small");
+}
+
+TEST(TextureDict, DamagedFilesNeverCrashAndPathScanMatchesBytes) {
+    std::vector<Buf> fixtures;
+    const Buf mixed = build_txd({tex("one"), tex("two", "DXT5", 12, 8), tex("three", "8888", 4, 4),
+                                 tex("four", "PAL8", 2, 2), tex("five", "1555", 3, 5)});
+    fixtures.push_back(mixed);
+    fixtures.push_back(realistic_txd({.textures = 6, .target_bytes = 20000, .seed = 5}));
+    // Big enough that the later textures lie beyond the path scan's first read.
+    fixtures.push_back(realistic_txd({.textures = 4, .target_bytes = 60000, .seed = 9}));
+    for (std::size_t n = 0; n <= mixed.size(); n += 7) {
+        fixtures.push_back(truncate(mixed, n));
+        fixtures.push_back(cut_inside(mixed, n));
+    }
+    std::mt19937 rng(11);
+    for (int i = 0; i < 300; ++i) {
+        Buf b = fixtures[std::size_t(i) % 3];
+        // Flip bytes near the start, where the headers and names are dense.
+        for (int k = 0; k < 1 + i % 4; ++k) b[rng() % std::min<std::size_t>(b.size(), 600)] = std::uint8_t(rng());
+        fixtures.push_back(b);
+    }
+    // Sizes of every header in the mixed file, raised, lowered and set huge.
+    for (std::size_t off = 4; off + 4 <= mixed.size(); off += 4) {
+        const std::uint32_t v = le32(&mixed[off]);
+        if (v == 0 || v > mixed.size()) continue;
+        for (std::uint32_t nv : {v + 1, v - 1, 0xFFFFFFFFu, 0u}) {
+            Buf b = mixed;
+            for (int i = 0; i < 4; ++i) b[off + std::size_t(i)] = std::uint8_t(nv >> (8 * i));
+            fixtures.push_back(b);
+        }
+    }
+    // The same beyond the path scan's first read: cuts, and sizes of the Texture Natives and of
+    // their first child.
+    const Buf big = fixtures[2];
+    for (std::size_t n = 4000; n < big.size(); n += 997) fixtures.push_back(cut_inside(big, n));
+    for (const Chunk& c : iter_chunks(big, 12, big.size())) {
+        for (std::uint64_t at : {c.start - 8, c.start + 4}) {
+            if (at + 4 > big.size()) continue;
+            for (std::uint32_t nv : {le32(&big[at]) + 1, le32(&big[at]) - 1, 0xFFFFFFF0u}) {
+                Buf b = big;
+                for (int i = 0; i < 4; ++i) b[at + std::uint64_t(i)] = std::uint8_t(nv >> (8 * i));
+                fixtures.push_back(b);
+            }
+        }
+    }
+    TempDir tmp;
+    for (std::size_t i = 0; i < fixtures.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Buf& b = fixtures[i];
+        const TextureDict d("x.txd", b);
+        if (!d.error.empty()) EXPECT_TRUE(d.textures.empty());
+        for (const Texture& t : d.textures) {
+            EXPECT_TRUE(t.width >= 1 && t.width <= 4096 && t.height >= 1 && t.height <= 4096);
+            EXPECT_EQ(t.rgba.size(), std::size_t(t.width) * std::size_t(t.height) * 4);
+        }
+        const std::vector<std::string> names = texture_names(b);
+        EXPECT_LE(d.textures.size(), names.size());
+        // A new file each time: rewriting one in place makes the file system flush it on close.
+        EXPECT_EQ(texture_names(tmp.write("f" + std::to_string(i) + ".txd", b)), names);
+    }
+    // The realistic ones hold what they were built with.
+    EXPECT_EQ(texture_names(fixtures[2]), (std::vector<std::string>{"tex0", "tex1", "tex2", "tex3"}));
+    EXPECT_GT(fixtures[2].size(), 4u * 4096);
+}
