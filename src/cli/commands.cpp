@@ -186,7 +186,8 @@ std::string model_json(const rw::Model& model) {
     latin1_array(w, "atomic_names", model.atomic_names);
     latin1_array(w, "display_names", model.display_names());
     // A model that failed to read is never ranked, so it wants nothing.
-    latin1_array(w, "wanted", model.error.empty() ? sorted_names(wanted_textures(model)) : std::vector<std::string>{});
+    // A failed model keeps the geometries read before the failure; its wanted set is theirs.
+    latin1_array(w, "wanted", sorted_names(wanted_textures(model)));
     w.key("geometries").begin_array();
     for (const auto& g : model.geometries) geometry_json(w, g);
     w.end_array();
@@ -292,12 +293,10 @@ int cmd_rank(const std::string& folder_arg, bool all, std::ostream& out, std::os
     const TextureIndex index = build_texture_index(listing.txds);
     for (const auto& path : listing.dffs) {
         const rw::Model model(path);
-        NameSet wanted;
+        // The window never ranks a model that failed to read; its wanted set is still data.
+        const NameSet wanted = wanted_textures(model);
         std::vector<RankedDict> ranking;
-        if (model.error.empty()) {
-            wanted = wanted_textures(model);
-            ranking = rank_dictionaries(listing.txds, index, wanted, !all);
-        }
+        if (model.error.empty()) ranking = rank_dictionaries(listing.txds, index, wanted, !all);
         JsonWriter w;
         w.begin_object();
         w.field("model", path_file_name(path));

@@ -137,12 +137,20 @@ Geometry Model::_geometry(Bytes data, const Chunk& chunk) {
     // Take each block from the cursor before allocating for it: a count larger than the data
     // fails the read without reserving anything.
     if (!(format & GF_NATIVE)) {
-        if (format & GF_PRELIT) geo.colours = rgbas(r.bytes(4ull * vertex_count), vertex_count);
+        if (format & GF_PRELIT) {
+            Bytes b = r.bytes(4ull * vertex_count);
+            _hold(4ull * vertex_count, data.size());
+            geo.colours = rgbas(b, vertex_count);
+        }
         for (std::uint32_t s = 0; s < sets; ++s) {
             Bytes uv = r.bytes(8ull * vertex_count);
-            if (s == 0) geo.uvs = vec2s(uv, vertex_count);
+            if (s == 0) {
+                _hold(8ull * vertex_count, data.size());
+                geo.uvs = vec2s(uv, vertex_count);
+            }
         }
         Bytes tris = r.bytes(8ull * tri_count);
+        _hold(16ull * tri_count, data.size());
         geo.triangles.resize(tri_count);
         for (std::size_t i = 0; i < tri_count; ++i) {
             const std::uint8_t* p = tris.data() + 8 * i;
@@ -153,8 +161,16 @@ Geometry Model::_geometry(Bytes data, const Chunk& chunk) {
     r.skip(16);  // bounding sphere
     const std::uint32_t has_vertices = r.u32();
     const std::uint32_t has_normals = r.u32();
-    if (has_vertices) geo.vertices = vec3s(r.bytes(12ull * vertex_count), vertex_count);
-    if (has_normals) geo.normals = vec3s(r.bytes(12ull * vertex_count), vertex_count);
+    if (has_vertices) {
+        Bytes b = r.bytes(12ull * vertex_count);
+        _hold(12ull * vertex_count, data.size());
+        geo.vertices = vec3s(b, vertex_count);
+    }
+    if (has_normals) {
+        Bytes b = r.bytes(12ull * vertex_count);
+        _hold(12ull * vertex_count, data.size());
+        geo.normals = vec3s(b, vertex_count);
+    }
 
     if (auto list = find_chunk(data, chunk.start, chunk.end, C_MATERIALLIST))
         geo.materials = _materials(data, *list);
@@ -162,6 +178,14 @@ Geometry Model::_geometry(Bytes data, const Chunk& chunk) {
     std::vector<Triangle> split;
     if (_bin_mesh(data, chunk, vertex_count, format & GF_TRISTRIP, split)) geo.triangles = std::move(split);
     return geo;
+}
+
+void Model::_hold(std::uint64_t bytes, std::uint64_t file_size) {
+    const std::uint64_t limit = std::min(MODEL_DATA_MAX, MODEL_DATA_PER_FILE_BYTE * file_size);
+    if (bytes > limit - std::min(_held, limit))
+        throw ReadError(KIND_MEMORY, "geometry data would pass " + std::to_string(limit) + " bytes for a file of " +
+                                         std::to_string(file_size) + " bytes");
+    _held += bytes;
 }
 
 std::vector<Material> Model::_materials(Bytes data, const Chunk& list) {
@@ -298,7 +322,12 @@ Stats Model::stats() const {
 }
 
 std::string file_name_of(const std::string& path) {
+#ifdef _WIN32
     const std::size_t cut = path.find_last_of("/\\");
+#else
+    // A backslash is an ordinary character of a file name here.
+    const std::size_t cut = path.find_last_of('/');
+#endif
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 

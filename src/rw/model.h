@@ -50,6 +50,13 @@ struct Bounds {
     double radius = 1.0;
 };
 
+// A Geometry Struct's reads run on past its end, so many small Geometry chunks can each read the
+// rest of the file again: a 2 MB file could ask for gigabytes. Sound files hold a few times their
+// size at most; a model that would hold more than this many times its file's size (or 1 GiB) of
+// Struct data fails with a memory error instead.
+inline constexpr std::uint64_t MODEL_DATA_PER_FILE_BYTE = 64;
+inline constexpr std::uint64_t MODEL_DATA_MAX = std::uint64_t(1) << 30;
+
 struct Stats {
     std::uint64_t geometries = 0, vertices = 0, triangles = 0, materials = 0;
     bool operator==(const Stats&) const = default;
@@ -83,9 +90,13 @@ private:
     bool _bin_mesh(Bytes data, const Chunk& geometry, std::uint64_t vertex_count, bool strip,
                    std::vector<Triangle>& out);
     void _name_geometries_from_atomics(Bytes data, const Chunk& clump);
+    void _hold(std::uint64_t bytes, std::uint64_t file_size);
+
+    std::uint64_t _held = 0;  // Struct data stored so far, in bytes
 };
 
-// The final path component after the last '/' or '\\' (the whole text when there is none).
+// The final path component after the last separator ('/', and on Windows also '\\'); the whole
+// text when there is none.
 std::string file_name_of(const std::string& path);
 // Reads a whole file; throws ReadError(KIND_IO) when it cannot be opened or read.
 std::vector<std::uint8_t> read_file_bytes(const std::string& path);

@@ -18,6 +18,7 @@
 #include <limits>
 #include <sstream>
 
+#include "rw/chunk.h"
 #include "support/dff_writer.h"
 #include "support/rw_writer.h"
 #include "support/txd_writer.h"
@@ -201,6 +202,16 @@ TEST_F(Cli, Latin1TextBecomesUtf8) {
     EXPECT_NE(t.out.find(R"("names":["é","Grün"])"), std::string::npos) << t.out;
 }
 
+TEST_F(Cli, WantedNamesAreSortedByCodePoint) {
+    // Latin-1 letters sort after every ASCII name, never before them as signed bytes would.
+    const std::string dff =
+        write("w.dff", named_model("w", {"\xE9t\xE9", "Zeta", "\xC0" "b", "_under", "alpha", "zeta"}));
+    const CliResult r = run_cli({"model", dff});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.lines().at(0).find(R"("wanted":["_under","alpha","zeta","àb","été"])"), std::string::npos)
+        << r.lines()[0];
+}
+
 TEST_F(Cli, TxdLineListsNamesAndDecodedTextures) {
     const Buf red = solid(2, 1, {255, 0, 0, 255});
     std::vector<TextureSpec> specs = {make_texture("Grass", "8888", red, 2, 1), make_texture("Broken", "8888", red, 2, 1)};
@@ -245,6 +256,24 @@ TEST_F(Cli, UnreadableFilesAreReportedAsDataWithExitZero) {
     EXPECT_EQ(x.code, 0) << x.err;
     EXPECT_EQ(x.lines(), std::vector<std::string>{R"({"name":"empty.dff","error":")" +
                                                   parse(t.lines()[0])["error"].toString().toStdString() + "\"}"});
+}
+
+TEST_F(Cli, AFailedModelReportsTheWantedNamesOfWhatItRead) {
+    GeometrySpec g;
+    g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    g.materials = {{{255, 255, 255, 255}, "Kerb", ""}};
+    g.triangles = {{0, 1, 2, 0}};
+    const Buf no_struct = chunk(rw::C_GEOMETRY, material_list_chunk({{}}));
+    write("f/half.dff", clump_chunk({frame_list_chunk({"a"}), geometry_list_chunk({geometry_chunk(g), no_struct})}));
+    write("f/kerb.txd", names_txd({"kerb"}));
+
+    const QJsonObject o = parse(run_cli({"model", path("f/half.dff")}).lines().at(0));
+    EXPECT_EQ(o["error"].toString(), "format: geometry without a Struct");
+    EXPECT_EQ(o["wanted"].toArray(), QJsonArray({"kerb"}));
+    const CliResult r = run_cli({"rank", path("f")});
+    ASSERT_EQ(r.lines().size(), 1u);
+    EXPECT_EQ(r.lines()[0],
+              R"({"model":"half.dff","error":"format: geometry without a Struct","wanted":1,"ranking":[]})");
 }
 
 TEST_F(Cli, NonFiniteRealsAndBadUtf8StillGiveValidJson) {

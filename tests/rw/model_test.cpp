@@ -589,6 +589,16 @@ TEST(HugeCounts, EndInAModelOrAnErrorLine) {
          patched(triangle_geometry(),
                  [](GeometrySpec& g) { g.bin_mesh = BinMeshSpec{true, {{0, {0, 1, 2}}}, 0xFFFFFFFFu, 0xFFFFFFFFu}; }),
          ""},
+        // Nothing is stored for V, and every index of the split lies below it.
+        {"vertex count of a native geometry without positions",
+         patched(triangle_geometry(), [](GeometrySpec& g) {
+             g.native = true;
+             g.vertices.clear();
+             g.normals.clear();
+             g.vertex_count = 0xFFFFFFFF;
+             g.bin_mesh = BinMeshSpec{true, {{0, {0, 0xFFFFFFFEu, 7, 0xFFFFFFFEu}}}, {}, {}};
+         }),
+         ""},
         {"frame count", build_dff({{"f"}, 0xFFFFFFFFu, {triangle_geometry()}, {{0, 0}}}), "memory: "},
         {"frame count one above the file size", Buf{}, "memory: "},
     };
@@ -626,6 +636,41 @@ TEST(HugeCounts, FrameCountFailureLeavesTheModelEmpty) {
     EXPECT_EQ(m.error, "memory: frame count 4294967295 is more than a file of " + std::to_string(b.size()) +
                            " bytes can hold");
     EXPECT_TRUE(m.frame_names.empty() && m.geometries.empty() && m.atomic_names.empty());
+}
+
+// n Geometry chunks whose tiny Structs each claim every vertex that the bytes after them hold, so
+// each one reads the rest of the file (the later geometries and a pad of `pad` bytes) again.
+Buf overlapping_geometries(std::uint32_t n, std::uint32_t pad) {
+    constexpr std::uint32_t geometry_bytes = 12 + 12 + 40;
+    std::vector<Buf> geos;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t after = (n - 1 - i) * geometry_bytes + 12 + pad;
+        Buf st;
+        for (std::uint32_t v : {0u, 0u, after / 12, 1u, 0u, 0u, 0u, 0u, 1u, 0u}) put32(st, v);
+        geos.push_back(chunk(C_GEOMETRY, chunk(C_STRUCT, st)));
+    }
+    geos.push_back(chunk(0x77, Buf(pad, 0x3F)));
+    return dff_of(geos);
+}
+
+TEST(HugeCounts, OverlappingStructReadsCannotMultiplyTheFile) {
+    // A few overlapping reads are the format's own business and still give a model.
+    const Buf few = overlapping_geometries(4, 4000);
+    const Model small = parse(few);
+    EXPECT_EQ(small.error, "");
+    ASSERT_EQ(small.geometries.size(), 4u);
+    EXPECT_EQ(small.geometries[0].vertices.size(), (3 * 64 + 12 + 4000) / 12);
+
+    // Hundreds of them would hold the file hundreds of times over: the model stops with a memory
+    // error and keeps the geometries read before that point.
+    const Buf many = overlapping_geometries(400, 40000);
+    const Model m = parse(many);
+    EXPECT_TRUE(starts_with(m.error, "memory: ")) << m.error;
+    EXPECT_GT(m.geometries.size(), 10u);
+    EXPECT_LT(m.geometries.size(), 400u);
+    std::uint64_t held = 0;
+    for (const Geometry& g : m.geometries) held += 12 * g.vertices.size();
+    EXPECT_LE(held, MODEL_DATA_PER_FILE_BYTE * many.size());
 }
 
 TEST(Bounds, CornersCentreAndRadius) {
@@ -706,8 +751,13 @@ TEST(FileNameOf, LastComponent) {
     const struct {
         std::string path, name;
     } cases[] = {
-        {"a/b/c.dff", "c.dff"}, {"C:\\cache\\x.dff", "x.dff"}, {"plain.dff", "plain.dff"}, {"dir/", ""}, {"", ""},
-        {"mixed\\a/b.dff", "b.dff"},
+        {"a/b/c.dff", "c.dff"}, {"plain.dff", "plain.dff"}, {"dir/", ""}, {"", ""},
+#ifdef _WIN32
+        {"C:\\cache\\x.dff", "x.dff"}, {"mixed\\a/b.dff", "b.dff"}, {"a/b\\", ""},
+#else
+        // A backslash belongs to the name of a file here.
+        {"cache/a\\b.dff", "a\\b.dff"}, {"mixed\\a/b.dff", "b.dff"}, {"x\\", "x\\"},
+#endif
     };
     for (const auto& c : cases) EXPECT_EQ(file_name_of(c.path), c.name);
 }
