@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,22 @@ struct ReadPastEnd : ReadError {
                                         std::to_string(at) + " runs past the end of the data (" +
                                         std::to_string(size) + " bytes)") {}
 };
+
+// Runs one parse step and turns whatever it throws into the record's error line; nothing
+// escapes a reader's constructor.
+template <class Step>
+std::string error_line_of(Step&& step) {
+    try {
+        step();
+    } catch (const ReadError& e) {
+        return e.line();
+    } catch (const std::bad_alloc&) {
+        return std::string(KIND_MEMORY) + ": out of memory";
+    } catch (const std::length_error&) {
+        return std::string(KIND_MEMORY) + ": out of memory";
+    }
+    return {};
+}
 
 inline std::uint16_t le16(const std::uint8_t* b) { return std::uint16_t(b[0] | b[1] << 8); }
 inline std::uint32_t le32(const std::uint8_t* b) {

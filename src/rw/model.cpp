@@ -21,21 +21,6 @@ namespace {
 
 constexpr std::uint32_t VERSION_NO_LIGHTING = 0x34000;
 
-// Runs one parse step and turns whatever it throws into the record's error line.
-template <class F>
-std::string error_line_of(F&& step) {
-    try {
-        step();
-    } catch (const ReadError& e) {
-        return e.line();
-    } catch (const std::bad_alloc&) {
-        return std::string(KIND_MEMORY) + ": out of memory";
-    } catch (const std::length_error&) {
-        return std::string(KIND_MEMORY) + ": out of memory";
-    }
-    return {};
-}
-
 float f32_at(const std::uint8_t* p) { return std::bit_cast<float>(le32(p)); }
 
 // The callers take the bytes from the cursor first, so `count` is already known to fit the file

@@ -68,21 +68,6 @@ RgbaImage decode(Decoder d, Bytes payload, int w, int h) {
     return {};
 }
 
-// Runs one parse step; a failure becomes the error line, "kind: message".
-template <class Step>
-std::string error_line_of(Step&& step) {
-    try {
-        step();
-    } catch (const ReadError& e) {
-        return e.line();
-    } catch (const std::bad_alloc&) {
-        return std::string(KIND_MEMORY) + ": out of memory";
-    } catch (const std::length_error&) {
-        return std::string(KIND_MEMORY) + ": out of memory";
-    }
-    return {};
-}
-
 }  // namespace
 
 TextureDict::TextureDict(std::string path_) : path(std::move(path_)), name(file_name_of(path)) {
