@@ -165,6 +165,8 @@ QPixmap logo_pixmap(int height)
 void apply_look(QApplication& app)
 {
     QApplication::setStyle(QStringLiteral("Fusion"));
+    QCoreApplication::setApplicationName(QString::fromUtf8(APP_NAME));
+    QCoreApplication::setOrganizationName(QString::fromUtf8(VENDOR));
     app.setWindowIcon(icon());
     app.setStyleSheet(stylesheet());
 }

@@ -56,9 +56,10 @@ QPixmap _pixmap(const QString& name, int height);
 QPixmap app_pixmap(int height);
 QPixmap logo_pixmap(int height);
 
-// Sets the Fusion widget style, the application icon and the style sheet, in that order.
-// Call it once, right after the application and organisation names are set and before the
-// first window is made: the look never changes while the program runs.
+// Sets the Fusion widget style, the application and organisation names (which also name the
+// settings store), the application icon and the style sheet, in that order. Call it once, right
+// after the application object is made and before the first window: the look never changes
+// while the program runs.
 void apply_look(QApplication& app);
 
 }  // namespace theme

@@ -16,8 +16,6 @@ int main(int argc, char** argv) {
     QSurfaceFormat::setDefaultFormat(format);
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(theme::APP_NAME);
-    QApplication::setOrganizationName(theme::VENDOR);
     theme::apply_look(app);
 
     kolvane::MainWindow window;

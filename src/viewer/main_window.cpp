@@ -95,9 +95,14 @@ void MainWindow::_build_ui() {
     setCentralWidget(central);
 
     info = new QLabel(QString(), this);
+    // Names from the folder's files, never markup: an <img> tag would make the label read
+    // whatever local file it names.
+    info->setTextFormat(Qt::PlainText);
     info->setStyleSheet("padding: 3px 8px;");
     status = statusBar();
     status->addPermanentWidget(info, 1);
+    connect(status, &QStatusBar::messageChanged, this, &MainWindow::_fit_info_beside_message);
+    status->installEventFilter(this);
 
     _build_shortcuts();
 }
@@ -159,6 +164,7 @@ QToolBar* MainWindow::_build_toolbar() {
 
     folder_label = new QLabel("(no folder)", holder);
     folder_label->setObjectName("path");
+    folder_label->setTextFormat(Qt::PlainText);
     // An explicit minimum also keeps a long path from widening the window.
     folder_label->setMinimumWidth(240);
     row->addWidget(folder_label, 1);
@@ -352,6 +358,28 @@ void MainWindow::_show_folder_path() {
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     if (folder_label != nullptr) _show_folder_path();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The bar has laid its widgets out for the new size by the time its resize reaches here.
+    if (watched == status && event->type() == QEvent::Resize) _fit_info_beside_message();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// The status bar draws a temporary message only to the left of its first permanent widget, and
+// the info line stretches over the whole bar, which would leave every message unseen. While a
+// message is up the info line narrows from the left to make room for it, and widens again when
+// the message goes.
+void MainWindow::_fit_info_beside_message() {
+    const QString message = status->currentMessage();
+    if (message.isEmpty()) {
+        info->setMaximumWidth(QWIDGETSIZE_MAX);
+        return;
+    }
+    // The info line's right edge stays where the bar puts it; the bar starts its text 6 pixels in.
+    const int right = info->geometry().right();
+    const int room = 6 + status->fontMetrics().horizontalAdvance(message) + 24;
+    info->setMaximumWidth(std::max(0, right - room));
 }
 
 // While the current model is one that failed to read, the dictionary actions (picking a row,

@@ -121,12 +121,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool _model_failed() const;
     void _index_textures();
     void _show_folder_path();
     void _update_info();
+    void _fit_info_beside_message();
 
     void _build_ui();
     QWidget* _build_view_area();

@@ -89,7 +89,12 @@ private:
 Rgb MainWindow::_load_background_rgb() const {
     const QVariant stored = settings->value("viewportBackground");
     std::optional<std::string> text;
-    if (stored.isValid()) text = stored.toString().toStdString();
+    if (stored.userType() == QMetaType::QStringList) {
+        // Typed into the settings file without quotes, the text comes back split at its commas.
+        text = stored.toStringList().join(',').toStdString();
+    } else if (stored.isValid()) {
+        text = stored.toString().toStdString();
+    }
     return parse_background(text);
 }
 

@@ -196,6 +196,9 @@ TEST(Look, AppliesFusionTheIconAndASheetQtAccepts)
         });
     theme::apply_look(*qApp);
 
+    // The names that also name the settings store, set between the style and the icon.
+    EXPECT_EQ(QCoreApplication::applicationName(), "Kolvane");
+    EXPECT_EQ(QCoreApplication::organizationName(), "Thessary Studios");
     EXPECT_EQ(qApp->styleSheet(), theme::stylesheet());
     // While a sheet is set, style() is the sheet's proxy; without it the base style shows.
     qApp->setStyleSheet(QString());

@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -18,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -382,6 +386,72 @@ TEST_F(WindowTest, FolderWithoutModels) {
     window->step_model(1);
     window->step_texture(1);
     EXPECT_EQ(info(), "");
+}
+
+// The bar paints a temporary message only left of its first permanent widget, the info line.
+TEST_F(WindowTest, StatusMessagesShowBesideTheInfoLine) {
+    TempFolder only_txd, with_model;
+    only_txd.write("x.txd", txd_of({"t"}));
+    with_model.write("m.dff", simple_dff("t"));
+    with_model.write("m.txd", txd_of({"t"}));
+    const auto info_left = [&] {
+        QTest::qWait(30);  // the bar lays its widgets out again
+        return window->info->geometry().left();
+    };
+    const auto message_width = [&] {
+        return window->status->fontMetrics().horizontalAdvance(window->status->currentMessage());
+    };
+
+    // Opened while the window was still hidden; the info line is empty.
+    open(only_txd.path());
+    ASSERT_EQ(window->status->currentMessage(), "No .dff files in " + only_txd.path());
+    EXPECT_GE(info_left(), 6 + message_width());
+    const QImage bar = window->status->grab().toImage();
+    const int ground = qGray(bar.pixel(3, bar.height() / 2));
+    int inked = 0;
+    for (int x = 6; x < 6 + message_width() && x < bar.width(); ++x) {
+        for (int y = 0; y < bar.height(); ++y) inked += std::abs(qGray(bar.pixel(x, y)) - ground) > 0x40 ? 1 : 0;
+    }
+    EXPECT_GT(inked, 20) << "no message text painted";
+
+    window->set_folder(with_model.path());
+    ASSERT_EQ(window->status->currentMessage(), "Indexed 1 dictionaries");
+    EXPECT_GE(info_left(), 6 + message_width());
+    EXPECT_GT(window->info->width(), 100);
+    window->resize(900, 700);
+    EXPECT_GE(info_left(), 6 + message_width());
+    EXPECT_GT(window->info->width(), 100);
+
+    // Without a message the info line has the whole bar again.
+    window->status->clearMessage();
+    EXPECT_LT(info_left(), 20);
+}
+
+// Names come from untrusted files and folders: the labels show them as written, never as markup,
+// which would also have the info line load whatever local file an <img> tag names.
+TEST_F(WindowTest, NamesFromFilesAreShownAsPlainText) {
+    const QString picture =
+        QDir::temp().filePath(QString("kolvane_plain_%1.png").arg(QCoreApplication::applicationPid()));
+    ASSERT_EQ(picture, picture.toLower());  // texture names are compared lower-cased
+    QImage tall(8, 300, QImage::Format_RGB32);
+    tall.fill(Qt::red);
+    ASSERT_TRUE(tall.save(picture));
+    const QString tag = "<img src=" + picture + ">";
+
+    TempFolder root;
+    ASSERT_TRUE(QDir(root.path()).mkdir("<h1>cache"));
+    const std::string folder = root.file("<h1>cache");
+    rwtest::write_file(folder + "/m.dff", simple_dff(tag.toStdString()));
+    rwtest::write_file(folder + "/t.txd", txd_of({"other"}));
+    open(path_text(folder));
+    QFile::remove(picture);
+
+    EXPECT_TRUE(info().endsWith("   missing: " + tag)) << info().toStdString();
+    EXPECT_LT(window->info->sizeHint().height(), 100);
+    const QLabel* label = window->folder_label;
+    ASSERT_TRUE(label->text().endsWith("/<h1>cache"));
+    // As markup the label would break into a paragraph and a heading.
+    EXPECT_LT(label->sizeHint().height(), 2 * label->fontMetrics().height());
 }
 
 // Dictionary index and ranking.

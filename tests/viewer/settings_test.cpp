@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -195,6 +196,34 @@ TEST_F(SettingsTest, ReopeningAndRestartingStartFromTheLastColour) {
     window.reset();
     window = std::make_unique<MainWindow>(QString(), store.get());
     expect_everywhere({100, 101, 102}, nullptr);
+}
+
+// A value typed into the settings file by hand: without quotes the toolkit hands the text back
+// split at its commas, and it must read as the same text.
+TEST_F(SettingsTest, ValueWrittenIntoTheFileByHand) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* value;
+        Rgb expected;
+    };
+    const Case cases[] = {
+        {"10 , 20 , 30", {10, 20, 30}}, {"300,-5,7", {255, 0, 7}},  {"+5,6,7", {5, 6, 7}},
+        {"\"40,50,60\"", {40, 50, 60}}, {"1,,3", {14, 15, 18}},     {"1,2", {14, 15, 18}},
+        {"1,2,3,4", {14, 15, 18}},      {"a,b,c", {14, 15, 18}},    {"200", {14, 15, 18}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const QString path = dir.filePath(QString("hand%1.ini").arg(n++));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[General]\nviewportBackground=") + c.value + "\n");
+        file.close();
+        QSettings hand(path, QSettings::IniFormat);
+        MainWindow w(QString(), &hand);
+        EXPECT_EQ(w.background_rgb, c.expected);
+    }
 }
 
 TEST_F(SettingsTest, CloseButtonEndsTheModalDialog) {
