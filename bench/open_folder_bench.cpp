@@ -81,8 +81,22 @@ void BM_OpenFolder_ReadWhole(benchmark::State& state) {
     state.counters["MiB"] = double(bytes) / (1 << 20);
 }
 
+// Ranking one model against the whole index: done at every model step, touching no file.
+void BM_RankOneModel(benchmark::State& state) {
+    const std::string dir = folder_of(int(state.range(0)));
+    const auto listing = kolvane::list_folder(dir);
+    const auto index = kolvane::build_texture_index(listing.txds);
+    // Five names, as a median model wants; two of them held by many dictionaries.
+    const kolvane::NameSet wanted{"t3_0", "t3_1", "t7_2", "brick", "window01"};
+    for (auto _ : state) {
+        auto ranking = kolvane::rank_dictionaries(listing.txds, index, wanted, state.range(1) != 0);
+        benchmark::DoNotOptimize(ranking);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_RankOneModel)->Args({10000, 1})->Args({10000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenFolder_Index)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenFolder_ReadWhole)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

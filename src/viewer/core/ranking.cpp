@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 #include "rw/text.h"
 #include "viewer/core/listing.h"
@@ -47,23 +48,36 @@ TextureIndex build_texture_index(const std::vector<std::string>& txds) {
 
 std::vector<RankedDict> rank_dictionaries(const std::vector<std::string>& txds, const TextureIndex& index,
                                           const NameSet& wanted, bool only_matching) {
-    std::vector<RankedDict> ranked;
-    ranked.reserve(txds.size());
+    struct Entry {
+        int hits;
+        std::string_view name;  // into txds, which outlives the sort
+        std::size_t at;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(txds.size());
     bool any_hit = false;
-    for (const auto& path : txds) {
+    for (std::size_t i = 0; i < txds.size(); ++i) {
+        const std::string& path = txds[i];
         int hits = 0;
         if (!wanted.empty()) {
             if (auto it = index.find(path); it != index.end()) hits = int(common_count(wanted, it->second));
         }
         any_hit = any_hit || hits > 0;
-        ranked.push_back({path, hits});
+        const auto slash = path.find_last_of(PATH_SEPARATORS);
+        const std::string_view name = slash == std::string::npos ? std::string_view(path)
+                                                                  : std::string_view(path).substr(slash + 1);
+        entries.push_back({hits, name, i});
     }
     // The filter never empties the list: with no hits anywhere every dictionary stays.
-    if (only_matching && any_hit) std::erase_if(ranked, [](const RankedDict& r) { return r.hits == 0; });
-    std::stable_sort(ranked.begin(), ranked.end(), [](const RankedDict& a, const RankedDict& b) {
+    if (only_matching && any_hit) std::erase_if(entries, [](const Entry& e) { return e.hits == 0; });
+    // Keys computed once: a folder of ten thousand dictionaries is ranked at every model step.
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.hits != b.hits) return a.hits > b.hits;
-        return path_file_name(a.path) < path_file_name(b.path);
+        return a.name < b.name;
     });
+    std::vector<RankedDict> ranked;
+    ranked.reserve(entries.size());
+    for (const Entry& e : entries) ranked.push_back({txds[e.at], e.hits});
     return ranked;
 }
 
