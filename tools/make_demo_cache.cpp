@@ -265,8 +265,9 @@ ModelSpec barrel() {
 ModelSpec road_sign() {
     Mesh m({textured("sign_face"), textured("metal_dark")});
     m.box({-0.05f, 0, -0.05f}, {0.05f, 2.2f, 0.05f}, 1, 1);
-    m.quad({-0.6f, 1.6f, 0.06f}, {0.6f, 1.6f, 0.06f}, {0.6f, 2.6f, 0.06f}, {-0.6f, 2.6f, 0.06f}, 0);
-    m.quad({0.6f, 1.6f, 0.04f}, {-0.6f, 1.6f, 0.04f}, {-0.6f, 2.6f, 0.04f}, {0.6f, 2.6f, 0.04f}, 1);
+    // The face looks down model -Z, which stands towards the default camera once Y is up.
+    m.quad({0.6f, 1.6f, -0.06f}, {-0.6f, 1.6f, -0.06f}, {-0.6f, 2.6f, -0.06f}, {0.6f, 2.6f, -0.06f}, 0);
+    m.quad({-0.6f, 1.6f, -0.04f}, {0.6f, 1.6f, -0.04f}, {0.6f, 2.6f, -0.04f}, {-0.6f, 2.6f, -0.04f}, 1);
     return single("sign_arrow", m.done());
 }
 
