@@ -102,9 +102,9 @@ Buf named_model(const std::string& frame, const std::vector<std::string>& textur
 }
 
 Buf names_txd(const std::vector<std::string>& names) {
-    std::vector<TextureSpec> specs;
-    for (const auto& n : names) specs.push_back(make_texture(n, "8888", solid(1, 1, {1, 2, 3, 4}), 1, 1));
-    return build_txd(specs);
+    std::vector<TextureSpec> natives;
+    for (const auto& n : names) natives.push_back(make_texture(n, "8888", solid(1, 1, {1, 2, 3, 4}), 1, 1));
+    return build_txd(natives);
 }
 
 class Cli : public ::testing::Test {
@@ -214,10 +214,10 @@ TEST_F(Cli, WantedNamesAreSortedByCodePoint) {
 
 TEST_F(Cli, TxdLineListsNamesAndDecodedTextures) {
     const Buf red = solid(2, 1, {255, 0, 0, 255});
-    std::vector<TextureSpec> specs = {make_texture("Grass", "8888", red, 2, 1), make_texture("Broken", "8888", red, 2, 1)};
-    specs[0].mask = "GrassA";
-    specs[1].width = 0;  // named in the index, skipped by the full reader
-    const std::string txd = write("d.txd", build_txd(specs));
+    std::vector<TextureSpec> natives = {make_texture("Grass", "8888", red, 2, 1), make_texture("Broken", "8888", red, 2, 1)};
+    natives[0].mask = "GrassA";
+    natives[1].width = 0;  // named in the index, skipped by the full reader
+    const std::string txd = write("d.txd", build_txd(natives));
 
     const CliResult r = run_cli({"txd", txd});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -347,7 +347,7 @@ TEST_F(Cli, UsageErrorsExitTwoWithTextOnStderr) {
 
 TEST_F(Cli, TexturesWritesPngsWithSafeDistinctNames) {
     const Buf grass = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 40};
-    std::vector<TextureSpec> specs = {
+    std::vector<TextureSpec> natives = {
         make_texture("Grass", "8888", grass, 2, 2),
         make_texture("grass", "8888", solid(1, 1, {1, 2, 3, 4}), 1, 1),  // same file on Windows and macOS
         make_texture("Grass", "8888", solid(1, 1, {5, 6, 7, 8}), 1, 1),
@@ -357,8 +357,8 @@ TEST_F(Cli, TexturesWritesPngsWithSafeDistinctNames) {
         make_texture("caf\xE9", "8888", solid(1, 1, {0, 0, 0, 255}), 1, 1),
         make_texture("gone", "8888", solid(1, 1, {0, 0, 0, 255}), 1, 1),
     };
-    specs.back().height = 0;
-    const std::string txd = write("t.txd", build_txd(specs));
+    natives.back().height = 0;
+    const std::string txd = write("t.txd", build_txd(natives));
     const std::string out_dir = path("out/deep/png");
 
     const CliResult r = run_cli({"textures", txd, out_dir});

@@ -52,11 +52,11 @@ Buf geometry_with(const GeometrySpec& g, const std::vector<Buf>& children) {
 }
 
 TEST(Model, ReadsEveryPartOfASimpleModel) {
-    ModelSpec spec;
-    spec.frames = {"root", "body_hi"};
-    spec.geometries = {triangle_geometry()};
-    spec.atomics = {{1, 0}};
-    const Model m = parse(build_dff(spec));
+    ModelSpec recipe;
+    recipe.frames = {"root", "body_hi"};
+    recipe.geometries = {triangle_geometry()};
+    recipe.atomics = {{1, 0}};
+    const Model m = parse(build_dff(recipe));
 
     ASSERT_EQ(m.error, "");
     EXPECT_EQ(m.path, "cache/3f9a07c2.dff");
@@ -125,11 +125,11 @@ TEST(Model, EveryCutOfAModelIsNotADff) {
 // A cut whose Clump header is mended to end at the cut: the inner chunks are then damaged in
 // every possible place, and the reader must come back with a model or one error line.
 TEST(Model, CutsInsideAMendedClumpNeverCrash) {
-    ModelSpec spec = grid_model(3, 2, 2);
-    spec.geometries.push_back(triangle_geometry());
-    spec.frames.push_back("second");
-    spec.atomics.push_back({1, 1});
-    const Buf good = build_dff(spec);
+    ModelSpec recipe = grid_model(3, 2, 2);
+    recipe.geometries.push_back(triangle_geometry());
+    recipe.frames.push_back("second");
+    recipe.atomics.push_back({1, 1});
+    const Buf good = build_dff(recipe);
     for (std::size_t n = 12; n < good.size(); ++n) {
         SCOPED_TRACE(n);
         Buf cut = truncate(good, n);
@@ -521,10 +521,10 @@ TEST(FrameNames, CountsExtensionsAndTrims) {
 }
 
 TEST(Atomics, NameGeometriesFromTheirFrames) {
-    ModelSpec spec;
-    spec.frames = {"body", "", "wheel", "wheel"};
-    spec.geometries = {triangle_geometry(), triangle_geometry(), triangle_geometry(), triangle_geometry()};
-    spec.atomics = {
+    ModelSpec recipe;
+    recipe.frames = {"body", "", "wheel", "wheel"};
+    recipe.geometries = {triangle_geometry(), triangle_geometry(), triangle_geometry(), triangle_geometry()};
+    recipe.atomics = {
         {0, 0},   // body
         {9, 2},   // frame beyond the names: "Geometry 2", nothing recorded
         {1, 1},   // frame with an empty name: "Geometry 1"
@@ -532,7 +532,7 @@ TEST(Atomics, NameGeometriesFromTheirFrames) {
         {3, 3},   // wheel again, same geometry: overwrites with the same name, recorded twice
         {0, 7},   // geometry beyond the list: passed over
     };
-    Buf b = build_dff(spec);
+    Buf b = build_dff(recipe);
     const Model m = parse(b);
     ASSERT_EQ(m.error, "");
     EXPECT_EQ(m.geometries[0].name, "body");

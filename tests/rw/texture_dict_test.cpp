@@ -64,12 +64,12 @@ Buf cut_inside(const Buf& b, std::size_t n) {
 
 TEST(TextureDict, DecodesEveryLayout) {
     const Buf opaque = test_pattern(8, 4, 1, false), see_through = test_pattern(8, 4, 2, true);
-    const std::vector<TextureSpec> specs = {
+    const std::vector<TextureSpec> natives = {
         make_texture("dxt1", "DXT1", opaque, 8, 4),      make_texture("dxt3", "DXT3", see_through, 8, 4),
         make_texture("dxt5", "DXT5", see_through, 8, 4), make_texture("bgra", "8888", see_through, 8, 4),
         make_texture("argb1555", "1555", opaque, 8, 4),  make_texture("pal", "PAL8", see_through, 8, 4, true),
     };
-    const TextureDict d("folder/abc.txd", build_txd(specs));
+    const TextureDict d("folder/abc.txd", build_txd(natives));
     EXPECT_EQ(d.path, "folder/abc.txd");
     EXPECT_EQ(d.name, "abc.txd");
     EXPECT_EQ(d.error, "");
@@ -79,11 +79,11 @@ TEST(TextureDict, DecodesEveryLayout) {
         EXPECT_EQ(t.height, 4);
         EXPECT_EQ(t.rgba.size(), 8u * 4 * 4);
     }
-    EXPECT_EQ(image_bytes(d.textures[0].rgba), image_bytes(decode_dxt(specs[0].payload, 8, 4, 1)));
-    EXPECT_EQ(image_bytes(d.textures[1].rgba), image_bytes(decode_dxt(specs[1].payload, 8, 4, 3)));
-    EXPECT_EQ(image_bytes(d.textures[2].rgba), image_bytes(decode_dxt(specs[2].payload, 8, 4, 5)));
+    EXPECT_EQ(image_bytes(d.textures[0].rgba), image_bytes(decode_dxt(natives[0].payload, 8, 4, 1)));
+    EXPECT_EQ(image_bytes(d.textures[1].rgba), image_bytes(decode_dxt(natives[1].payload, 8, 4, 3)));
+    EXPECT_EQ(image_bytes(d.textures[2].rgba), image_bytes(decode_dxt(natives[2].payload, 8, 4, 5)));
     EXPECT_EQ(image_bytes(d.textures[3].rgba), see_through);
-    EXPECT_EQ(image_bytes(d.textures[4].rgba), image_bytes(_from_1555(specs[4].payload, 8, 4)));
+    EXPECT_EQ(image_bytes(d.textures[4].rgba), image_bytes(_from_1555(natives[4].payload, 8, 4)));
     EXPECT_EQ(image_bytes(d.textures[5].rgba), see_through);  // mip levels after it are not read
 }
 
@@ -286,15 +286,15 @@ TEST(TextureDict, ShortStructLendsNameBytesFromWhatFollows) {
 
 TEST(TextureDict, PixelBudgetCapsATinyFileOfHugeTextures) {
     // Eighteen 4096 x 4096 textures in a few kilobytes: sixteen of them fill the 1 GiB budget.
-    std::vector<TextureSpec> specs;
+    std::vector<TextureSpec> natives;
     for (int i = 0; i < 18; ++i) {
         TextureSpec t = tex("big" + std::to_string(i));
         t.width = t.height = 4096;
         t.payload = {};
         t.size = 0xFFFFFFFF;
-        specs.push_back(t);
+        natives.push_back(t);
     }
-    const Buf file = build_txd(specs);
+    const Buf file = build_txd(natives);
     ASSERT_LT(file.size(), 4096u);
     const TextureDict d("x.txd", file);
     EXPECT_EQ(d.error, "");
@@ -304,17 +304,17 @@ TEST(TextureDict, PixelBudgetCapsATinyFileOfHugeTextures) {
 }
 
 TEST(TextureDict, BudgetLeavesRoomForLaterSmallTextures) {
-    std::vector<TextureSpec> specs;
+    std::vector<TextureSpec> natives;
     for (int i = 0; i < 17; ++i) {
         TextureSpec t = tex("big");
         t.width = 4096;
         t.height = i == 0 ? 4095 : 4096;  // leaves 16 KiB spare
         t.payload = {};
-        specs.push_back(t);
+        natives.push_back(t);
     }
-    specs.push_back(tex("small", "DXT1", 64, 64));
-    specs.push_back(tex("too big", "DXT1", 128, 128));
-    const TextureDict d("x.txd", build_txd(specs));
+    natives.push_back(tex("small", "DXT1", 64, 64));
+    natives.push_back(tex("too big", "DXT1", 128, 128));
+    const TextureDict d("x.txd", build_txd(natives));
     ASSERT_EQ(d.textures.size(), 17u);
     EXPECT_EQ(d.textures.back().name, "small");
 }

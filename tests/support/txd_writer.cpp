@@ -288,7 +288,7 @@ Buf test_pattern(int w, int h, std::uint32_t seed, bool alpha) {
 Buf realistic_txd(const DictPlan& plan) {
     std::mt19937 rng(plan.seed);
     const std::uint64_t share = plan.target_bytes / std::uint64_t(std::max(1, plan.textures));
-    std::vector<TextureSpec> specs;
+    std::vector<TextureSpec> natives;
     for (int i = 0; i < plan.textures; ++i) {
         const int f = int(rng() % 1000);
         const char* layout = f < 740 ? "DXT1" : f < 900 ? "8888" : f < 980 ? "DXT3" : f < 991 ? "DXT5" : "PAL8";
@@ -302,9 +302,9 @@ Buf realistic_txd(const DictPlan& plan) {
         const int w = side, h = rng() % 4 == 0 && side > 8 ? side / 2 : side;
         const bool alpha = l == "DXT3" || l == "DXT5" || (l == "8888" && rng() % 2);
         const Buf pixels = test_pattern(w, h, plan.seed * 131 + std::uint32_t(i), alpha);
-        specs.push_back(make_texture(plan.name_prefix + std::to_string(i), l, pixels, w, h, true));
+        natives.push_back(make_texture(plan.name_prefix + std::to_string(i), l, pixels, w, h, true));
     }
-    return build_txd(specs);
+    return build_txd(natives);
 }
 
 }  // namespace rwtest

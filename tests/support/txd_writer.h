@@ -62,7 +62,7 @@ Buf encode_1555(const Buf& rgba);
 // exactly; more fall back to a fixed opaque 3-3-2 palette.
 Buf encode_palette(const Buf& rgba);
 
-// Ready-made specs: the pixels encoded in the given layout, with the header fields the games
+// Ready-made textures: the pixels encoded in the given layout, with the header fields the games
 // write for it ("DXT1", "DXT3", "DXT5", "8888", "1555", "PAL8").
 TextureSpec make_texture(const std::string& name, const std::string& layout, const Buf& rgba, int w, int h,
                          bool mips = false);
