@@ -8,7 +8,6 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QSettings>
-#include <QSurfaceFormat>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -89,15 +88,10 @@ void BM_StepModel(benchmark::State& state) {
 BENCHMARK(BM_StepModel)->Arg(1)->Arg(0)->Arg(2)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
     // The window's own format; BENCH_SAMPLES=0 shows what multisampling costs a software renderer.
     bool set = false;
     const int samples = qEnvironmentVariableIntValue("BENCH_SAMPLES", &set);
-    format.setSamples(set ? samples : 4);
-    QSurfaceFormat::setDefaultFormat(format);
+    kolvane::use_default_surface_format(set ? samples : 4);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

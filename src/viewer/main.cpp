@@ -1,19 +1,12 @@
 // Start-up: the GL format, the look, the window, and the first usable folder.
 #include <QApplication>
 #include <QSettings>
-#include <QSurfaceFormat>
 
 #include "theme/theme.h"
 #include "viewer/main_window.h"
 
 int main(int argc, char** argv) {
-    // Before the application exists, so every GL context, the viewport's included, gets it.
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    format.setSamples(4);
-    QSurfaceFormat::setDefaultFormat(format);
+    kolvane::use_default_surface_format();
 
     QApplication app(argc, argv);
     theme::apply_look(app);

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QSurfaceFormat>
 #include <QWheelEvent>
 #include <algorithm>
 #include <climits>
@@ -15,6 +16,15 @@
 #include "theme/constants.h"
 
 namespace kolvane {
+
+void use_default_surface_format(int samples) {
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    format.setSamples(samples);
+    QSurfaceFormat::setDefaultFormat(format);
+}
 
 namespace {
 

@@ -29,6 +29,10 @@ struct DrawBatch {
     std::array<float, 4> colour{1, 1, 1, 1};
 };
 
+// OpenGL 3.3 core, 24-bit depth, `samples` samples, as the application-wide default. Call it
+// before the application object exists, so every GL context, the viewport's included, gets it.
+void use_default_surface_format(int samples = 4);
+
 // Compiles and links the shading program in the current context; throws std::runtime_error
 // carrying the info log on failure.
 GLuint compile_program(QOpenGLFunctions_3_3_Core& gl);

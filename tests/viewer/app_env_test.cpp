@@ -4,20 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QSurfaceFormat>
 #include <memory>
+
+#include "viewer/viewport.h"
 
 namespace {
 
 class AppEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        QSurfaceFormat format;
-        format.setVersion(3, 3);
-        format.setProfile(QSurfaceFormat::CoreProfile);
-        format.setDepthBufferSize(24);
-        format.setSamples(4);
-        QSurfaceFormat::setDefaultFormat(format);
+        kolvane::use_default_surface_format();
         _app = std::make_unique<QApplication>(_argc, _argv);
     }
     void TearDown() override { _app.reset(); }
