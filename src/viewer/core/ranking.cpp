@@ -1,7 +1,6 @@
 #include "viewer/core/ranking.h"
 
 #include <algorithm>
-#include <set>
 #include <string_view>
 
 #include "rw/text.h"
@@ -28,13 +27,14 @@ NameSet lower_name_set(const std::vector<std::string>& names) {
 NameSet wanted_textures(const rw::Model& model) {
     NameSet wanted;
     for (const auto& g : model.geometries) {
-        std::set<std::uint32_t> ids;
-        for (const auto& t : g.triangles) ids.insert(t[3]);
-        for (std::uint32_t id : ids) {
-            // An id indexes its own geometry's materials; one beyond them names nothing.
-            if (id >= g.materials.size()) continue;
+        // An id indexes its own geometry's materials; one beyond them names nothing. One flag per
+        // material keeps this a single cheap pass: it runs at every model step and info refresh.
+        std::vector<char> used(g.materials.size(), 0);
+        for (const auto& t : g.triangles)
+            if (t[3] < used.size()) used[t[3]] = 1;
+        for (std::size_t id = 0; id < used.size(); ++id) {
             const std::string& tex = g.materials[id].texture;
-            if (!tex.empty()) wanted.insert(rw::latin1_lower(tex));
+            if (used[id] && !tex.empty()) wanted.insert(rw::latin1_lower(tex));
         }
     }
     return wanted;
