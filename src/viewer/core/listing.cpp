@@ -21,10 +21,7 @@ bool ends_with_ignoring_case(const std::string& name, std::string_view suffix) {
 
 }  // namespace
 
-std::string path_file_name(const std::string& path) {
-    const auto slash = path.find_last_of(PATH_SEPARATORS);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string path_file_name(const std::string& path) { return rw::file_name_of(path); }
 
 std::string absolute_clean_path(const std::string& path) {
     std::error_code ec;
