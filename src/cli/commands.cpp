@@ -140,11 +140,6 @@ bool make_folder(const std::string& path, std::ostream& err) {
     return false;
 }
 
-// Case-insensitive file systems see "Grass.png" and "grass.png" as one file.
-std::string fold_case(const std::string& utf8) {
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toCaseFolded().toStdString();
-}
-
 bool write_bytes(const fs::path& p, const QByteArray& bytes) {
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
     if (!f) return false;
@@ -216,6 +211,10 @@ std::string txd_json(const std::string& path) {
     w.end_array();
     w.end_object();
     return w.take();
+}
+
+std::string fold_case(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toCaseFolded().toStdString();
 }
 
 int cmd_model(const std::vector<std::string>& files, std::ostream& out) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,35 @@ inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_RUN_FAILURE = 1;
 inline constexpr int EXIT_USAGE = 2;
 
-extern const char* const USAGE;
+// A command's arguments once parsed: operands in order, options by name ("" for a flag).
+struct Invocation {
+    std::vector<std::string> operands;
+    std::map<std::string, std::string> options;
+    std::ostream& out;
+    std::ostream& err;
+    bool has(const std::string& option) const;
+    std::string value(const std::string& option) const;
+};
+
+struct Option {
+    std::string name;         // as typed, e.g. "--all"
+    bool takes_value = false; // the next argument is its value
+};
+
+struct Command {
+    std::string name;
+    // Its lines in the usage text: the synopsis, then what it does, indented as the others.
+    std::string usage;
+    std::size_t min_operands;
+    std::size_t max_operands;  // 0: no limit
+    std::vector<Option> options;
+    int (*handler)(const Invocation&);
+};
+
+// Every command, in the order the usage text lists them.
+const std::vector<Command>& commands();
+// The text --help prints, made from the command table.
+const std::string& usage_text();
 
 // Runs one command line without the program name: JSON Lines to `out`, messages to `err`.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
@@ -30,6 +59,10 @@ int cmd_textures(const std::string& txd, const std::string& out_dir, std::ostrea
 int cmd_rank(const std::string& folder, bool all, std::ostream& out, std::ostream& err);
 int cmd_export_pairs(const std::string& folder, const std::string& out_dir, bool overwrite, std::ostream& out,
                      std::ostream& err);
+
+// Case-insensitive file systems see "Grass.png" and "grass.png" as one file: names are
+// compared in this form.
+std::string fold_case(const std::string& utf8);
 
 // A texture's file name stem that every common file system accepts: the export-name rules
 // with "texture" as fallback, and Windows device names ("con", "lpt1.x") given a leading "_".

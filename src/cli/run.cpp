@@ -1,14 +1,16 @@
-// Command-line parsing: which command, its options and its operands.
+// Command-line parsing and the command table: each command's syntax, its part of the usage
+// text and its handler sit in one entry, so adding a command is adding an entry.
+#include <algorithm>
 #include <exception>
-#include <map>
 #include <ostream>
-#include <set>
 
 #include "cli/commands.h"
 
 namespace kolvane::cli {
 
-const char* const USAGE =
+namespace {
+
+const char* const USAGE_HEAD =
     R"usage(Usage: kolvane-cli COMMAND ARGUMENT...
 
 Reads RenderWare DFF models and TXD texture dictionaries and prints one JSON object per
@@ -17,34 +19,10 @@ the same characters; reals are printed so that they read back exactly, NaN and i
 as null.
 
 Commands:
-  model FILE...        one line per DFF file: name, error, counts, bounds, guessed up
-                       axis, frame, atomic and display names, wanted textures, and per
-                       geometry its counts, materials and SHA-256 digests of its data
-  txd FILE...          one line per TXD file: name, error, the texture names as listed
-                       for the index, and every decoded texture with a SHA-256 digest
-                       of its RGBA pixels
-  textures TXD OUTDIR  writes every decoded texture of TXD as a PNG file into OUTDIR
-                       (made if missing, with its parents) and prints
-                       {"texture","file","width","height"} per file, "file" being the
-                       name inside OUTDIR. Names are made safe for any file system; a
-                       name that comes twice, in any letter case, gets " (2)", " (3)",
-                       ... Files of the same name already in OUTDIR are replaced. A
-                       dictionary that fails to read prints {"name","error"}.
-  rank FOLDER [--all]  for each model of FOLDER, the folder's dictionaries ranked by
-                       the texture names the model uses, as the viewer ranks them;
-                       --all keeps the dictionaries without hits
-  export-pairs FOLDER OUTDIR [--overwrite]
-                       copies every model of FOLDER that reads without error, with its
-                       first-ranked dictionary, into OUTDIR (made if missing) as
-                       STEM.dff and STEM.txd, STEM being the export name the viewer
-                       offers, keeping bytes, modification time and permissions. A
-                       stem already used in this run (in any letter case), or whose
-                       .dff or .txd is already in OUTDIR, becomes "STEM (2)",
-                       "STEM (3)", ...; with --overwrite, files that were in OUTDIR
-                       before the run are replaced instead. Files of FOLDER itself are
-                       never replaced. Prints {"model","dictionary","hits","wanted",
-                       "stem"} per pair, or {"model","skipped"} with the reason.
+)usage";
 
+const char* const USAGE_TAIL =
+    R"usage(
 Options:
   --help               prints this text
   --                   ends the options; later arguments are names even if they
@@ -55,68 +33,139 @@ that cannot be written or a pair that cannot be copied is reported in its line),
 FOLDER is not a folder, OUTDIR cannot be made or memory runs out, 2 for a usage error.
 )usage";
 
-namespace {
+const std::vector<Command> COMMANDS = {
+    {"model",
+     R"usage(  model FILE...        one line per DFF file: name, error, counts, bounds, guessed up
+                       axis, frame, atomic and display names, wanted textures, and per
+                       geometry its counts, materials and SHA-256 digests of its data
+)usage",
+     1, 0, {}, [](const Invocation& a) { return cmd_model(a.operands, a.out); }},
+    {"txd",
+     R"usage(  txd FILE...          one line per TXD file: name, error, the texture names as listed
+                       for the index, and every decoded texture with a SHA-256 digest
+                       of its RGBA pixels
+)usage",
+     1, 0, {}, [](const Invocation& a) { return cmd_txd(a.operands, a.out); }},
+    {"textures",
+     R"usage(  textures TXD OUTDIR  writes every decoded texture of TXD as a PNG file into OUTDIR
+                       (made if missing, with its parents) and prints
+                       {"texture","file","width","height"} per file, "file" being the
+                       name inside OUTDIR. Names are made safe for any file system; a
+                       name that comes twice, in any letter case, gets " (2)", " (3)",
+                       ... Files of the same name already in OUTDIR are replaced. A
+                       dictionary that fails to read prints {"name","error"}.
+)usage",
+     2, 2, {}, [](const Invocation& a) { return cmd_textures(a.operands[0], a.operands[1], a.out, a.err); }},
+    {"rank",
+     R"usage(  rank FOLDER [--all]  for each model of FOLDER, the folder's dictionaries ranked by
+                       the texture names the model uses, as the viewer ranks them;
+                       --all keeps the dictionaries without hits
+)usage",
+     1, 1, {{"--all"}}, [](const Invocation& a) { return cmd_rank(a.operands[0], a.has("--all"), a.out, a.err); }},
+    {"export-pairs",
+     R"usage(  export-pairs FOLDER OUTDIR [--overwrite]
+                       copies every model of FOLDER that reads without error, with its
+                       first-ranked dictionary, into OUTDIR (made if missing) as
+                       STEM.dff and STEM.txd, STEM being the export name the viewer
+                       offers, keeping bytes, modification time and permissions. A
+                       stem already used in this run (in any letter case), or whose
+                       .dff or .txd is already in OUTDIR, becomes "STEM (2)",
+                       "STEM (3)", ...; with --overwrite, files that were in OUTDIR
+                       before the run are replaced instead. Files of FOLDER itself are
+                       never replaced. Prints {"model","dictionary","hits","wanted",
+                       "stem"} per pair, or {"model","skipped"} with the reason.
+)usage",
+     2, 2, {{"--overwrite"}},
+     [](const Invocation& a) {
+         return cmd_export_pairs(a.operands[0], a.operands[1], a.has("--overwrite"), a.out, a.err);
+     }},
+};
 
-struct Syntax {
-    std::size_t min_operands;
-    std::size_t max_operands;  // 0: no limit
-    std::set<std::string> options;
+// Options that stand in place of a command.
+struct GlobalOption {
+    std::vector<std::string> names;
+    int (*handler)(std::ostream& out);
+};
+
+int print_usage(std::ostream& out) {
+    out << usage_text();
+    return EXIT_OK;
+}
+
+const std::vector<GlobalOption> GLOBAL_OPTIONS = {
+    {{"--help", "-h"}, print_usage},
 };
 
 int usage_error(const std::string& message, std::ostream& err) {
-    err << "kolvane-cli: " << message << "\n\n" << USAGE;
+    err << "kolvane-cli: " << message << "\n\n" << usage_text();
     return EXIT_USAGE;
+}
+
+const Option* find_option(const Command& command, const std::string& arg) {
+    for (const Option& o : command.options)
+        if (o.name == arg) return &o;
+    return nullptr;
 }
 
 }  // namespace
 
+bool Invocation::has(const std::string& option) const { return options.count(option) > 0; }
+
+std::string Invocation::value(const std::string& option) const {
+    const auto found = options.find(option);
+    return found == options.end() ? std::string() : found->second;
+}
+
+const std::vector<Command>& commands() { return COMMANDS; }
+
+const std::string& usage_text() {
+    static const std::string text = [] {
+        std::string t = USAGE_HEAD;
+        for (const Command& c : COMMANDS) t += c.usage;
+        return t + USAGE_TAIL;
+    }();
+    return text;
+}
+
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.empty()) return usage_error("missing command", err);
-    const std::string& command = args[0];
-    if (command == "--help" || command == "-h") {
-        out << USAGE;
-        return EXIT_OK;
-    }
+    const std::string& name = args[0];
+    for (const GlobalOption& g : GLOBAL_OPTIONS)
+        if (std::find(g.names.begin(), g.names.end(), name) != g.names.end()) return g.handler(out);
 
-    static const std::map<std::string, Syntax> commands = {
-        {"model", {1, 0, {}}},
-        {"txd", {1, 0, {}}},
-        {"textures", {2, 2, {}}},
-        {"rank", {1, 1, {"--all"}}},
-        {"export-pairs", {2, 2, {"--overwrite"}}},
-    };
-    const auto found = commands.find(command);
-    if (found == commands.end()) return usage_error("unknown command '" + command + "'", err);
-    const Syntax& syntax = found->second;
+    const auto found =
+        std::find_if(COMMANDS.begin(), COMMANDS.end(), [&](const Command& c) { return c.name == name; });
+    if (found == COMMANDS.end()) return usage_error("unknown command '" + name + "'", err);
+    const Command& command = *found;
 
-    std::vector<std::string> operands;
-    std::set<std::string> options;
+    Invocation inv{{}, {}, out, err};
     bool options_done = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (options_done || a.size() < 2 || a.compare(0, 2, "--") != 0) {
-            operands.push_back(a);
+        const Option* option = options_done ? nullptr : find_option(command, a);
+        if (option != nullptr) {
+            if (!option->takes_value) {
+                inv.options[a];
+                continue;
+            }
+            if (i + 1 >= args.size()) return usage_error("missing value for " + a, err);
+            inv.options[a] = args[++i];
+        } else if (options_done || a.size() < 2 || a.compare(0, 2, "--") != 0) {
+            inv.operands.push_back(a);
         } else if (a == "--") {
             options_done = true;
         } else if (a == "--help") {
-            out << USAGE;
-            return EXIT_OK;
-        } else if (syntax.options.count(a)) {
-            options.insert(a);
+            return print_usage(out);
         } else {
-            return usage_error("unknown option '" + a + "' for " + command, err);
+            return usage_error("unknown option '" + a + "' for " + name, err);
         }
     }
-    if (operands.size() < syntax.min_operands) return usage_error("missing arguments for " + command, err);
-    if (syntax.max_operands && operands.size() > syntax.max_operands)
-        return usage_error("too many arguments for " + command, err);
+    if (inv.operands.size() < command.min_operands) return usage_error("missing arguments for " + name, err);
+    if (command.max_operands && inv.operands.size() > command.max_operands)
+        return usage_error("too many arguments for " + name, err);
 
     try {
-        if (command == "model") return cmd_model(operands, out);
-        if (command == "txd") return cmd_txd(operands, out);
-        if (command == "textures") return cmd_textures(operands[0], operands[1], out, err);
-        if (command == "rank") return cmd_rank(operands[0], options.count("--all") > 0, out, err);
-        return cmd_export_pairs(operands[0], operands[1], options.count("--overwrite") > 0, out, err);
+        return command.handler(inv);
     } catch (const std::exception& e) {
         // The readers keep their failures to themselves; this is the process running out of
         // something (memory, a broken pipe), so say so instead of aborting.

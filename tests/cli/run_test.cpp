@@ -1,0 +1,165 @@
+// The CLI library called in-process: argument parsing, the JSON writer and the name helpers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "cli/commands.h"
+#include "cli/json.h"
+
+namespace {
+
+using namespace kolvane::cli;
+
+struct Ran {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+Ran run_in_process(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int code = run(args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+TEST(CliRun, UsageErrorsNameTheProblemAndPrintTheUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "missing command"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"model"}, "missing arguments for model"},
+        {{"textures", "a", "b", "c"}, "too many arguments for textures"},
+        {{"rank", ".", "--overwrite"}, "unknown option '--overwrite' for rank"},
+        {{"export-pairs", "a", "--all", "b"}, "unknown option '--all' for export-pairs"},
+        // An option after "--" is an operand, so it counts against the limit.
+        {{"rank", "a", "--", "--all"}, "too many arguments for rank"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Ran r = run_in_process(c.args);
+        EXPECT_EQ(r.code, EXIT_USAGE);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.err, "kolvane-cli: " + c.message + "\n\n" + usage_text());
+    }
+}
+
+TEST(CliRun, HelpPrintsTheUsageOfEveryCommand) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"txd", "x", "--help"}}) {
+        const Ran r = run_in_process(args);
+        EXPECT_EQ(r.code, EXIT_OK);
+        EXPECT_EQ(r.out, usage_text());
+        EXPECT_TRUE(r.err.empty());
+    }
+    // Every command is listed under its own name at the start of its synopsis line.
+    for (const Command& c : commands()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.usage.rfind("  " + c.name + " ", 0), 0u);
+        EXPECT_NE(usage_text().find("\n" + c.usage), std::string::npos);
+    }
+    EXPECT_EQ(usage_text().rfind("Usage: kolvane-cli COMMAND ARGUMENT...\n", 0), 0u);
+}
+
+TEST(CliRun, CommandsWriteTheirLinesToTheGivenStream) {
+    const Ran r = run_in_process({"txd", "/no/such/file.txd", "--", "--all"});
+    EXPECT_EQ(r.code, EXIT_OK);
+    std::istringstream lines(r.out);
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_EQ(first.rfind(R"({"name":"file.txd","error":")", 0), 0u) << first;
+    EXPECT_EQ(second.rfind(R"({"name":"--all","error":")", 0), 0u) << second;
+
+    const Ran missing = run_in_process({"export-pairs", "/no/such/folder", "/tmp/never"});
+    EXPECT_EQ(missing.code, EXIT_RUN_FAILURE);
+    EXPECT_EQ(missing.err, "kolvane-cli: no such folder: /no/such/folder\n");
+}
+
+TEST(JsonString, EscapesWhatJsonNeedsAndRepairsBadUtf8) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain", R"("plain")"},
+        {"q\"b\\s/", R"("q\"b\\s/")"},
+        {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+        {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},  // valid UTF-8 stays raw
+        {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},                               // a stray byte
+        {"\xC3", "\"\xEF\xBF\xBD\""},                                         // cut sequence
+        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                         // overlong "/"
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},         // a surrogate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(json_string(c.in), c.out);
+    }
+}
+
+TEST(JsonNumber, ShortestRoundTripAndNullForNonFinite) {
+    struct Case {
+        double in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {0, "0"},
+        {-1.5, "-1.5"},
+        {1e30, "1e+30"},
+        {double(0.1f), "0.10000000149011612"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"},
+        {std::numeric_limits<double>::infinity(), "null"},
+        {-std::numeric_limits<double>::infinity(), "null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(json_number(c.in), c.out);
+    }
+}
+
+TEST(JsonWriter, SeparatesMembersAtEveryDepth) {
+    JsonWriter w;
+    w.begin_object();
+    w.field("a", 1).field("b", "x");
+    w.key("list").begin_array().value(true).begin_array().end_array().begin_object().end_object().null().end_array();
+    w.key("o").begin_object().field("n", std::uint64_t(18446744073709551615u)).field("m", std::int64_t(-3));
+    w.end_object();
+    w.field("f", 0.5f);
+    w.end_object();
+    EXPECT_EQ(w.text(), R"({"a":1,"b":"x","list":[true,[],{},null],"o":{"n":18446744073709551615,"m":-3},"f":0.5})");
+}
+
+TEST(CliNames, TextureFileStemsAreSafeOnEveryFileSystem) {
+    struct Case {
+        std::string latin1;
+        std::string stem;
+    };
+    const Case cases[] = {
+        {"Grass", "Grass"},
+        {"con", "_con"},
+        {"Lpt9.tga", "_Lpt9"},  // the extension goes first, the device name stays
+        {"aux .x", "_aux"},
+        {"com10", "com10"},
+        {"console", "console"},
+        {"a/b:c", "a_b_c"},
+        {"", "texture"},
+        {"...", "texture"},
+        {"caf\xE9", "caf\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.latin1);
+        EXPECT_EQ(texture_file_stem(c.latin1), c.stem);
+    }
+}
+
+TEST(CliNames, FoldCaseMatchesWhatACaseBlindDiskTreatsAsOne) {
+    EXPECT_EQ(fold_case("Big Crane"), fold_case("big CRANE"));
+    EXPECT_EQ(fold_case("\xC3\x89t\xC3\xA9"), fold_case("\xC3\xA9T\xC3\x89"));  // Été, éTÉ
+    EXPECT_NE(fold_case("a"), fold_case("b"));
+}
+
+}  // namespace
