@@ -7,12 +7,10 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
-#include <unordered_map>
 
-#include "rw/text.h"
+#include "viewer/core/batches.h"
 #include "theme/constants.h"
 
 namespace kolvane {
@@ -78,8 +76,6 @@ void main() {
 }
 )";
 
-constexpr int FLOATS_PER_VERTEX = 8;
-
 GLuint compile_stage(QOpenGLFunctions_3_3_Core& gl, GLenum kind, const char* source) {
     GLuint shader = gl.glCreateShader(kind);
     gl.glShaderSource(shader, 1, &source, nullptr);
@@ -96,20 +92,6 @@ GLuint compile_stage(QOpenGLFunctions_3_3_Core& gl, GLenum kind, const char* sou
         throw std::runtime_error(log);
     }
     return shader;
-}
-
-// Position, normal and texture coordinates of one triangle corner, appended to `out`.
-void put_vertex(std::vector<float>& out, const rw::Vec3f& p, const rw::Vec3f& n, const rw::Vec2f& uv) {
-    out.insert(out.end(), {p[0], p[1], p[2], n[0], n[1], n[2], uv[0], uv[1]});
-}
-
-rw::Vec3f flat_normal(const rw::Vec3f& p0, const rw::Vec3f& p1, const rw::Vec3f& p2) {
-    const float ax = p1[0] - p0[0], ay = p1[1] - p0[1], az = p1[2] - p0[2];
-    const float bx = p2[0] - p0[0], by = p2[1] - p0[1], bz = p2[2] - p0[2];
-    const float nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
-    const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
-    if (!(length > 1e-9f)) return {0, 0, 0};
-    return {nx / length, ny / length, nz / length};
 }
 
 }  // namespace
@@ -273,90 +255,51 @@ void Viewport::_rebuild() {
     _clear_gl();
     if (!model || !model->error.empty()) return;
 
-    if (texdict && texdict->error.empty()) {
+    if (texdict) {
         // RGBA rows are tightly packed whatever the width.
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        for (const rw::Texture& texture : texdict->textures) {
-            // A record whose bytes do not cover its size would let GL read past them.
-            if (texture.width <= 0 || texture.height <= 0 ||
-                texture.rgba.size() / 4 / std::size_t(texture.width) < std::size_t(texture.height))
-                continue;
-            GLuint name = 0;
-            glGenTextures(1, &name);
-            glBindTexture(GL_TEXTURE_2D, name);
+        for (const auto& [name, index] : texture_map(*texdict)) {
+            const rw::Texture& texture = texdict->textures[index];
+            GLuint texture_name = 0;
+            glGenTextures(1, &texture_name);
+            glBindTexture(GL_TEXTURE_2D, texture_name);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, texture.width, texture.height, 0, GL_RGBA,
                          GL_UNSIGNED_BYTE, texture.rgba.data());
-            auto [it, inserted] = _textures.try_emplace(rw::latin1_lower(texture.name), name);
-            if (!inserted) {
-                glDeleteTextures(1, &it->second);
-                it->second = name;
-            }
+            _textures.emplace(name, texture_name);
         }
         glBindTexture(GL_TEXTURE_2D, 0);
     }
 
     std::vector<float> data;
-    for (const rw::Geometry& geometry : model->geometries) {
-        const std::size_t vertex_count = geometry.vertices.size();
-        if (vertex_count == 0 || geometry.triangles.empty()) continue;
-        const bool use_normals = geometry.normals.size() == vertex_count;
-        const bool use_uvs = geometry.uvs.size() == vertex_count;
+    for (Batch& built : build_batches(*model)) {
+        if (built.vertex_count() > std::size_t(INT_MAX)) continue;  // more than one draw call can take
+        data.clear();
+        pack_vertices(*model, built, data);
 
-        // Groups in the order their material ids first appear among the kept triangles. Ids come
-        // from the file, so a model may use thousands: look groups up by hash, not by scanning.
-        std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> groups;
-        std::unordered_map<std::uint32_t, std::size_t> group_of;
-        for (const rw::Triangle& t : geometry.triangles) {
-            if (t[0] >= vertex_count || t[1] >= vertex_count || t[2] >= vertex_count) continue;
-            auto [slot, added] = group_of.try_emplace(t[3], groups.size());
-            if (added) groups.emplace_back(t[3], std::vector<std::uint32_t>{});
-            auto& indices = groups[slot->second].second;
-            indices.insert(indices.end(), {t[0], t[1], t[2]});
-        }
+        DrawBatch batch;
+        glGenVertexArrays(1, &batch.vao);
+        glGenBuffers(1, &batch.vbo);
+        glBindVertexArray(batch.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, batch.vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
+        constexpr GLsizei stride = FLOATS_PER_VERTEX * sizeof(float);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(0));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(12));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(24));
+        glBindVertexArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
 
-        for (const auto& [material_id, indices] : groups) {
-            if (indices.size() > std::size_t(INT_MAX)) continue;  // more than one draw call can take
-            data.clear();
-            data.reserve(indices.size() * FLOATS_PER_VERTEX);
-            for (std::size_t i = 0; i < indices.size(); i += 3) {
-                const std::uint32_t corner[3] = {indices[i], indices[i + 1], indices[i + 2]};
-                rw::Vec3f flat{0, 0, 0};
-                if (!use_normals)
-                    flat = flat_normal(geometry.vertices[corner[0]], geometry.vertices[corner[1]],
-                                       geometry.vertices[corner[2]]);
-                for (std::uint32_t index : corner)
-                    put_vertex(data, geometry.vertices[index], use_normals ? geometry.normals[index] : flat,
-                               use_uvs ? geometry.uvs[index] : rw::Vec2f{0, 0});
-            }
-
-            DrawBatch batch;
-            glGenVertexArrays(1, &batch.vao);
-            glGenBuffers(1, &batch.vbo);
-            glBindVertexArray(batch.vao);
-            glBindBuffer(GL_ARRAY_BUFFER, batch.vbo);
-            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
-            constexpr GLsizei stride = FLOATS_PER_VERTEX * sizeof(float);
-            glEnableVertexAttribArray(0);
-            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(0));
-            glEnableVertexAttribArray(1);
-            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(12));
-            glEnableVertexAttribArray(2);
-            glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(24));
-            glBindVertexArray(0);
-            glBindBuffer(GL_ARRAY_BUFFER, 0);
-
-            batch.count = GLsizei(indices.size());
-            if (material_id < geometry.materials.size()) {
-                const rw::Material& material = geometry.materials[material_id];
-                if (!material.texture.empty()) batch.tex_name = rw::latin1_lower(material.texture);
-                for (std::size_t c = 0; c < 4; ++c) batch.colour[c] = material.colour[c] / 255.0f;
-            }
-            _batches.push_back(std::move(batch));
-        }
+        batch.count = GLsizei(built.vertex_count());
+        batch.tex_name = std::move(built.tex_name);
+        batch.colour = built.colour;
+        _batches.push_back(std::move(batch));
     }
 }
 

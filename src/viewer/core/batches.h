@@ -1,0 +1,59 @@
+// What a model looks like as drawable batches: triangles grouped by material, vertex data packed
+// for drawing, and the dictionary's textures by the name materials look them up by. The viewport,
+// off-screen renderers and the file exporters all take the model from here, so they agree on every
+// triangle, normal and texture.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "rw/model.h"
+#include "rw/texture_dict.h"
+
+namespace kolvane {
+
+// Position (3), normal (3), texture coordinates (2).
+inline constexpr std::size_t FLOATS_PER_VERTEX = 8;
+// A textured fragment whose sampled alpha is below this is discarded.
+inline constexpr float ALPHA_CUTOFF = 0.15f;
+
+// The triangles of one geometry that share a material id.
+struct Batch {
+    std::size_t geometry = 0;  // index into the model's geometries
+    std::uint32_t material_id = 0;
+    // Three vertex indices per kept triangle, in the geometry's order; all in range.
+    std::vector<std::uint32_t> indices;
+    bool stored_normals = false;  // the geometry's own normals; flat ones otherwise
+    bool has_uvs = false;         // the geometry's texture coordinates; (0, 0) otherwise
+    std::string tex_name;         // the material's texture lower-cased; empty when untextured
+    std::array<float, 4> colour{1, 1, 1, 1};  // the material colour, 0..1; white without a material
+
+    std::size_t vertex_count() const { return indices.size(); }
+};
+
+// Batches in drawing order: geometries in order, and within one geometry its material ids in the
+// order they first appear among the kept triangles. A triangle with an index at or beyond the
+// vertex count is dropped; a geometry without vertices or triangles gives nothing; a model with an
+// error gives nothing.
+std::vector<Batch> build_batches(const rw::Model& model);
+
+// The vertices of a batch that `build_batches` made from `model`, one per index in index order,
+// FLOATS_PER_VERTEX floats each, appended to `out`. Without stored normals each triangle gets its
+// flat normal, (0, 0, 0) when degenerate. `first` and `count` (in triangles) pack a part, so a
+// huge batch can be handled piece by piece.
+void pack_vertices(const rw::Model& model, const Batch& batch, std::vector<float>& out, std::size_t first = 0,
+                   std::size_t count = SIZE_MAX);
+
+// The normal of the triangle p0, p1, p2 by the right-hand rule; (0, 0, 0) when its area is nil.
+rw::Vec3f flat_normal(const rw::Vec3f& p0, const rw::Vec3f& p1, const rw::Vec3f& p2);
+
+// Lower-cased texture name to the index in `dict.textures` of the texture drawn for it: the last
+// of those that share the name, skipping records whose bytes do not cover their size. Empty for
+// a dictionary with an error.
+std::map<std::string, std::size_t> texture_map(const rw::TextureDict& dict);
+
+}  // namespace kolvane
