@@ -9,8 +9,16 @@ namespace kolvane::cli {
 
 namespace {
 
-void append_string(std::string& out, std::string_view s) {
+// \u00XX for a control character. JSON needs it only below U+0020, but DEL and the C1
+// controls are escaped too: a terminal showing the line may obey them (U+009B is CSI).
+void append_escape(std::string& out, char32_t cp) {
     static constexpr char hex[] = "0123456789abcdef";
+    out += "\\u00";
+    out += hex[(cp >> 4) & 0xF];
+    out += hex[cp & 0xF];
+}
+
+void append_string(std::string& out, std::string_view s) {
     out += '"';
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -20,6 +28,8 @@ void append_string(std::string& out, std::string_view s) {
             const std::size_t n = decode_utf8(s, i, cp);
             if (cp == INVALID_CODE_POINT)
                 out += "\xEF\xBF\xBD";
+            else if (cp <= 0x9F)
+                append_escape(out, cp);
             else
                 out.append(s.substr(i, n));
             i += n;
@@ -34,10 +44,8 @@ void append_string(std::string& out, std::string_view s) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
+            if (c < 0x20 || c == 0x7F) {
+                append_escape(out, c);
             } else {
                 out += char(c);
             }

@@ -94,6 +94,8 @@ TEST(JsonString, EscapesWhatJsonNeedsAndRepairsBadUtf8) {
         {"\xC3", "\"\xEF\xBF\xBD\""},                                         // cut sequence
         {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                         // overlong "/"
         {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},         // a surrogate
+        // DEL and the C1 controls, which a terminal may obey, escaped; U+00A0 is text again.
+        {"\x7F\xC2\x80\xC2\x9B" "2J\xC2\x9F\xC2\xA0", "\"\\u007f\\u0080\\u009b2J\\u009f\xC2\xA0\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
