@@ -20,6 +20,7 @@
 #include "rw/texture_dict.h"
 #include "viewer/core/camera.h"
 #include "viewer/core/export_names.h"
+#include "viewer/core/files.h"
 #include "viewer/core/listing.h"
 #include "viewer/core/ranking.h"
 
@@ -119,24 +120,10 @@ void geometry_json(JsonWriter& w, const rw::Geometry& g) {
     w.end_object();
 }
 
-// Files and folders are named by the bytes given on the command line; std::filesystem keeps
-// them byte for byte where a QString round trip would not.
-bool is_directory(const std::string& path) {
-    std::error_code ec;
-    return fs::is_directory(fs::path(path), ec);
-}
-
-// Anything at the path, a dangling link included, takes the name.
-bool name_taken_on_disk(const fs::path& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
-}
-
-bool make_folder(const std::string& path, std::ostream& err) {
-    std::error_code ec;
-    fs::create_directories(fs::path(path), ec);
-    if (is_directory(path)) return true;
-    err << "kolvane-cli: cannot create folder " << path << (ec ? ": " + ec.message() : std::string()) << '\n';
+bool make_output_folder(const std::string& path, std::ostream& err) {
+    std::string reason;
+    if (make_folder(path, reason)) return true;
+    err << "kolvane-cli: cannot create folder " << path << ": " << reason << '\n';
     return false;
 }
 
@@ -154,7 +141,7 @@ void print_line(std::ostream& out, JsonWriter& w) {
 }
 
 bool no_such_folder(const std::string& folder, std::ostream& err) {
-    if (is_directory(folder)) return false;
+    if (is_folder(folder)) return false;
     err << "kolvane-cli: no such folder: " << folder << '\n';
     return true;
 }
@@ -250,15 +237,18 @@ int cmd_textures(const std::string& txd, const std::string& out_dir, std::ostrea
         print_line(out, w);
         return EXIT_OK;
     }
-    if (!make_folder(out_dir, err)) return EXIT_RUN_FAILURE;
+    if (!make_output_folder(out_dir, err)) return EXIT_RUN_FAILURE;
 
     // Files written earlier by this tool may be replaced, but two textures of one dictionary
     // (duplicate names, names that clean to the same stem) must each get a file of their own.
     std::unordered_set<std::string> used;
     for (const auto& t : dict.textures) {
         const std::string stem = texture_file_stem(t.name);
-        std::string file = stem + ".png";
-        for (int k = 2; used.count(fold_case(file)); ++k) file = stem + " (" + std::to_string(k) + ").png";
+        std::string file;
+        first_free_number([&](int k) {
+            file = numbered_file_name(stem, k, ".png");
+            return used.count(fold_case(file)) ? NameUse::taken : NameUse::free;
+        });
         used.insert(fold_case(file));
 
         QImage image(t.width, t.height, QImage::Format_RGBA8888);
@@ -310,11 +300,13 @@ int cmd_rank(const std::string& folder_arg, bool all, std::ostream& out, std::os
     return EXIT_OK;
 }
 
-int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, bool overwrite, std::ostream& out,
-                     std::ostream& err) {
+int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, const ExportPairsOptions& options,
+                     std::ostream& out, std::ostream& err) {
     const std::string folder = absolute_clean_path(folder_arg);
     if (no_such_folder(folder, err)) return EXIT_RUN_FAILURE;
-    if (!make_folder(out_dir, err)) return EXIT_RUN_FAILURE;
+    if (!make_output_folder(out_dir, err)) return EXIT_RUN_FAILURE;
+    // A run that was killed may have left its temporaries; they hold no finished pair.
+    remove_copy_temporaries(out_dir);
     const FolderListing listing = list_folder(folder);
     const TextureIndex index = build_texture_index(listing.txds);
 
@@ -353,33 +345,37 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
             continue;
         }
         const RankedDict& best = ranking.front();
+        // The ranking keeps every dictionary when none matches; the first of those is no pair.
+        if (best.hits == 0 && !options.include_unmatched) {
+            skip("no matching dictionary");
+            continue;
+        }
 
         // The export dialog's answer when its name is taken as offered.
         const std::string offered = default_export_name(&model, path);
         const std::string base = clean_export_stem(offered, offered);
-        std::string stem;
+        std::string stem, reason;
         fs::path dff_to, txd_to;
-        for (int k = 1;; ++k) {
-            stem = k == 1 ? base : base + " (" + std::to_string(k) + ")";
-            if (used.count(fold_case(stem))) continue;
-            dff_to = fs::path(out_dir) / fs::path(stem + ".dff");
+        const auto use = [&](int k) {
+            const std::string dff_name = numbered_file_name(base, k, ".dff");
+            stem = dff_name.substr(0, dff_name.size() - 4);
+            if (used.count(fold_case(stem))) return NameUse::taken;
+            dff_to = fs::path(out_dir) / fs::path(dff_name);
             txd_to = fs::path(out_dir) / fs::path(stem + ".txd");
-            if (is_input(dff_to) || is_input(txd_to)) continue;
-            if (!overwrite && (name_taken_on_disk(dff_to) || name_taken_on_disk(txd_to))) continue;
-            break;
+            if (is_input(dff_to) || is_input(txd_to)) return NameUse::taken;
+            if (options.overwrite) return NameUse::free;
+            for (const fs::path& p : {dff_to, txd_to})
+                if (const NameUse u = name_use(p.string(), reason); u != NameUse::free) return u;
+            return NameUse::free;
+        };
+        if (!first_free_number(use)) {
+            skip(reason);
+            continue;
         }
         used.insert(fold_case(stem));
 
-        std::string reason;
-        if (!copy_file_preserving(path, dff_to.string(), reason)) {
-            skip("copy failed: " + reason);
-            continue;
-        }
-        if (!copy_file_preserving(best.path, txd_to.string(), reason)) {
-            // Half a pair is no export: take the model copy back so the line tells the truth.
-            std::error_code ec;
-            fs::remove(dff_to, ec);
-            skip("copy failed: " + reason);
+        if (const auto failure = copy_files_preserving({{path, dff_to.string()}, {best.path, txd_to.string()}})) {
+            skip("copy failed: " + failure->reason);
             continue;
         }
         JsonWriter w;

@@ -57,8 +57,12 @@ int cmd_model(const std::vector<std::string>& files, std::ostream& out);
 int cmd_txd(const std::vector<std::string>& files, std::ostream& out);
 int cmd_textures(const std::string& txd, const std::string& out_dir, std::ostream& out, std::ostream& err);
 int cmd_rank(const std::string& folder, bool all, std::ostream& out, std::ostream& err);
-int cmd_export_pairs(const std::string& folder, const std::string& out_dir, bool overwrite, std::ostream& out,
-                     std::ostream& err);
+struct ExportPairsOptions {
+    bool overwrite = false;          // replace files that were in OUTDIR before the run
+    bool include_unmatched = false;  // export with a dictionary of no hits when none has any
+};
+int cmd_export_pairs(const std::string& folder, const std::string& out_dir, const ExportPairsOptions& options,
+                     std::ostream& out, std::ostream& err);
 
 // Case-insensitive file systems see "Grass.png" and "grass.png" as one file: names are
 // compared in this form.

@@ -63,7 +63,7 @@ const std::vector<Command> COMMANDS = {
 )usage",
      1, 1, {{"--all"}}, [](const Invocation& a) { return cmd_rank(a.operands[0], a.has("--all"), a.out, a.err); }},
     {"export-pairs",
-     R"usage(  export-pairs FOLDER OUTDIR [--overwrite]
+     R"usage(  export-pairs FOLDER OUTDIR [--overwrite] [--include-unmatched]
                        copies every model of FOLDER that reads without error, with its
                        first-ranked dictionary, into OUTDIR (made if missing) as
                        STEM.dff and STEM.txd, STEM being the export name the viewer
@@ -72,12 +72,18 @@ const std::vector<Command> COMMANDS = {
                        .dff or .txd is already in OUTDIR, becomes "STEM (2)",
                        "STEM (3)", ...; with --overwrite, files that were in OUTDIR
                        before the run are replaced instead. Files of FOLDER itself are
-                       never replaced. Prints {"model","dictionary","hits","wanted",
-                       "stem"} per pair, or {"model","skipped"} with the reason.
+                       never replaced. A stem is shortened so that its file names fit
+                       255 bytes. Each pair appears whole or not at all; temporary
+                       files an interrupted run left in OUTDIR are removed first. A
+                       model whose best dictionary has none of its textures is skipped
+                       ("no matching dictionary") unless --include-unmatched is given.
+                       Prints {"model","dictionary","hits","wanted","stem"} per pair,
+                       or {"model","skipped"} with the reason.
 )usage",
-     2, 2, {{"--overwrite"}},
+     2, 2, {{"--overwrite"}, {"--include-unmatched"}},
      [](const Invocation& a) {
-         return cmd_export_pairs(a.operands[0], a.operands[1], a.has("--overwrite"), a.out, a.err);
+         return cmd_export_pairs(a.operands[0], a.operands[1], {a.has("--overwrite"), a.has("--include-unmatched")},
+                                 a.out, a.err);
      }},
 };
 

@@ -10,16 +10,13 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QVBoxLayout>
-#include <filesystem>
-#include <system_error>
 
 #include "theme/constants.h"
 #include "viewer/core/export_names.h"
+#include "viewer/core/files.h"
 #include "viewer/main_window.h"
 
 namespace kolvane {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -28,28 +25,6 @@ constexpr const char* NAME_FIELD = "exportName";
 constexpr const char* SAME_BOX = "sameName";
 constexpr const char* DFF_FIELD = "dffName";
 constexpr const char* TXD_FIELD = "txdName";
-
-bool exists_at(const std::string& path) {
-    std::error_code ec;
-    // A dangling link counts: the copy would replace it.
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
-// Makes the folder with its missing parents; on failure says why.
-bool make_folder(const std::string& path, std::string& reason) {
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    std::error_code probe;
-    if (fs::is_directory(path, probe)) return true;
-    if (ec) {
-        reason = ec.message();
-    } else if (exists_at(path)) {
-        reason = "a file of that name is in the way";
-    } else {
-        reason = "it could not be created";
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -65,9 +40,10 @@ std::pair<std::string, std::string> export_file_names(bool same_name, const std:
                                                       const std::string& default_name) {
     if (same_name) {
         const std::string stem = clean_export_stem(name, default_name);
-        return {stem + ".dff", stem + ".txd"};
+        return {numbered_file_name(stem, 1, ".dff"), numbered_file_name(stem, 1, ".txd")};
     }
-    return {clean_export_stem(dff_name, default_name) + ".dff", clean_export_stem(txd_name, default_name) + ".txd"};
+    return {numbered_file_name(clean_export_stem(dff_name, default_name), 1, ".dff"),
+            numbered_file_name(clean_export_stem(txd_name, default_name), 1, ".txd")};
 }
 
 std::unique_ptr<QDialog> MainWindow::_make_export_dialog(const std::string& default_name) {
@@ -162,28 +138,24 @@ void MainWindow::export_selected_pair() {
     const std::string dff_target = export_path + "/" + path_bytes(dff_name);
     const std::string txd_target = export_path + "/" + path_bytes(txd_name);
 
+    const auto could_not_export = [this](const QString& name, const std::string& why) {
+        QMessageBox::warning(this, theme::APP_NAME, QString("Could not export %1:\n%2").arg(name, path_text(why)));
+    };
     std::vector<std::string> existing;
-    if (exists_at(dff_target)) existing.push_back(names->first);
-    if (exists_at(txd_target)) existing.push_back(names->second);
+    for (const auto& [target, name] : {std::pair{&dff_target, &names->first}, std::pair{&txd_target, &names->second}}) {
+        const NameUse use = name_use(*target, reason);
+        if (use == NameUse::unknown) return could_not_export(QString::fromStdString(*name), reason);
+        if (use == NameUse::taken) existing.push_back(*name);
+    }
     if (!existing.empty()) {
         const auto answer = QMessageBox::question(this, theme::APP_NAME, QString::fromStdString(replace_question(existing)),
                                                   QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) return;
     }
 
-    // Nothing is rolled back: a model copy already made stays when the dictionary's fails.
-    struct Copy {
-        const std::string& source;
-        const std::string& target;
-        const QString& name;
-    };
-    for (const Copy& copy : {Copy{dff_source, dff_target, dff_name}, Copy{txd_source, txd_target, txd_name}}) {
-        if (!copy_file_preserving(copy.source, copy.target, reason)) {
-            QMessageBox::warning(this, theme::APP_NAME,
-                                 QString("Could not export %1:\n%2").arg(copy.name, path_text(reason)));
-            return;
-        }
-    }
+    // Both or neither: a model without its dictionary is no export.
+    if (const auto failure = copy_files_preserving({{dff_source, dff_target}, {txd_source, txd_target}}))
+        return could_not_export(failure->job == 0 ? dff_name : txd_name, failure->reason);
 
     status->showMessage(QString("Exported %1 to %2").arg(dff_name + ", " + txd_name, QDir::toNativeSeparators(export_dir)),
                         6000);

@@ -10,6 +10,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
@@ -539,6 +542,90 @@ TEST_F(CliExport, FolderWithoutDictionariesSkipsEveryModel) {
     EXPECT_EQ(r.lines(), std::vector<std::string>{R"({"model":"x.dff","skipped":"no dictionary"})"});
     EXPECT_TRUE(fs::is_directory(path("solo-out")));
     EXPECT_TRUE(fs::is_empty(path("solo-out")));
+}
+
+TEST_F(CliExport, HostileNamesEndInAPairOrAReportNeverALoop) {
+    // Frame names as a cache file may hold them: the stem must still make legal file names.
+    struct Case {
+        std::string file, frame;
+    };
+    const Case cases[] = {
+        {"e9.dff", std::string(200, '\xE9')},  // 400 bytes once in UTF-8
+        {"a250.dff", std::string(250, 'a')},
+        {"b249.dff", std::string(249, 'b')},
+        {"csi.dff", "\x9B" "2J\x7F"},          // C1 and DEL controls
+    };
+    for (const auto& c : cases) write("long/" + c.file, named_model(c.frame, {"crane_tex"}));
+    write("long/crane.txd", dict);
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const CliResult r = run_cli({"export-pairs", path("long"), path("long-out")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_EQ(r.lines().size(), 4u) << r.out;
+        for (const auto& line : r.lines()) {
+            SCOPED_TRACE(line);
+            const QJsonObject o = parse(line);
+            ASSERT_TRUE(o.contains("stem"));
+            const std::string stem = o["stem"].toString().toStdString();
+            EXPECT_LE(stem.size() + 4, 255u);
+            EXPECT_EQ(stem.ends_with(" (2)"), run == 2);
+            EXPECT_EQ(read_all(path("long-out/" + stem + ".txd")), std::string(dict.begin(), dict.end()));
+            EXPECT_TRUE(fs::is_regular_file(path("long-out/" + stem + ".dff")));
+        }
+    }
+    // The controls reach the line escaped, and the file name as the characters they are.
+    const std::string csi = run_cli({"model", path("long/csi.dff")}).lines().at(0);
+    EXPECT_NE(csi.find(R"("frame_names":["\u009b2J\u007f"])"), std::string::npos) << csi;
+    EXPECT_TRUE(fs::exists(path("long-out/\xC2\x9B" "2J\x7F.dff")));
+}
+
+TEST_F(CliExport, AFifoNamedLikeADictionaryFailsThatPairAlone) {
+    write("fifo/m.dff", named_model("m", {"crane_tex"}));
+    ASSERT_EQ(::mkfifo(path("fifo/a.txd").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(path("fifo/z.dff").c_str(), 0600), 0);
+    const CliResult r = run_cli({"export-pairs", path("fifo"), path("fifo-out"), "--include-unmatched"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.lines().size(), 2u) << r.out;
+    const QJsonObject m = parse(r.lines()[0]);
+    EXPECT_EQ(m["model"].toString(), "m.dff");
+    EXPECT_TRUE(m["skipped"].toString().startsWith("copy failed: ")) << r.lines()[0];
+    EXPECT_TRUE(m["skipped"].toString().endsWith("is not a regular file")) << r.lines()[0];
+    EXPECT_EQ(parse(r.lines()[1])["model"].toString(), "z.dff");
+    EXPECT_TRUE(parse(r.lines()[1]).contains("skipped"));
+    EXPECT_TRUE(fs::is_empty(path("fifo-out")));  // no model without its dictionary
+}
+
+TEST_F(CliExport, ADictionaryWithoutHitsIsNoPairUnlessAskedFor) {
+    write("grass/g.dff", named_model("lawn", {"grass"}));
+    write("grass/plain.dff", named_model("bare", {}));
+    write("grass/crane.txd", dict);
+    const CliResult r = run_cli({"export-pairs", path("grass"), path("grass-out")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.lines(), (std::vector<std::string>{R"({"model":"g.dff","skipped":"no matching dictionary"})",
+                                                    R"({"model":"plain.dff","skipped":"no matching dictionary"})"}));
+    EXPECT_TRUE(fs::is_empty(path("grass-out")));
+
+    const CliResult all = run_cli({"export-pairs", path("grass"), path("grass-out"), "--include-unmatched"});
+    ASSERT_EQ(all.code, 0) << all.err;
+    EXPECT_EQ(all.lines(), (std::vector<std::string>{
+                               R"({"model":"g.dff","dictionary":"crane.txd","hits":0,"wanted":1,"stem":"lawn"})",
+                               R"({"model":"plain.dff","dictionary":"crane.txd","hits":0,"wanted":0,"stem":"bare"})"}));
+}
+
+TEST_F(CliExport, ANewRunClearsTheDebrisOfAKilledOne) {
+    // What a run killed while copying leaves: its temporaries. Other files stay.
+    write("out/.kolvane-copy-Xy12Zq", crane);
+    write("out/.kolvane-copy-000000", {'h', 'a', 'l', 'f'});
+    write("out/.kolvane-copy-notes.txt", {'m', 'i', 'n', 'e'});
+    const CliResult r = run_cli({"export-pairs", path("in"), path("out")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(stems(r)[1], "Big Crane");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(path("out"))) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".kolvane-copy-notes.txt", "1a2b.dff", "1a2b.txd", "Big Crane.dff",
+                                              "Big Crane.txd", "big crane (2).dff", "big crane (2).txd"}));
 }
 
 }  // namespace

@@ -264,6 +264,10 @@ TEST(ExportFileNames, StemsFromTheFieldsWithTheDefaultAsFallback) {
         {"apart", false, "ignored", "body", "paint", "body.dff", "paint.txd"},
         {"apart, one emptied", false, "ignored", "", "paint", "crane.dff", "paint.txd"},
         {"apart, unsafe characters", false, "", "a:b", "c|d?", "a_b.dff", "c_d_.txd"},
+        {"cut to fit the file system", true, std::string(300, 'x'), "", "", std::string(251, 'x') + ".dff",
+         std::string(251, 'x') + ".txd"},
+        {"never cut inside a character", false, "", std::string(250, 'a') + "\xC3\xA9", std::string(250, 'y'),
+         std::string(250, 'a') + ".dff", std::string(250, 'y') + ".txd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -429,6 +433,21 @@ TEST_F(ExportTest, CopyOntoItsOwnSourceWarnsAndLeavesItUnchanged) {
     EXPECT_EQ(stat_of(exported("m.dff")).st_mtim.tv_nsec, 5);
     // The export ended at the model: the dictionary was not copied and no success was claimed.
     EXPECT_FALSE(exists(exported("m.txd")));
+    EXPECT_EQ(message(), "");
+}
+
+TEST_F(ExportTest, AFifoDictionaryFailsTheExportWithoutHalfAPair) {
+    rwtest::write_file(in_cache("m.dff"), triangle_dff());
+    ASSERT_EQ(::mkfifo(in_cache("f.txd").c_str(), 0600), 0);
+    open(cache.path());
+    ASSERT_EQ(window->txd_order, std::vector<std::string>{in_cache("f.txd")});
+    window->status->clearMessage();
+
+    const auto seen = run_export({name_dialog(), press(QMessageBox::Ok)});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].text.startsWith("Could not export m.txd:\n")) << seen[1].text.toStdString();
+    EXPECT_TRUE(seen[1].text.endsWith("is not a regular file")) << seen[1].text.toStdString();
+    EXPECT_TRUE(QDir(root.path() + "/Export").isEmpty());  // no model without its dictionary
     EXPECT_EQ(message(), "");
 }
 
