@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 #include <system_error>
 
@@ -174,14 +175,14 @@ std::string numbered_file_name(const std::string& stem, int k, const std::string
 }
 
 std::optional<int> first_free_number(const std::function<NameUse(int k)>& use) {
-    for (int k = 1; k > 0; ++k) {
+    for (int k = 1;; ++k) {
         switch (use(k)) {
         case NameUse::free: return k;
         case NameUse::unknown: return std::nullopt;
         case NameUse::taken: break;
         }
+        if (k == std::numeric_limits<int>::max()) return std::nullopt;
     }
-    return std::nullopt;  // every number up to INT_MAX taken
 }
 
 std::optional<CopyFailure> copy_files_preserving(const std::vector<CopyJob>& jobs) {
