@@ -67,5 +67,15 @@ int main(int argc, char** argv) {
     put("mips.txd", build_txd({make_texture("mipped", "DXT1", test_pattern(16, 16, 3, false), 16, 16, true)}));
     // Larger than the name scan's first read of a file, so its later reads are reached too.
     put("realistic.txd", realistic_txd({.textures = 6, .target_bytes = 12000, .seed = 2}));
+
+    // Hostile files: a few bytes that claim gigabytes of pixels or billions of frames. Each once
+    // stopped a fuzz run on its time limit; seeded, every run starts by checking they are cheap.
+    std::vector<TextureSpec> empties;
+    for (int i = 0; i < 16; ++i) {
+        empties.push_back(empty_texture("big" + std::to_string(i)));
+        if (i == 2) put("three_4096_empty.txd", build_txd(empties));
+    }
+    put("many_4096_empty.txd", build_txd(empties));
+    put("frames_claimed.dff", build_dff({{"body", "wheel"}, 64u << 20, {small_geometry()}, {{0, 0}, {1, 0}}}));
     return 0;
 }

@@ -84,20 +84,16 @@ std::vector<std::string> Model::_frame_names(Bytes data, const Chunk& clump) {
     const std::optional<Chunk> st = find_chunk(data, list->start, list->end, C_STRUCT);
     if (!st || st->size < 4) return {};
     const std::uint32_t count = le32(data.data() + st->start);
-    // Every real frame costs bytes in the file, so a count beyond the file's size is damage; taken
-    // at its word it would ask for billions of empty names.
-    if (count > data.size())
-        throw ReadError(KIND_MEMORY, "frame count " + std::to_string(count) + " is more than a file of " +
-                                         std::to_string(data.size()) + " bytes can hold");
 
-    std::vector<std::string> names(count);
-    std::uint32_t k = 0;
+    // Names are held only for frames that have an Extension child: frames past the last one have
+    // no name anyway, and a count of billions in a small file must not cost one string each.
+    std::vector<std::string> names;
     for (const Chunk& c : iter_chunks(data, list->start, list->end)) {
         if (c.type != C_EXTENSION) continue;
-        if (k >= count) break;
-        if (auto node = find_chunk(data, c.start, c.end, C_NODENAMEPLG))
-            names[k] = trim_white_space(read_string_chunk(data, *node));
-        ++k;  // the k-th Extension belongs to frame k, named or not
+        if (names.size() >= count) break;
+        // The k-th Extension belongs to frame k, named or not.
+        const std::optional<Chunk> node = find_chunk(data, c.start, c.end, C_NODENAMEPLG);
+        names.push_back(node ? trim_white_space(read_string_chunk(data, *node)) : std::string());
     }
     return names;
 }

@@ -74,6 +74,8 @@ public:
     std::string path;
     std::string name;  // final component of path
     std::vector<Geometry> geometries;
+    // One name per frame that the Frame List describes with an Extension child, up to its count;
+    // a frame beyond them has no name.
     std::vector<std::string> frame_names;
     std::vector<std::string> atomic_names;
     std::string error;

@@ -80,7 +80,13 @@ TextureDict::TextureDict(std::string path_, Bytes data) : path(std::move(path_))
     if (!error.empty()) textures.clear();
 }
 
+std::uint64_t pixel_budget(std::uint64_t file_bytes) {
+    return file_bytes > TXD_PIXEL_BUDGET / TXD_PIXELS_PER_FILE_BYTE ? TXD_PIXEL_BUDGET
+                                                                    : file_bytes * TXD_PIXELS_PER_FILE_BYTE;
+}
+
 void TextureDict::_parse(Bytes data) {
+    _budget = pixel_budget(data.size());
     const std::optional<Chunk> root = read_chunk(data, 0);
     if (!root || root->type != C_TEXDICTIONARY) throw FormatError("not a TXD");
     for (const Chunk& child : iter_chunks(data, root->start, root->end)) {
@@ -117,7 +123,7 @@ std::optional<Texture> TextureDict::_native(Bytes data, const Chunk& chunk) {
     if (decoder == Decoder::none) return std::nullopt;
     // A file of a few kilobytes can declare hundreds of 64 MiB images.
     const std::uint64_t bytes = std::uint64_t(w) * std::uint64_t(h) * 4;
-    if (bytes > TXD_PIXEL_BUDGET - _decoded) return std::nullopt;
+    if (bytes > _budget - _decoded) return std::nullopt;
     t.rgba = decode(decoder, payload, w, h);
     _decoded += bytes;
     t.width = w;

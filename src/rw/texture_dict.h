@@ -21,9 +21,12 @@ struct Texture {
     RgbaImage rgba;  // width * height * 4 bytes, rows in stored order
 };
 
-// Decoded pixels one dictionary may hold; a texture that would pass it is skipped, so a tiny
-// file declaring hundreds of 4096 x 4096 textures cannot exhaust memory.
-inline constexpr std::uint64_t TXD_PIXEL_BUDGET = std::uint64_t(1) << 30;
+// Decoded pixels one dictionary may hold. A real texture decodes to at most 8 times its stored
+// bytes (DXT1: 8 bytes make 16 pixels), so a sound file never reaches this; a texture that would
+// pass it is skipped, and a small file declaring huge textures without their data costs little.
+inline constexpr std::uint64_t TXD_PIXELS_PER_FILE_BYTE = 8;
+inline constexpr std::uint64_t TXD_PIXEL_BUDGET = std::uint64_t(1) << 30;  // whatever the file's size
+std::uint64_t pixel_budget(std::uint64_t file_bytes);
 
 class TextureDict {
 public:
@@ -40,6 +43,7 @@ public:
 private:
     void _parse(Bytes data);
     std::optional<Texture> _native(Bytes data, const Chunk& chunk);
+    std::uint64_t _budget = 0;  // pixel bytes this file may make
     std::uint64_t _decoded = 0;
 };
 

@@ -498,13 +498,16 @@ TEST(FrameNames, CountsExtensionsAndTrims) {
         Names want;
     } cases[] = {
         {"3 frames, 5 Extensions", frame_list(3, {ext("a"), ext("b"), ext("c"), ext("d"), ext("e")}), {"a", "b", "c"}},
-        {"5 frames, 2 Extensions", frame_list(5, {ext("a"), ext("b")}), {"a", "b", "", "", ""}},
+        // Frames without an Extension have no name, and none is held for them.
+        {"5 frames, 2 Extensions", frame_list(5, {ext("a"), ext("b")}), {"a", "b"}},
+        {"64 Mi frames claimed, 1 Extension", frame_list(64u << 20, {ext("a")}), {"a"}},
+        {"count 0xFFFFFFFF", frame_list(0xFFFFFFFFu, {ext("a"), chunk(C_EXTENSION, {})}), {"a", ""}},
         {"blanks and tab trimmed, blanks only empty", frame_list(2, {ext("  wheel_lf\t"), ext("   ")}), {"wheel_lf", ""}},
         {"unnamed Extension still takes its frame", frame_list(2, {chunk(C_EXTENSION, {}), ext("b")}), {"", "b"}},
         {"other children do not count", frame_list(2, {chunk(0x99, Buf(4)), ext("a"), chunk(C_STRUCT, {}), ext("b")}),
          {"a", "b"}},
         {"name cut at a zero byte", frame_list(1, {chunk(C_EXTENSION, chunk(C_NODENAMEPLG, Buf{'x', 0, 'y'}))}), {"x"}},
-        {"damaged Extension ends the walk", frame_list(3, {ext("a"), header(C_EXTENSION, 999)}), {"a", "", ""}},
+        {"damaged Extension ends the walk", frame_list(3, {ext("a"), header(C_EXTENSION, 999)}), {"a"}},
         {"Struct shorter than 4 bytes", chunk(C_FRAMELIST, cat({chunk(C_STRUCT, Buf(3)), ext("a")})), {}},
         {"no Struct", chunk(C_FRAMELIST, ext("a")), {}},
         {"count 0", frame_list(0, {ext("a")}), {}},
@@ -599,18 +602,11 @@ TEST(HugeCounts, EndInAModelOrAnErrorLine) {
              g.bin_mesh = BinMeshSpec{true, {{0, {0, 0xFFFFFFFEu, 7, 0xFFFFFFFEu}}}, {}, {}};
          }),
          ""},
-        {"frame count", build_dff({{"f"}, 0xFFFFFFFFu, {triangle_geometry()}, {{0, 0}}}), "memory: "},
-        {"frame count one above the file size", Buf{}, "memory: "},
+        {"frame count", build_dff({{"f"}, 0xFFFFFFFFu, {triangle_geometry()}, {{0, 0}}}), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Buf in = c.in;
-        if (in.empty()) {
-            // Find the size of the file first, then claim one frame more than its bytes.
-            in = build_dff({{"f"}, 0u, {triangle_geometry()}, {{0, 0}}});
-            in = build_dff({{"f"}, std::uint32_t(in.size() + 1), {triangle_geometry()}, {{0, 0}}});
-        }
-        const Model m = parse(in);
+        const Model m = parse(c.in);
         if (c.prefix.empty()) {
             EXPECT_EQ(m.error, "");
         } else {
@@ -619,23 +615,16 @@ TEST(HugeCounts, EndInAModelOrAnErrorLine) {
     }
 }
 
-TEST(HugeCounts, FrameCountUpToTheFileSizeIsHeld) {
-    Buf b = build_dff({{"f"}, 0u, {triangle_geometry()}, {{0, 0}}});
-    const auto count = std::uint32_t(b.size());
-    b = build_dff({{"f"}, count, {triangle_geometry()}, {{0, 0}}});
+TEST(HugeCounts, FrameCountBeyondTheFileCostsNothingAndNamesAsBefore) {
+    // The count claims more frames than the file has bytes; the atomics still find their names.
+    const Buf b = build_dff({{"body", "", "wheel"}, 0xFFFFFFFFu, {triangle_geometry(), triangle_geometry()},
+                             {{0, 0}, {2, 1}, {7, 1}}});
     const Model m = parse(b);
     ASSERT_EQ(m.error, "");
-    ASSERT_EQ(m.frame_names.size(), count);
-    EXPECT_EQ(m.frame_names[0], "f");
-    EXPECT_EQ(m.frame_names[1], "");
-}
-
-TEST(HugeCounts, FrameCountFailureLeavesTheModelEmpty) {
-    const Buf b = build_dff({{"f"}, 0xFFFFFFFFu, {triangle_geometry()}, {{0, 0}}});
-    const Model m = parse(b);
-    EXPECT_EQ(m.error, "memory: frame count 4294967295 is more than a file of " + std::to_string(b.size()) +
-                           " bytes can hold");
-    EXPECT_TRUE(m.frame_names.empty() && m.geometries.empty() && m.atomic_names.empty());
+    EXPECT_EQ(m.frame_names, (std::vector<std::string>{"body", "", "wheel"}));
+    EXPECT_EQ(m.geometries[0].name, "body");
+    EXPECT_EQ(m.geometries[1].name, "Geometry 1");  // the last atomic's frame 7 has no name
+    EXPECT_EQ(m.atomic_names, (std::vector<std::string>{"body", "wheel"}));
 }
 
 // n Geometry chunks whose tiny Structs each claim every vertex that the bytes after them hold, so

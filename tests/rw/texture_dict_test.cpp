@@ -148,7 +148,8 @@ TEST(TextureDict, SideLimits) {
         TextureSpec t = tex("t");
         t.width = std::uint16_t(c.w);
         t.height = std::uint16_t(c.h);
-        t.payload = {};  // decoding an empty payload leaves the image zero
+        // The whole first level, as a real file holds it: the pixel budget never skips that.
+        t.payload = Buf(std::size_t((c.w + 3) / 4) * std::size_t((c.h + 3) / 4) * 8);
         const TextureDict d("x.txd", build_txd({t}));
         ASSERT_EQ(d.textures.size(), c.kept ? 1u : 0u);
         EXPECT_EQ(texture_names(build_txd({t})).size(), 1u);
@@ -284,39 +285,47 @@ TEST(TextureDict, ShortStructLendsNameBytesFromWhatFollows) {
     EXPECT_TRUE(TextureDict("x.txd", file).textures.empty());
 }
 
-TEST(TextureDict, PixelBudgetCapsATinyFileOfHugeTextures) {
-    // Eighteen 4096 x 4096 textures in a few kilobytes: sixteen of them fill the 1 GiB budget.
-    std::vector<TextureSpec> natives;
-    for (int i = 0; i < 18; ++i) {
-        TextureSpec t = tex("big" + std::to_string(i));
-        t.width = t.height = 4096;
-        t.payload = {};
-        t.size = 0xFFFFFFFF;
-        natives.push_back(t);
+// A few bytes per texture that declare 64 MiB of pixels each: skipped, since what a file may
+// decode is tied to its size, while sound textures beside them are kept.
+TEST(TextureDict, PixelBudgetFollowsTheFileSize) {
+    const auto empties = [](int n) {
+        std::vector<TextureSpec> out;
+        for (int i = 0; i < n; ++i) out.push_back(empty_texture("big" + std::to_string(i)));
+        return out;
+    };
+    const auto with = [](std::vector<TextureSpec> natives, const std::vector<TextureSpec>& more) {
+        natives.insert(natives.end(), more.begin(), more.end());
+        return natives;
+    };
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* name;
+        std::vector<TextureSpec> natives;
+        Names kept;
+    } cases[] = {
+        {"sixteen 4096 x 4096 without pixel data (2 KB)", empties(16), {}},
+        {"three of them (424 bytes)", empties(3), {}},
+        {"a sound texture after them", with(empties(2), {tex("small", "DXT1", 64, 64)}), {"small"}},
+        // DXT1 decodes to exactly 8 times its bytes, the most of any layout: the closest a real
+        // file comes to the budget.
+        {"a 1024 x 1024 DXT1 and eight 64 x 64 DXT1",
+         with({tex("large", "DXT1", 1024, 1024)}, std::vector<TextureSpec>(8, tex("dxt1", "DXT1", 64, 64))),
+         Names{"large", "dxt1", "dxt1", "dxt1", "dxt1", "dxt1", "dxt1", "dxt1", "dxt1"}},
+        {"every layout with mip levels", {make_texture("m1", "DXT1", test_pattern(256, 256, 1, false), 256, 256, true),
+                                          make_texture("m5", "DXT5", test_pattern(64, 32, 2, true), 64, 32, true),
+                                          make_texture("p8", "PAL8", test_pattern(4, 4, 3, false), 4, 4, true)},
+         {"m1", "m5", "p8"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Buf file = build_txd(c.natives);
+        const TextureDict d("x.txd", file);
+        EXPECT_EQ(d.error, "");
+        EXPECT_EQ(names_of(d), c.kept);
+        EXPECT_EQ(texture_names(file).size(), c.natives.size());
     }
-    const Buf file = build_txd(natives);
-    ASSERT_LT(file.size(), 4096u);
-    const TextureDict d("x.txd", file);
-    EXPECT_EQ(d.error, "");
-    ASSERT_EQ(d.textures.size(), 16u);
-    EXPECT_EQ(d.textures.back().name, "big15");
-    EXPECT_EQ(texture_names(file).size(), 18u);
-}
-
-TEST(TextureDict, BudgetLeavesRoomForLaterSmallTextures) {
-    std::vector<TextureSpec> natives;
-    for (int i = 0; i < 17; ++i) {
-        TextureSpec t = tex("big");
-        t.width = 4096;
-        t.height = i == 0 ? 4095 : 4096;  // leaves 16 KiB spare
-        t.payload = {};
-        natives.push_back(t);
-    }
-    natives.push_back(tex("small", "DXT1", 64, 64));
-    natives.push_back(tex("too big", "DXT1", 128, 128));
-    const TextureDict d("x.txd", build_txd(natives));
-    ASSERT_EQ(d.textures.size(), 17u);
-    EXPECT_EQ(d.textures.back().name, "small");
+    // However large the file, one dictionary never makes more than 1 GiB of pixels.
+    EXPECT_EQ(pixel_budget(std::uint64_t(1) << 40), TXD_PIXEL_BUDGET);
 }
 
 TEST(TextureDict, DamagedFilesNeverCrashAndPathScanMatchesBytes) {

@@ -269,6 +269,17 @@ TextureSpec make_texture(const std::string& name, const std::string& layout, con
     return t;
 }
 
+TextureSpec empty_texture(const std::string& name, int side) {
+    TextureSpec t;
+    t.name = name;
+    t.width = t.height = std::uint16_t(side);
+    t.d3d_fmt = fourcc("DXT1");
+    t.raster_fmt = RASTER_1555;
+    t.depth = 16;
+    t.flags = FLAG_COMPRESSED;
+    return t;
+}
+
 Buf test_pattern(int w, int h, std::uint32_t seed, bool alpha) {
     Buf out(std::size_t(w) * std::size_t(h) * 4);
     const int cell = std::max(1, std::min(w, h) / 8);

@@ -67,6 +67,10 @@ Buf encode_palette(const Buf& rgba);
 TextureSpec make_texture(const std::string& name, const std::string& layout, const Buf& rgba, int w, int h,
                          bool mips = false);
 
+// A side x side DXT1 texture whose header declares its pixels while the file holds none of them:
+// a few bytes that ask for up to 64 MiB of decoded image each.
+TextureSpec empty_texture(const std::string& name, int side = 4096);
+
 // A w x h test picture: gradients, a checker and, when asked, an alpha ramp; seed varies it.
 Buf test_pattern(int w, int h, std::uint32_t seed, bool alpha);
 
