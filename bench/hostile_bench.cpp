@@ -7,8 +7,8 @@
 
 #include "rw/model.h"
 #include "rw/texture_dict.h"
-#include "support/dff_writer.h"
-#include "support/txd_writer.h"
+#include "fixtures/dff_writer.h"
+#include "fixtures/txd_writer.h"
 
 namespace {
 

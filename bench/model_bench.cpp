@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "rw/model.h"
-#include "support/dff_writer.h"
+#include "fixtures/dff_writer.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/rw_writer.h"
-#include "support/txd_writer.h"
+#include "fixtures/rw_writer.h"
+#include "fixtures/txd_writer.h"
 #include "viewer/core/listing.h"
 #include "viewer/core/ranking.h"
 

@@ -14,7 +14,7 @@
 #include "rw/model.h"
 #include "rw/pixels.h"
 #include "rw/texture_dict.h"
-#include "support/txd_writer.h"
+#include "fixtures/txd_writer.h"
 
 #ifdef __linux__
 #include <fcntl.h>

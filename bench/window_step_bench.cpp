@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "support/dff_writer.h"
-#include "support/rw_writer.h"
-#include "support/txd_writer.h"
+#include "fixtures/dff_writer.h"
+#include "fixtures/rw_writer.h"
+#include "fixtures/txd_writer.h"
 #include "viewer/main_window.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "rw/chunk.h"
 #include "rw/model.h"
-#include "support/dff_writer.h"
-#include "support/txd_writer.h"
+#include "fixtures/dff_writer.h"
+#include "fixtures/txd_writer.h"
 
 using namespace rwtest;
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "support/dff_writer.h"
-#include "support/txd_writer.h"
+#include "fixtures/dff_writer.h"
+#include "fixtures/txd_writer.h"
 
 using namespace rwtest;
 

@@ -22,9 +22,9 @@
 #include <sstream>
 
 #include "rw/chunk.h"
-#include "support/dff_writer.h"
-#include "support/rw_writer.h"
-#include "support/txd_writer.h"
+#include "fixtures/dff_writer.h"
+#include "fixtures/rw_writer.h"
+#include "fixtures/txd_writer.h"
 
 namespace fs = std::filesystem;
 using namespace rwtest;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/rw_writer.h"
+#include "fixtures/rw_writer.h"
 
 using namespace rw;
 using namespace rwtest;

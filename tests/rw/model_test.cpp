@@ -10,7 +10,7 @@
 #include <limits>
 #include <random>
 
-#include "support/dff_writer.h"
+#include "fixtures/dff_writer.h"
 
 using namespace rw;
 using namespace rwtest;

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "support/rw_writer.h"
+#include "fixtures/rw_writer.h"
 
 using namespace rw;
 using rwtest::Buf;

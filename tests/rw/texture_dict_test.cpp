@@ -6,8 +6,8 @@
 #include <random>
 
 #include "rw/chunk.h"
-#include "support/rw_writer.h"
-#include "support/txd_writer.h"
+#include "fixtures/rw_writer.h"
+#include "fixtures/txd_writer.h"
 
 using namespace rw;
 using namespace rwtest;

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "rw/model.h"
-#include "support/dff_writer.h"
-#include "support/txd_writer.h"
+#include "fixtures/dff_writer.h"
+#include "fixtures/txd_writer.h"
 #include "viewer/main_window.h"
 
 namespace {

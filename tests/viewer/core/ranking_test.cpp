@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "rw/chunk.h"
-#include "support/rw_writer.h"
+#include "fixtures/rw_writer.h"
 
 namespace kolvane {
 namespace {
