@@ -28,6 +28,7 @@
 
 #include "theme/theme.h"
 #include "viewer/core/listing.h"
+#include "viewer/core/shortcuts.h"
 
 namespace kolvane {
 
@@ -158,7 +159,7 @@ QToolBar* MainWindow::_build_toolbar() {
 
     auto* open = new QPushButton("Open folder", holder);
     open->setObjectName("primary");
-    open->setToolTip("Choose a folder of DFF and TXD files  (Ctrl+O)");
+    open->setToolTip(QString::fromStdString(with_key("Choose a folder of DFF and TXD files", Command::OpenFolder)));
     connect(open, &QPushButton::clicked, this, &MainWindow::browse_folder);
     row->addWidget(open);
 
@@ -195,7 +196,7 @@ QWidget* MainWindow::_build_panel() {
     connect(model_list, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0) load_model(row);
     });
-    column->addLayout(nav("Prev  (A)", "Next  (D)", [this] { step_model(-1); }, [this] { step_model(+1); }));
+    column->addLayout(nav(Command::PrevModel, Command::NextModel));
     column->addSpacing(12);
 
     tex_header = section("Texture dictionaries");
@@ -205,7 +206,7 @@ QWidget* MainWindow::_build_panel() {
     connect(tex_list, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0) apply_texture(row);
     });
-    column->addLayout(nav("Prev  (W)", "Next  (S)", [this] { step_texture(-1); }, [this] { step_texture(+1); }));
+    column->addLayout(nav(Command::PrevDict, Command::NextDict));
     column->addSpacing(12);
 
     column->addWidget(section("Export"), 0);
@@ -218,16 +219,13 @@ QWidget* MainWindow::_build_panel() {
     column->addWidget(section("View"), 0);
     auto* views = new QGridLayout();
     views->setSpacing(6);
-    const std::pair<const char*, const char*> view_buttons[] = {
-        {"Front (1)", "front"}, {"Back (2)", "back"}, {"Left (3)", "left"},
-        {"Right (4)", "right"}, {"Top (5)", "top"},   {"Iso (6)", "iso"},
+    const std::pair<const char*, Command> view_buttons[] = {
+        {"Front", Command::ViewFront}, {"Back", Command::ViewBack}, {"Left", Command::ViewLeft},
+        {"Right", Command::ViewRight}, {"Top", Command::ViewTop},   {"Iso", Command::ViewIso},
     };
     int k = 0;
-    for (const auto& [label, name] : view_buttons) {
-        auto* button = new QPushButton(label, panel);
-        const std::string view_name = name;
-        connect(button, &QPushButton::clicked, this, [this, view_name] { view->set_view(view_name); });
-        views->addWidget(button, k / 3, k % 3);
+    for (const auto& [label, command] : view_buttons) {
+        views->addWidget(command_button(label, command, " "), k / 3, k % 3);
         ++k;
     }
     column->addLayout(views, 0);
@@ -254,46 +252,48 @@ QLabel* MainWindow::section(const QString& text) {
     return label;
 }
 
-QHBoxLayout* MainWindow::nav(const QString& prev_label, const QString& next_label, std::function<void()> prev_action,
-                             std::function<void()> next_action) {
+QHBoxLayout* MainWindow::nav(Command prev_command, Command next_command) {
     auto* row = new QHBoxLayout();
     row->setSpacing(6);
-    auto* prev = new QPushButton(prev_label, this);
-    auto* next = new QPushButton(next_label, this);
-    connect(prev, &QPushButton::clicked, this, std::move(prev_action));
-    connect(next, &QPushButton::clicked, this, std::move(next_action));
-    row->addWidget(prev);
-    row->addWidget(next);
+    row->addWidget(command_button("Prev", prev_command));
+    row->addWidget(command_button("Next", next_command));
     return row;
 }
 
+QPushButton* MainWindow::command_button(const char* text, Command command, const char* gap) {
+    auto* button = new QPushButton(QString::fromStdString(with_key(text, command, gap)), this);
+    connect(button, &QPushButton::clicked, this, [this, command] { run_command(command); });
+    return button;
+}
+
+void MainWindow::run_command(Command command) {
+    switch (command) {
+    case Command::PrevModel: step_model(-1); break;
+    case Command::NextModel: step_model(+1); break;
+    case Command::PrevDict: step_texture(-1); break;
+    case Command::NextDict: step_texture(+1); break;
+    case Command::FrameModel: view->frame_model(); break;
+    case Command::Wireframe: toggle_wireframe(); break;
+    case Command::OpenFolder: browse_folder(); break;
+    case Command::ViewFront: view->set_view("front"); break;
+    case Command::ViewBack: view->set_view("back"); break;
+    case Command::ViewLeft: view->set_view("left"); break;
+    case Command::ViewRight: view->set_view("right"); break;
+    case Command::ViewTop: view->set_view("top"); break;
+    case Command::ViewIso: view->set_view("iso"); break;
+    }
+}
+
 void MainWindow::_build_shortcuts() {
-    struct Binding {
-        const char* keys;
-        std::function<void()> action;
-    };
-    const Binding table[] = {
-        {"A", [this] { step_model(-1); }},
-        {"D", [this] { step_model(+1); }},
-        {"W", [this] { step_texture(-1); }},
-        {"S", [this] { step_texture(+1); }},
-        {"F", [this] { view->frame_model(); }},
-        {"T", [this] { toggle_wireframe(); }},
-        {"Ctrl+O", [this] { browse_folder(); }},
-        {"1", [this] { view->set_view("front"); }},
-        {"2", [this] { view->set_view("back"); }},
-        {"3", [this] { view->set_view("left"); }},
-        {"4", [this] { view->set_view("right"); }},
-        {"5", [this] { view->set_view("top"); }},
-        {"6", [this] { view->set_view("iso"); }},
-    };
-    for (const Binding& binding : table) {
+    for (const Shortcut& entry : SHORTCUTS) {
         // Window context: the key works whichever child has the focus, the lists and the view
         // included, and holding it repeats the action.
-        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(binding.keys)), this);
+        const QString keys = QString::fromLatin1(entry.keys.data(), qsizetype(entry.keys.size()));
+        auto* shortcut = new QShortcut(QKeySequence(keys), this);
         shortcut->setContext(Qt::WindowShortcut);
         shortcut->setAutoRepeat(true);
-        connect(shortcut, &QShortcut::activated, this, binding.action);
+        const Command command = entry.command;
+        connect(shortcut, &QShortcut::activated, this, [this, command] { run_command(command); });
     }
 }
 
@@ -338,7 +338,7 @@ bool MainWindow::set_folder(const QString& path) {
     if (!dffs.empty()) {
         load_model(0);
     } else {
-        view->show_model(nullptr, nullptr);
+        _show_pair(nullptr, nullptr);
         view->update();
         update_model_name_combo();
         info->setText(QString());
@@ -390,6 +390,12 @@ void MainWindow::_fit_info_beside_message() {
 // open would highlight a row that is not the applied one.
 bool MainWindow::_model_failed() const { return model && !model->error.empty(); }
 
+void MainWindow::_show_pair(ModelPtr shown_model, TextureDictPtr texdict) {
+    view_state.model = std::move(shown_model);
+    view_state.texdict = std::move(texdict);
+    view->show_model(view_state);
+}
+
 void MainWindow::load_model(int index) {
     if (index < 0 || std::size_t(index) >= dffs.size()) return;
     dff_index = index;
@@ -404,15 +410,16 @@ void MainWindow::load_model(int index) {
     tex_list->setEnabled(model->error.empty());
     if (!model->error.empty()) {
         // The dictionary list, its header and the ranking stay as the model before left them.
-        view->show_model(nullptr, nullptr);
+        _show_pair(nullptr, nullptr);
         update_model_name_combo();
         info->setText(utf8_text(failed_model_text(*model)));
         return;
     }
     rank_textures();
-    view->show_model(model, view->texdict);
+    // The guess goes straight into the state, without the second framing of set_up_axis.
+    if (up_combo->currentText() == "Auto") view_state.up_axis = kolvane::guess_up_axis(model->bounds());
+    _show_pair(model, view_state.texdict);
     update_model_name_combo();
-    if (up_combo->currentText() == "Auto") view->up_axis = view->guess_up_axis();
     view->frame_model();
     view->set_view("iso");
     _update_info();
@@ -430,7 +437,7 @@ void MainWindow::_update_info() {
         return;
     }
     const std::string text =
-        model_segment(*model, view->up_axis) + dictionary_segment(view->texdict.get(), wanted_textures());
+        model_segment(*model, view_state.up_axis) + dictionary_segment(view_state.texdict.get(), wanted_textures());
     info->setText(utf8_text(text));
 }
 
@@ -466,7 +473,7 @@ void MainWindow::rank_textures() {
     if (!txd_order.empty()) {
         apply_texture(0);
     } else {
-        view->show_model(model, nullptr);
+        _show_pair(model, nullptr);
     }
 }
 
@@ -483,7 +490,7 @@ void MainWindow::apply_texture(int row) {
         const QSignalBlocker block(tex_list);
         tex_list->setCurrentRow(row);
     }
-    view->show_model(model, dict);
+    _show_pair(model, std::move(dict));
     _update_info();
 }
 
@@ -493,14 +500,26 @@ void MainWindow::step_texture(int step) {
 }
 
 void MainWindow::on_up_axis_changed(const QString& text) {
-    const std::string axis = text == "Auto" ? view->guess_up_axis() : text.toStdString();
-    view->set_up_axis(axis);
+    const std::string axis = text == "Auto" ? guess_up_axis() : text.toStdString();
+    set_up_axis(axis);
     view->update();
     if (model && !_model_failed()) _update_info();
 }
 
+void MainWindow::set_up_axis(const std::string& axis) {
+    view_state.up_axis = axis;
+    view->show_model(view_state);
+    view->frame_model();
+}
+
+std::string MainWindow::guess_up_axis() const {
+    if (!view_state.model) return "Z";
+    return kolvane::guess_up_axis(view_state.model->bounds());
+}
+
 void MainWindow::toggle_wireframe() {
-    view->wireframe = !view->wireframe;
+    view_state.wireframe = !view_state.wireframe;
+    view->show_model(view_state);
     view->update();
 }
 

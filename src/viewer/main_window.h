@@ -15,6 +15,7 @@
 
 #include "viewer/core/background.h"
 #include "viewer/core/ranking.h"
+#include "viewer/core/shortcuts.h"
 #include "viewer/viewport.h"
 
 class QCheckBox;
@@ -24,6 +25,7 @@ class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QListWidget;
+class QPushButton;
 class QResizeEvent;
 class QSettings;
 class QStatusBar;
@@ -66,6 +68,8 @@ public:
     int txd_index = 0;
     ModelPtr model;
     Rgb background_rgb{0, 0, 0};
+    // What the viewport shows; changed here and handed over whole, never read back from the view.
+    ViewState view_state;
 
     Viewport* view = nullptr;
     QComboBox* model_name_combo = nullptr;
@@ -92,10 +96,16 @@ public:
 
     // Small controls.
     void on_up_axis_changed(const QString& text);
+    // Shows the model with `axis` up and frames it again; the camera angles stay.
+    void set_up_axis(const std::string& axis);
+    // The up axis the shown model's extents suggest; "Z" with nothing shown.
+    std::string guess_up_axis() const;
     void toggle_wireframe();
     void update_model_name_combo();
     void on_model_name_selected(const QString& text);
     void show_about();
+    // What a key of the shortcut table, or the button that names it, does.
+    void run_command(Command command);
 
     // Viewport background.
     Rgb _load_background_rgb() const;
@@ -125,6 +135,7 @@ protected:
 
 private:
     bool _model_failed() const;
+    void _show_pair(ModelPtr shown_model, TextureDictPtr texdict);
     void _index_textures();
     void _show_folder_path();
     void _update_info();
@@ -136,8 +147,9 @@ private:
     QWidget* _build_panel();
     void _build_shortcuts();
     QLabel* section(const QString& text);
-    QHBoxLayout* nav(const QString& prev_label, const QString& next_label, std::function<void()> prev_action,
-                     std::function<void()> next_action);
+    QHBoxLayout* nav(Command prev_command, Command next_command);
+    // A push button labelled with `text` and the command's key, running the command.
+    QPushButton* command_button(const char* text, Command command, const char* gap = "  ");
 };
 
 }  // namespace kolvane

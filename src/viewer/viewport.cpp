@@ -128,7 +128,7 @@ GLuint compile_program(QOpenGLFunctions_3_3_Core& gl) {
 }
 
 Viewport::Viewport(QWidget* parent) : QOpenGLWidget(parent) {
-    for (std::size_t i = 0; i < clear_colour.size(); ++i) clear_colour[i] = float(theme::VIEWPORT_CLEAR[i]);
+    for (std::size_t i = 0; i < _clear_colour.size(); ++i) _clear_colour[i] = float(theme::VIEWPORT_CLEAR[i]);
     setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -140,30 +140,30 @@ Viewport::~Viewport() {
     _release_gl();
 }
 
-Mat3 Viewport::_rot3() const { return up_axis_rotation(up_axis); }
+Mat3 Viewport::_rot3() const { return up_axis_rotation(_state.up_axis); }
 
-Mat4 Viewport::model_matrix() const { return kolvane::model_matrix(up_axis); }
+Mat4 Viewport::model_matrix() const { return kolvane::model_matrix(_rot3()); }
 
 void Viewport::set_background_rgb(int red, int green, int blue) {
-    clear_colour = {std::clamp(red, 0, 255) / 255.0f, std::clamp(green, 0, 255) / 255.0f,
+    _clear_colour = {std::clamp(red, 0, 255) / 255.0f, std::clamp(green, 0, 255) / 255.0f,
                     std::clamp(blue, 0, 255) / 255.0f, 1.0f};
     if (_ready) {
         makeCurrent();
-        glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
+        glClearColor(_clear_colour[0], _clear_colour[1], _clear_colour[2], _clear_colour[3]);
         doneCurrent();
     }
     update();
 }
 
-void Viewport::show_model(ModelPtr new_model, TextureDictPtr new_texdict) {
+void Viewport::show_model(const ViewState& state) {
     // The records never change once built, so the pair already on the GPU needs no second upload;
-    // the window hands it over again after every ranking.
-    if (_ready && !_pending && new_model == model && new_texdict == texdict) {
+    // the window hands it over again after every ranking and for the up axis and wireframe.
+    const bool same_pair = state.model == _state.model && state.texdict == _state.texdict;
+    _state = state;
+    if (_ready && !_pending && same_pair) {
         update();
         return;
     }
-    model = std::move(new_model);
-    texdict = std::move(new_texdict);
     if (_ready) {
         makeCurrent();
         _rebuild();
@@ -174,28 +174,23 @@ void Viewport::show_model(ModelPtr new_model, TextureDictPtr new_texdict) {
     update();
 }
 
-void Viewport::set_up_axis(const std::string& axis) {
-    up_axis = axis;
-    frame_model();
-}
-
 void Viewport::set_view(const std::string& name) {
     const auto angles = named_view(name);
     if (!angles) return;
-    camera.yaw = angles->yaw;
-    camera.pitch = angles->pitch;
+    _camera.yaw = angles->yaw;
+    _camera.pitch = angles->pitch;
     update();
 }
 
 void Viewport::frame_model() {
-    if (!model) return;
-    frame_camera(camera, model->bounds(), up_axis);
+    if (!_state.model) return;
+    frame_camera(_camera, _state.model->bounds(), _rot3());
     update();
 }
 
-std::string Viewport::guess_up_axis() const {
-    if (!model) return "Z";
-    return kolvane::guess_up_axis(model->bounds());
+void Viewport::set_camera(const Camera& camera) {
+    _camera = camera;
+    update();
 }
 
 void Viewport::initializeGL() {
@@ -207,7 +202,7 @@ void Viewport::initializeGL() {
     // one must be dropped with it, and the next initializeGL builds the pair again.
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &Viewport::_release_gl,
             Qt::UniqueConnection);
-    glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
+    glClearColor(_clear_colour[0], _clear_colour[1], _clear_colour[2], _clear_colour[3]);
     glEnable(GL_DEPTH_TEST);
     try {
         _program = compile_program(*this);
@@ -253,6 +248,8 @@ void Viewport::_clear_gl() {
 
 void Viewport::_rebuild() {
     _clear_gl();
+    const ModelPtr& model = _state.model;
+    const TextureDictPtr& texdict = _state.texdict;
     if (!model || !model->error.empty()) return;
 
     if (texdict) {
@@ -307,15 +304,16 @@ void Viewport::paintGL() {
     if (!_functions) {
         // Entry points of 3.3 are missing; the base functions still clear to the background.
         QOpenGLFunctions* base = context()->functions();
-        base->glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
+        base->glClearColor(_clear_colour[0], _clear_colour[1], _clear_colour[2], _clear_colour[3]);
         base->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         return;
     }
-    glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
+    glClearColor(_clear_colour[0], _clear_colour[1], _clear_colour[2], _clear_colour[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (_batches.empty() || !_program) return;
 
-    const FrameMatrices m = frame_matrices(camera, up_axis, width(), height());
+    const FrameMatrices m = frame_matrices(_camera, model_matrix(), width(), height());
+    const bool wireframe = _state.wireframe;
     const GLuint program = *_program;
     glUseProgram(program);
     glUniformMatrix4fv(glGetUniformLocation(program, "u_mvp"), 1, GL_TRUE, &m.mvp[0][0]);
@@ -354,16 +352,16 @@ void Viewport::mouseMoveEvent(QMouseEvent* event) {
     const QPointF d = position - *_last;
     _last = position;
     if (event->buttons() & Qt::LeftButton)
-        orbit_camera(camera, d.x(), d.y());
+        orbit_camera(_camera, d.x(), d.y());
     else if (event->buttons() & Qt::RightButton)
-        pan_camera(camera, d.x(), d.y());
+        pan_camera(_camera, d.x(), d.y());
     update();
 }
 
 void Viewport::mouseReleaseEvent(QMouseEvent*) { _last.reset(); }
 
 void Viewport::wheelEvent(QWheelEvent* event) {
-    zoom_camera(camera, event->angleDelta().y());
+    zoom_camera(_camera, event->angleDelta().y());
     update();
 }
 

@@ -21,6 +21,15 @@ namespace kolvane {
 using ModelPtr = std::shared_ptr<const rw::Model>;
 using TextureDictPtr = std::shared_ptr<const rw::TextureDict>;
 
+// What the view shows. The window owns it and hands it over whole; the viewport keeps a copy
+// and rebuilds GPU objects only when the model or the dictionary is a different record.
+struct ViewState {
+    ModelPtr model;
+    TextureDictPtr texdict;
+    std::string up_axis = "Z";  // "X", "Y" or "Z"; anything else acts as "Z"
+    bool wireframe = false;
+};
+
 struct DrawBatch {
     GLuint vao = 0;
     GLuint vbo = 0;
@@ -43,27 +52,25 @@ public:
     explicit Viewport(QWidget* parent = nullptr);
     ~Viewport() override;
 
-    ModelPtr model;
-    TextureDictPtr texdict;
-    bool wireframe = false;
-    std::string up_axis = "Z";
-    std::array<float, 4> clear_colour;
-
-    // Camera fields (yaw, pitch, distance, centre, pan) live in `camera`.
-    Camera camera;
-
     void set_background_rgb(int red, int green, int blue);
-    void show_model(ModelPtr model, TextureDictPtr texdict);
-    void set_up_axis(const std::string& axis);
+    // Takes everything that is shown in one call and asks for a repaint.
+    void show_model(const ViewState& state);
     void set_view(const std::string& name);
     void frame_model();
-    std::string guess_up_axis() const;
+    // Sets every camera field at once; the named views and framing set only some of them.
+    void set_camera(const Camera& camera);
     Mat3 _rot3() const;
     Mat4 model_matrix() const;
 
+    const ViewState& state() const { return _state; }
+    const ModelPtr& model() const { return _state.model; }
+    const TextureDictPtr& texdict() const { return _state.texdict; }
+    const std::string& up_axis() const { return _state.up_axis; }
+    bool wireframe() const { return _state.wireframe; }
+    const std::array<float, 4>& clear_colour() const { return _clear_colour; }
+    const Camera& camera() const { return _camera; }
     bool is_ready() const { return _ready; }
     const std::vector<DrawBatch>& batches() const { return _batches; }
-    std::size_t texture_count() const { return _textures.size(); }
     const std::map<std::string, GLuint>& textures() const { return _textures; }
     // The info log of a shading program that failed to build; empty otherwise.
     const std::string& program_error() const { return _program_error; }
@@ -82,6 +89,9 @@ private:
     // Drops every GPU object and the program while their context is still alive.
     void _release_gl();
 
+    ViewState _state;
+    std::array<float, 4> _clear_colour;
+    Camera _camera;
     std::vector<DrawBatch> _batches;
     std::map<std::string, GLuint> _textures;
     std::optional<GLuint> _program;

@@ -178,6 +178,11 @@ protected:
     }
 
     QString info() const { return window->info->text(); }
+    void set_camera(const std::function<void(Camera&)>& change) {
+        Camera camera = window->view->camera();
+        change(camera);
+        window->view->set_camera(camera);
+    }
 
     std::unique_ptr<QSettings> store;
     std::unique_ptr<MainWindow> window;
@@ -225,7 +230,7 @@ TEST_F(WindowTest, StartsWithoutFolderAndWritesNothing) {
     EXPECT_TRUE(window->only_matching->isChecked());
     EXPECT_TRUE(window->model_name_combo->isHidden());
     EXPECT_EQ(window->background_rgb, (Rgb{255, 0, 7}));
-    EXPECT_FLOAT_EQ(window->view->clear_colour[0], 1.0f);
+    EXPECT_FLOAT_EQ(window->view->clear_colour()[0], 1.0f);
     store->sync();
     EXPECT_EQ(store->allKeys(), QStringList{"viewportBackground"});
     EXPECT_EQ(store->value("viewportBackground").toString(), " 300 , -5 , 7 ");
@@ -319,17 +324,17 @@ TEST_F(WindowTest, FailedModelShowsItsErrorAndSteppingGoesOn) {
     EXPECT_TRUE(info().startsWith("b.dff  -  ")) << info().toStdString();
     EXPECT_TRUE(info().endsWith("not a DFF (first chunk is not a Clump)")) << info().toStdString();
     EXPECT_EQ(info(), QString::fromStdString("b.dff  -  " + window->model->error));
-    EXPECT_FALSE(window->view->model);
+    EXPECT_FALSE(window->view->model());
     EXPECT_TRUE(window->model_name_combo->isHidden());
 
     window->step_model(1);
     EXPECT_EQ(window->dff_index, 2);
     EXPECT_TRUE(info().startsWith("c.dff  -  ")) << info().toStdString();
-    EXPECT_FALSE(window->view->model);
+    EXPECT_FALSE(window->view->model());
 
     window->step_model(1);
     EXPECT_EQ(window->dff_index, 3);
-    EXPECT_EQ(window->view->model, window->model);
+    EXPECT_EQ(window->view->model(), window->model);
     EXPECT_TRUE(info().startsWith("d.dff  -  1 geometry")) << info().toStdString();
 }
 
@@ -372,7 +377,7 @@ TEST_F(WindowTest, FolderWithoutModels) {
     with_model.write("m.txd", txd_of({"t"}));
     only_txd.write("x.txd", txd_of({"t"}));
     open(with_model.path());
-    ASSERT_TRUE(window->view->model);
+    ASSERT_TRUE(window->view->model());
     window->set_folder(only_txd.path());
     EXPECT_EQ(window->status->currentMessage(), "No .dff files in " + only_txd.path());
     EXPECT_EQ(info(), "");
@@ -380,8 +385,8 @@ TEST_F(WindowTest, FolderWithoutModels) {
     EXPECT_EQ(window->model_list->count(), 0);
     EXPECT_EQ(window->tex_list->count(), 0);
     EXPECT_TRUE(window->model_name_combo->isHidden());
-    EXPECT_FALSE(window->view->model);
-    EXPECT_FALSE(window->view->texdict);
+    EXPECT_FALSE(window->view->model());
+    EXPECT_FALSE(window->view->texdict());
     EXPECT_EQ(window->txd_names.size(), 1u);  // indexed all the same
     window->step_model(1);
     window->step_texture(1);
@@ -470,9 +475,9 @@ TEST_F(WindowTest, RanksAppliesAndPicksAsInTheWorkedExample) {
               (QStringList{"7a02.txd" + t + "4/4", "0c1f.txd" + t + "2/4", "B311.txd" + t + "2/4",
                            "a9e4.txd" + t + "2/4"}));
     EXPECT_EQ(window->tex_header->text(), "Texture dictionaries  (model wants 4)");
-    ASSERT_TRUE(window->view->texdict);
-    EXPECT_EQ(window->view->texdict->name, "7a02.txd");
-    EXPECT_EQ(window->view->model, window->model);
+    ASSERT_TRUE(window->view->texdict());
+    EXPECT_EQ(window->view->texdict()->name, "7a02.txd");
+    EXPECT_EQ(window->view->model(), window->model);
     EXPECT_EQ(window->tex_list->currentRow(), 0);
     const QString model_part = "m.dff  -  2 geometry, 16 verts, 6 tris, 6 materials  (Z-up)";
     EXPECT_EQ(info(), model_part + "   |   7a02.txd: 5 textures, 4/4 matched");
@@ -480,7 +485,7 @@ TEST_F(WindowTest, RanksAppliesAndPicksAsInTheWorkedExample) {
     // A user's pick applies that row.
     window->tex_list->setCurrentRow(1);
     EXPECT_EQ(window->txd_index, 1);
-    EXPECT_EQ(window->view->texdict->name, "0c1f.txd");
+    EXPECT_EQ(window->view->texdict()->name, "0c1f.txd");
     EXPECT_EQ(info(), model_part + "   |   0c1f.txd: 2 textures, 2/4 matched   missing: door_dark, roof_tiles");
 
     // Unticking re-ranks and applies the first row again; the misses follow by name.
@@ -489,12 +494,12 @@ TEST_F(WindowTest, RanksAppliesAndPicksAsInTheWorkedExample) {
               (QStringList{"7a02.txd" + t + "4/4", "0c1f.txd" + t + "2/4", "B311.txd" + t + "2/4",
                            "a9e4.txd" + t + "2/4", "d4c8.txd" + t + "0/4", "e5d0.txd" + t + "0/4"}));
     EXPECT_EQ(window->txd_index, 0);
-    EXPECT_EQ(window->view->texdict->name, "7a02.txd");
+    EXPECT_EQ(window->view->texdict()->name, "7a02.txd");
 
     // A file that is no dictionary applies with its error in the segment.
     window->tex_list->setCurrentRow(5);
-    ASSERT_FALSE(window->view->texdict->error.empty());
-    EXPECT_EQ(info(), model_part + "   |   e5d0.txd: " + QString::fromStdString(window->view->texdict->error));
+    ASSERT_FALSE(window->view->texdict()->error.empty());
+    EXPECT_EQ(info(), model_part + "   |   e5d0.txd: " + QString::fromStdString(window->view->texdict()->error));
 }
 
 TEST_F(WindowTest, ModelWithoutTexturesListsEveryDictionaryByName) {
@@ -518,21 +523,21 @@ TEST_F(WindowTest, DictionaryStepsWrapAndReapplyASingleRow) {
     window->step_texture(-1);
     EXPECT_EQ(window->txd_index, 3);
     EXPECT_EQ(window->tex_list->currentRow(), 3);
-    EXPECT_EQ(window->view->texdict->name, "a9e4.txd");
+    EXPECT_EQ(window->view->texdict()->name, "a9e4.txd");
     window->step_texture(+1);
     EXPECT_EQ(window->txd_index, 0);
-    EXPECT_EQ(window->view->texdict->name, "7a02.txd");
+    EXPECT_EQ(window->view->texdict()->name, "7a02.txd");
 
     TempFolder single;
     single.write("m.dff", simple_dff("t"));
     single.write("only.txd", txd_of({"t"}));
     window->set_folder(single.path());
-    const TextureDictPtr first = window->view->texdict;
+    const TextureDictPtr first = window->view->texdict();
     ASSERT_TRUE(first);
     window->step_texture(+1);
     EXPECT_EQ(window->txd_index, 0);
-    EXPECT_NE(window->view->texdict, first);  // parsed and applied anew
-    EXPECT_EQ(window->view->texdict->name, "only.txd");
+    EXPECT_NE(window->view->texdict(), first);  // parsed and applied anew
+    EXPECT_EQ(window->view->texdict()->name, "only.txd");
 }
 
 TEST_F(WindowTest, FolderWithoutDictionariesDrawsUntextured) {
@@ -542,22 +547,22 @@ TEST_F(WindowTest, FolderWithoutDictionariesDrawsUntextured) {
     without.write("m.dff", simple_dff("t"));
     without.write("n.dff", simple_dff("u"));
     open(with_txd.path());
-    ASSERT_TRUE(window->view->texdict);
+    ASSERT_TRUE(window->view->texdict());
 
     window->status->clearMessage();
     window->set_folder(without.path());
     EXPECT_EQ(window->status->currentMessage(), "");  // no indexing message
     EXPECT_EQ(window->tex_list->count(), 0);
     EXPECT_EQ(window->tex_header->text(), "Texture dictionaries  (model wants 1)");
-    EXPECT_FALSE(window->view->texdict);
-    EXPECT_EQ(window->view->model, window->model);
+    EXPECT_FALSE(window->view->texdict());
+    EXPECT_EQ(window->view->model(), window->model);
     EXPECT_FALSE(info().contains("|")) << info().toStdString();
     const QString before = info();
     window->step_texture(1);
     window->step_texture(-1);
     EXPECT_EQ(info(), before);
     window->step_model(1);
-    EXPECT_FALSE(window->view->texdict);
+    EXPECT_FALSE(window->view->texdict());
 }
 
 TEST_F(WindowTest, DictionaryActionsWaitWhileTheModelFailed) {
@@ -587,7 +592,7 @@ TEST_F(WindowTest, DictionaryActionsWaitWhileTheModelFailed) {
     EXPECT_EQ(list->selectedItems(), QList<QListWidgetItem*>{list->item(1)});
     EXPECT_EQ(rows_of(list), rows);
     EXPECT_EQ(info(), failed);
-    EXPECT_FALSE(window->view->model);
+    EXPECT_FALSE(window->view->model());
 
     // The next good model ranks with the box as it now stands.
     window->step_model(+1);
@@ -639,25 +644,27 @@ TEST_F(WindowTest, ShortcutsFireWhicheverWidgetHasTheFocus) {
         QTest::keyClick(target, Qt::Key_W);
         EXPECT_EQ(window->txd_index, 3);
 
-        const bool wire = window->view->wireframe;
+        const bool wire = window->view->wireframe();
         QTest::keyClick(target, Qt::Key_T);
-        EXPECT_NE(window->view->wireframe, wire);
+        EXPECT_NE(window->view->wireframe(), wire);
 
         const std::pair<Qt::Key, double> views[] = {{Qt::Key_1, 0},  {Qt::Key_2, 180}, {Qt::Key_3, -90},
                                                     {Qt::Key_4, 90}, {Qt::Key_5, 0},   {Qt::Key_6, -35}};
         for (const auto& [key, yaw] : views) {
-            window->view->camera.yaw = 999;
+            set_camera([](Camera& c) { c.yaw = 999; });
             QTest::keyClick(target, key);
-            EXPECT_EQ(window->view->camera.yaw, yaw);
+            EXPECT_EQ(window->view->camera().yaw, yaw);
         }
-        EXPECT_EQ(window->view->camera.pitch, 22);
+        EXPECT_EQ(window->view->camera().pitch, 22);
 
-        const double framed = window->view->camera.distance;
-        window->view->camera.distance = 777;
-        window->view->camera.pan = {1, 2, 3};
+        const double framed = window->view->camera().distance;
+        set_camera([](Camera& c) {
+            c.distance = 777;
+            c.pan = {1, 2, 3};
+        });
         QTest::keyClick(target, Qt::Key_F);
-        EXPECT_EQ(window->view->camera.distance, framed);
-        EXPECT_EQ(window->view->camera.pan, (Vec3{0, 0, 0}));
+        EXPECT_EQ(window->view->camera().distance, framed);
+        EXPECT_EQ(window->view->camera().pan, (Vec3{0, 0, 0}));
 
         // The keys went to the shortcuts, not to the widget.
         EXPECT_EQ(window->up_combo->currentText(), "Auto");
@@ -683,17 +690,17 @@ TEST_F(WindowTest, ViewButtonsWorkWithoutAModel) {
         for (QPushButton* b : window->findChildren<QPushButton*>())
             if (b->text() == label) button = b;
         ASSERT_NE(button, nullptr);
-        window->view->camera.yaw = 999;
+        set_camera([](Camera& c) { c.yaw = 999; });
         button->click();
-        EXPECT_EQ(window->view->camera.yaw, yaw);
+        EXPECT_EQ(window->view->camera().yaw, yaw);
     }
-    EXPECT_EQ(window->view->camera.pitch, 22);
-    window->view->camera.distance = 7;
+    EXPECT_EQ(window->view->camera().pitch, 22);
+    set_camera([](Camera& c) { c.distance = 7; });
     QTest::keyClick(window->view, Qt::Key_F);  // no model: nothing to frame
-    EXPECT_EQ(window->view->camera.distance, 7);
+    EXPECT_EQ(window->view->camera().distance, 7);
     window->up_combo->setCurrentText("Y");
     window->up_combo->setCurrentText("Auto");
-    EXPECT_EQ(window->view->up_axis, "Z");
+    EXPECT_EQ(window->view->up_axis(), "Z");
     EXPECT_EQ(info(), "");
 }
 
@@ -702,20 +709,20 @@ TEST_F(WindowTest, UpAxisBoxHoldsAcrossModelsAndNamesTheAxis) {
     f.write("long1.dff", simple_dff("t", {3, 1, 1}));
     f.write("long2.dff", simple_dff("t", {3, 1, 1}));
     open(f.path());
-    EXPECT_EQ(window->view->up_axis, "X");
+    EXPECT_EQ(window->view->up_axis(), "X");
     EXPECT_TRUE(info().endsWith("(X-up)")) << info().toStdString();
 
     window->up_combo->setCurrentText("Z");
-    EXPECT_EQ(window->view->up_axis, "Z");
+    EXPECT_EQ(window->view->up_axis(), "Z");
     EXPECT_TRUE(info().endsWith("(Z-up)")) << info().toStdString();
 
     window->step_model(1);
-    EXPECT_EQ(window->view->up_axis, "Z");
+    EXPECT_EQ(window->view->up_axis(), "Z");
     EXPECT_TRUE(info().startsWith("long2.dff")) << info().toStdString();
     EXPECT_TRUE(info().endsWith("(Z-up)")) << info().toStdString();
 
     window->up_combo->setCurrentText("Auto");
-    EXPECT_EQ(window->view->up_axis, "X");
+    EXPECT_EQ(window->view->up_axis(), "X");
     EXPECT_TRUE(info().endsWith("(X-up)")) << info().toStdString();
 }
 

@@ -74,7 +74,7 @@ protected:
     // control of an open dialog all show `rgb`.
     void expect_everywhere(const Rgb& rgb, const Controls* controls) {
         EXPECT_EQ(window->background_rgb, rgb);
-        for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(window->view->clear_colour[i], float(rgb[i]) / 255.0f) << i;
+        for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(window->view->clear_colour()[i], float(rgb[i]) / 255.0f) << i;
         EXPECT_EQ(store->value("viewportBackground").toString(),
                   QString("%1,%2,%3").arg(rgb[0]).arg(rgb[1]).arg(rgb[2]));
         if (controls == nullptr) return;
@@ -94,7 +94,7 @@ private:
 
 TEST_F(SettingsTest, DialogStartsFromTheFallbackAndWritesNothing) {
     EXPECT_EQ(window->background_rgb, (Rgb{14, 15, 18}));
-    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(window->view->clear_colour[i], float(Rgb{14, 15, 18}[i]) / 255.0f);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(window->view->clear_colour()[i], float(Rgb{14, 15, 18}[i]) / 255.0f);
 
     const auto dialog = window->_make_settings_dialog();
     EXPECT_EQ(dialog->windowTitle(), "Settings");

@@ -119,7 +119,7 @@ protected:
         view = std::make_unique<Viewport>();
         view->setFixedSize(SIDE, SIDE);
         view->set_background_rgb(int(BACKGROUND[0]), int(BACKGROUND[1]), int(BACKGROUND[2]));
-        view->camera = Camera{0.0, 0.0, 3.0, {0, 0, 0}, {0, 0, 0}};
+        view->set_camera(Camera{0.0, 0.0, 3.0, {0, 0, 0}, {0, 0, 0}});
     }
 
     void show_view() {
@@ -157,7 +157,7 @@ TEST_F(ViewportTest, ClearsToBackgroundWithoutModel) {
 TEST_F(ViewportTest, FlatColouredSquareIsLitByTheFixedLight) {
     show_view();
     const rw::Rgba8 colour{200, 120, 60, 255};
-    view->show_model(square_model(material(colour)), nullptr);
+    view->show_model({square_model(material(colour)), nullptr});
     ASSERT_EQ(view->batches().size(), 1u);
     const QImage image = grab();
     expect_colour(pixel(image, SIDE / 2, SIDE / 2), lit(colour));
@@ -169,12 +169,12 @@ TEST_F(ViewportTest, FlatColouredSquareIsLitByTheFixedLight) {
     const rw::Vec3f along{float(0.4 / l), float(0.7 / l), float(0.55 / l)};
     g.normals = {along, along, along, along};
     g.materials = {material(colour)};
-    view->show_model(model_of({g}), nullptr);
+    view->show_model({model_of({g}), nullptr});
     expect_colour(centre(), {200, 120, 60});
 
     // Fewer normals than vertices: ignored, the flat normal lights the square again.
     g.normals.pop_back();
-    view->show_model(model_of({g}), nullptr);
+    view->show_model({model_of({g}), nullptr});
     expect_colour(centre(), lit(colour));
 }
 
@@ -182,16 +182,18 @@ TEST_F(ViewportTest, TranslucentMaterialBlendsOverBackground) {
     show_view();
     view->set_background_rgb(0, 0, 255);
     const rw::Rgba8 colour{255, 0, 0, 128};
-    view->show_model(square_model(material(colour)), nullptr);
+    view->show_model({square_model(material(colour)), nullptr});
     expect_colour(centre(), blended(colour, {0, 0, 255}));
 }
 
 TEST_F(ViewportTest, WireframeDrawsEdgesOnlyInWireColourAndRestoresFill) {
     show_view();
     // A texture that would be discarded everywhere: in wireframe nothing is alpha-tested.
-    view->show_model(square_model(material({200, 120, 60, 255}, "glass")),
-                     dict_of({uniform_texture("glass", {255, 255, 255, 10})}));
-    view->wireframe = true;
+    view->show_model({square_model(material({200, 120, 60, 255}, "glass")),
+                     dict_of({uniform_texture("glass", {255, 255, 255, 10})})});
+    ViewState wire = view->state();
+    wire.wireframe = true;
+    view->show_model(wire);
     const QImage image = grab();
 
     int wire_pixels = 0;
@@ -212,7 +214,8 @@ TEST_F(ViewportTest, WireframeDrawsEdgesOnlyInWireColourAndRestoresFill) {
     view->doneCurrent();
     EXPECT_EQ(mode[0], GL_FILL);
 
-    view->wireframe = false;
+    wire.wireframe = false;
+    view->show_model(wire);
     expect_colour(pixel(grab(), 130, 70), BACKGROUND, 0);  // every texel is discarded when filled
 }
 
@@ -231,8 +234,8 @@ TEST_F(ViewportTest, TextureCoversSquareInStoredRowOrder) {
             t.rgba.insert(t.rgba.end(), c.begin(), c.end());
         }
     // The material colour is replaced by the texel, not multiplied in.
-    view->show_model(square_model(material({10, 10, 10, 255}, "quads")), dict_of({t}));
-    ASSERT_EQ(view->texture_count(), 1u);
+    view->show_model({square_model(material({10, 10, 10, 255}, "quads")), dict_of({t})});
+    ASSERT_EQ(view->textures().size(), 1u);
 
     const QImage image = grab();
     const int low_uv = quarter_pixel(false);  // u or v = 0.25: right of centre, below centre
@@ -252,8 +255,8 @@ TEST_F(ViewportTest, TextureAlphaBelowThresholdIsDiscarded) {
     for (const Case c : {Case{38, false}, Case{39, true}, Case{255, true}}) {
         SCOPED_TRACE(c.alpha);
         const rw::Rgba8 texel{200, 100, 50, std::uint8_t(c.alpha)};
-        view->show_model(square_model(material({0, 255, 0, 255}, "leaf")),
-                         dict_of({uniform_texture("leaf", texel)}));
+        view->show_model({square_model(material({0, 255, 0, 255}, "leaf")),
+                         dict_of({uniform_texture("leaf", texel)})});
         expect_colour(centre(), c.drawn ? blended(texel, BACKGROUND) : BACKGROUND, c.drawn ? 2 : 0);
     }
 }
@@ -291,8 +294,8 @@ TEST_F(ViewportTest, TextureLookupByLowerCasedName) {
         SCOPED_TRACE(c.name);
         auto dict = dict_of(c.textures);
         dict->error = c.dict_error;
-        view->show_model(square_model(material(own, c.material_texture)), dict);
-        EXPECT_EQ(view->texture_count(), c.textures_alive);
+        view->show_model({square_model(material(own, c.material_texture)), dict});
+        EXPECT_EQ(view->textures().size(), c.textures_alive);
         expect_colour(centre(), c.want);
     }
 }
@@ -325,7 +328,7 @@ TEST_F(ViewportTest, GeometriesWithoutDrawableTrianglesYieldNoBatch) {
         SCOPED_TRACE(c.name);
         auto m = model_of(c.geometries);
         m->error = c.error;
-        view->show_model(m, nullptr);
+        view->show_model({m, nullptr});
         EXPECT_EQ(view->batches().size(), c.batches);
         expect_colour(centre(), c.want, c.batches ? 2 : 0);
     }
@@ -337,7 +340,7 @@ TEST_F(ViewportTest, BatchesFollowFirstAppearanceOfMaterialIds) {
     g.triangles = {{0, 1, 2, 2}, {0, 2, 3, 0}, {0, 1, 3, 2}, {1, 2, 3, 5}};
     g.materials = {material({255, 0, 0, 255}), material({1, 2, 3, 4}, "x"), material({0, 51, 255, 102}, "Brick\xC0"),
                    material({9, 9, 9, 9})};
-    view->show_model(model_of({g}), nullptr);
+    view->show_model({model_of({g}), nullptr});
 
     const auto& batches = view->batches();
     ASSERT_EQ(batches.size(), 3u);
@@ -354,30 +357,30 @@ TEST_F(ViewportTest, BatchesFollowFirstAppearanceOfMaterialIds) {
 
 TEST_F(ViewportTest, ModelHandedOverBeforeShowIsBuiltOnInitialisation) {
     const rw::Rgba8 first{250, 0, 0, 255}, last{0, 0, 250, 255};
-    view->show_model(square_model(material(first)), nullptr);
-    view->show_model(square_model(material(last, "tint")), dict_of({uniform_texture("TINT", last)}));
+    view->show_model({square_model(material(first)), nullptr});
+    view->show_model({square_model(material(last, "tint")), dict_of({uniform_texture("TINT", last)})});
     EXPECT_FALSE(view->is_ready());
     EXPECT_TRUE(view->batches().empty());
 
     show_view();
     EXPECT_EQ(view->batches().size(), 1u);
-    EXPECT_EQ(view->texture_count(), 1u);
+    EXPECT_EQ(view->textures().size(), 1u);
     expect_colour(centre(), lit(last));
 }
 
 TEST_F(ViewportTest, NoModelReleasesEveryGpuObject) {
     show_view();
-    view->show_model(square_model(material({200, 200, 200, 255}, "wall")),
-                     dict_of({uniform_texture("wall", {1, 2, 3, 255}), uniform_texture("roof", {4, 5, 6, 255})}));
+    view->show_model({square_model(material({200, 200, 200, 255}, "wall")),
+                     dict_of({uniform_texture("wall", {1, 2, 3, 255}), uniform_texture("roof", {4, 5, 6, 255})})});
     ASSERT_EQ(view->batches().size(), 1u);
-    ASSERT_EQ(view->texture_count(), 2u);
+    ASSERT_EQ(view->textures().size(), 2u);
     const DrawBatch batch = view->batches()[0];
     std::vector<GLuint> textures;
     for (const auto& entry : view->textures()) textures.push_back(entry.second);
 
-    view->show_model(nullptr, nullptr);
+    view->show_model({});
     EXPECT_TRUE(view->batches().empty());
-    EXPECT_EQ(view->texture_count(), 0u);
+    EXPECT_EQ(view->textures().size(), 0u);
     expect_colour(centre(), BACKGROUND, 0);
 
     view->makeCurrent();
@@ -420,18 +423,18 @@ protected:
 };
 
 TEST_F(ViewportInputTest, LeftDragOrbitsWithSubPixelSteps) {
-    const Camera start = view.camera;
+    const Camera start = view.camera();
     press({10.5, 10.0}, Qt::LeftButton, Qt::LeftButton);
     move({20.75, 12.5}, Qt::LeftButton);
     Camera want = start;
     orbit_camera(want, 10.25, 2.5);
-    expect_same(view.camera, want);
-    EXPECT_NEAR(view.camera.yaw, 145.0 - 4.1, 1e-9);
+    expect_same(view.camera(), want);
+    EXPECT_NEAR(view.camera().yaw, 145.0 - 4.1, 1e-9);
 
     // Both buttons held: still an orbit, never a pan.
     move({22.75, 12.5}, Qt::LeftButton | Qt::RightButton);
     orbit_camera(want, 2.0, 0.0);
-    expect_same(view.camera, want);
+    expect_same(view.camera(), want);
 }
 
 TEST_F(ViewportInputTest, RightDragPansAndMiddleDragMovesNothing) {
@@ -439,63 +442,64 @@ TEST_F(ViewportInputTest, RightDragPansAndMiddleDragMovesNothing) {
     move({-6.5, 3.0}, Qt::RightButton);
     Camera want;
     pan_camera(want, -6.5, 3.0);
-    expect_same(view.camera, want);
-    EXPECT_NE(view.camera.pan, (Vec3{0, 0, 0}));
+    expect_same(view.camera(), want);
+    EXPECT_NE(view.camera().pan, (Vec3{0, 0, 0}));
     release({-6.5, 3.0}, Qt::RightButton, Qt::NoButton);
 
     press({0, 0}, Qt::MiddleButton, Qt::MiddleButton);
     move({40, 40}, Qt::MiddleButton);
-    expect_same(view.camera, want);
+    expect_same(view.camera(), want);
 }
 
 TEST_F(ViewportInputTest, ReleasingAnyButtonEndsTheDrag) {
-    const Camera start = view.camera;
+    const Camera start = view.camera();
     move({30, 30}, Qt::LeftButton);  // no press seen: no drag
-    expect_same(view.camera, start);
+    expect_same(view.camera(), start);
 
     press({0, 0}, Qt::LeftButton, Qt::LeftButton);
     press({0, 0}, Qt::RightButton, Qt::LeftButton | Qt::RightButton);
     release({0, 0}, Qt::RightButton, Qt::LeftButton);
     move({50, 50}, Qt::LeftButton);
-    expect_same(view.camera, start);
+    expect_same(view.camera(), start);
 }
 
 TEST_F(ViewportInputTest, WheelStepsUseTheVerticalDeltaOnly) {
     wheel({0, 120});
-    EXPECT_NEAR(view.camera.distance, 5.0 * 0.88, 1e-12);
+    EXPECT_NEAR(view.camera().distance, 5.0 * 0.88, 1e-12);
     wheel({0, 1});  // one step whatever the size
-    EXPECT_NEAR(view.camera.distance, 5.0 * 0.88 * 0.88, 1e-12);
+    EXPECT_NEAR(view.camera().distance, 5.0 * 0.88 * 0.88, 1e-12);
     wheel({120, 0});
-    EXPECT_NEAR(view.camera.distance, 5.0 * 0.88 * 0.88 * 1.14, 1e-12);
+    EXPECT_NEAR(view.camera().distance, 5.0 * 0.88 * 0.88 * 1.14, 1e-12);
 }
 
 TEST_F(ViewportInputTest, ViewsFramingAndUpAxis) {
     view.set_view("sideways");
-    EXPECT_DOUBLE_EQ(view.camera.yaw, 145.0);
-    EXPECT_DOUBLE_EQ(view.camera.pitch, 12.0);
+    EXPECT_DOUBLE_EQ(view.camera().yaw, 145.0);
+    EXPECT_DOUBLE_EQ(view.camera().pitch, 12.0);
     view.set_view("top");
-    EXPECT_DOUBLE_EQ(view.camera.yaw, 0.0);
-    EXPECT_DOUBLE_EQ(view.camera.pitch, 88.0);
+    EXPECT_DOUBLE_EQ(view.camera().yaw, 0.0);
+    EXPECT_DOUBLE_EQ(view.camera().pitch, 88.0);
 
-    const Camera before = view.camera;
+    const Camera before = view.camera();
     view.frame_model();  // no model: nothing moves
-    expect_same(view.camera, before);
-    EXPECT_EQ(view.guess_up_axis(), "Z");
+    expect_same(view.camera(), before);
 
-    // A pedestrian lying along X, offset from the origin.
+    // A pedestrian lying along X, offset from the origin, shown X-up.
     rw::Geometry g;
     g.vertices = {{1.0f, 2.0f, 3.0f}, {2.8f, 2.6f, 3.4f}};
     g.triangles = {{0, 1, 1, 0}};
-    view.show_model(model_of({g}), nullptr);
-    EXPECT_EQ(view.guess_up_axis(), "X");
-    view.camera.pan = {1, 2, 3};
-    view.set_up_axis("X");
-    EXPECT_EQ(view.up_axis, "X");
+    view.show_model({model_of({g}), nullptr});
+    Camera panned = view.camera();
+    panned.pan = {1, 2, 3};
+    view.set_camera(panned);
+    view.show_model({view.model(), nullptr, "X"});
+    view.frame_model();
+    EXPECT_EQ(view.up_axis(), "X");
     Camera want = before;
-    frame_camera(want, view.model->bounds(), "X");
-    expect_same(view.camera, want);
-    EXPECT_EQ(view.camera.pan, (Vec3{0, 0, 0}));
-    EXPECT_NEAR(view.camera.centre[0], -3.2f, 1e-5);  // the model's Z centre ends up on world -X
+    frame_camera(want, view.model()->bounds(), up_axis_rotation("X"));
+    expect_same(view.camera(), want);
+    EXPECT_EQ(view.camera().pan, (Vec3{0, 0, 0}));
+    EXPECT_NEAR(view.camera().centre[0], -3.2f, 1e-5);  // the model's Z centre ends up on world -X
 }
 
 }  // namespace

@@ -92,8 +92,7 @@ Mat3 up_axis_rotation(std::string_view up_axis) {
     return Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 }
 
-Mat4 model_matrix(std::string_view up_axis) {
-    const Mat3 r = up_axis_rotation(up_axis);
+Mat4 model_matrix(const Mat3& r) {
     Mat4 m = identity4();
     for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t j = 0; j < 3; ++j) m[i][j] = r[i][j];
@@ -109,7 +108,7 @@ std::string guess_up_axis(const rw::Bounds& bounds) {
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return size[a] > size[b]; });
     const double tallest = size[order[0]];
     const double runner_up = size[order[1]];
-    if (runner_up > 1e-6 && tallest / runner_up >= 1.4) return std::string(1, char('X' + order[0]));
+    if (runner_up > CAM_UP_MIN_EXTENT && tallest / runner_up >= CAM_UP_RATIO) return std::string(1, char('X' + order[0]));
     return "Z";
 }
 
@@ -128,20 +127,20 @@ std::optional<ViewAngles> named_view(std::string_view name) {
     return std::nullopt;
 }
 
-void frame_camera(Camera& camera, const rw::Bounds& bounds, std::string_view up_axis) {
+void frame_camera(Camera& camera, const rw::Bounds& bounds, const Mat3& rotation) {
     const Vec3 c{float(bounds.centre[0]), float(bounds.centre[1]), float(bounds.centre[2])};
-    camera.centre = multiply(up_axis_rotation(up_axis), c);
+    camera.centre = multiply(rotation, c);
     camera.pan = {0, 0, 0};
-    camera.distance = std::max(3.0 * bounds.radius, 0.5);
+    camera.distance = std::max(CAM_FRAME_RADII * bounds.radius, CAM_FRAME_MIN_DISTANCE);
 }
 
 void orbit_camera(Camera& camera, double dx, double dy) {
-    camera.yaw -= dx * 0.4;
-    camera.pitch = std::clamp(camera.pitch + dy * 0.4, -89.0, 89.0);
+    camera.yaw -= dx * CAM_ORBIT_PER_PIXEL;
+    camera.pitch = std::clamp(camera.pitch + dy * CAM_ORBIT_PER_PIXEL, -CAM_PITCH_LIMIT, CAM_PITCH_LIMIT);
 }
 
 void pan_camera(Camera& camera, double dx, double dy) {
-    const double scale_by = camera.distance * 0.002;
+    const double scale_by = camera.distance * CAM_PAN_PER_PIXEL;
     const double yaw = radians(camera.yaw);
     const double along = -dx * scale_by;
     camera.pan[0] = float(camera.pan[0] + std::cos(yaw) * along);
@@ -150,8 +149,8 @@ void pan_camera(Camera& camera, double dx, double dy) {
 }
 
 void zoom_camera(Camera& camera, double vertical_delta) {
-    camera.distance *= vertical_delta > 0 ? 0.88 : 1.14;
-    camera.distance = std::clamp(camera.distance, 0.05, 100000.0);
+    camera.distance *= vertical_delta > 0 ? CAM_ZOOM_IN : CAM_ZOOM_OUT;
+    camera.distance = std::clamp(camera.distance, CAM_MIN_DISTANCE, CAM_MAX_DISTANCE);
 }
 
 Vec3 camera_target(const Camera& camera) {
@@ -167,13 +166,13 @@ Vec3 camera_eye(const Camera& camera) {
     return {float(t[0] + offset[0]), float(t[1] + offset[1]), float(t[2] + offset[2])};
 }
 
-FrameMatrices frame_matrices(const Camera& camera, std::string_view up_axis, int width, int height) {
+FrameMatrices frame_matrices(const Camera& camera, const Mat4& model, int width, int height) {
     const int w = std::max(width, 1);
     const int h = std::max(height, 1);
     const Mat4 view = look_at(camera_eye(camera), camera_target(camera), {0, 0, 1});
-    const Mat4 projection = perspective(50.0, double(w) / double(h), std::max(camera.distance * 0.001, 0.01),
-                                        camera.distance * 20.0 + 100.0);
-    const Mat4 model = model_matrix(up_axis);
+    const Mat4 projection =
+        perspective(CAM_FOV, double(w) / double(h), std::max(camera.distance * CAM_NEAR_PER_DISTANCE, CAM_NEAR_MIN),
+                    camera.distance * CAM_FAR_PER_DISTANCE + CAM_FAR_MARGIN);
     return {multiply(multiply(projection, view), model), model};
 }
 

@@ -21,15 +21,37 @@ Mat4 multiply(const Mat4& a, const Mat4& b);
 Vec3 multiply(const Mat3& m, Vec3 v);
 // The fixed rotation that brings model axis "X" or "Y" up (world +Z); identity otherwise.
 Mat3 up_axis_rotation(std::string_view up_axis);
-Mat4 model_matrix(std::string_view up_axis);
+// The identity with the up-axis rotation in its upper-left corner; the model is not moved.
+Mat4 model_matrix(const Mat3& rotation);
 
 // "X", "Y" or "Z" from the model's extents: the tallest axis when it is 1.4 times the runner-up.
 std::string guess_up_axis(const rw::Bounds& bounds);
 
+// The orbit camera's tuning, in degrees and world units.
+inline constexpr double CAM_START_YAW = 145.0;
+inline constexpr double CAM_START_PITCH = 12.0;
+inline constexpr double CAM_START_DISTANCE = 5.0;
+inline constexpr double CAM_FOV = 50.0;                 // vertical field of view
+inline constexpr double CAM_NEAR_PER_DISTANCE = 0.001;  // near plane, but never below CAM_NEAR_MIN
+inline constexpr double CAM_NEAR_MIN = 0.01;
+inline constexpr double CAM_FAR_PER_DISTANCE = 20.0;    // far plane = distance x this + CAM_FAR_MARGIN
+inline constexpr double CAM_FAR_MARGIN = 100.0;
+inline constexpr double CAM_FRAME_RADII = 3.0;          // framing puts the eye this many radii away
+inline constexpr double CAM_FRAME_MIN_DISTANCE = 0.5;
+inline constexpr double CAM_ORBIT_PER_PIXEL = 0.4;      // degrees of yaw or pitch per pixel dragged
+inline constexpr double CAM_PITCH_LIMIT = 89.0;         // short of the pole, where the view flips
+inline constexpr double CAM_PAN_PER_PIXEL = 0.002;      // world units per pixel, per unit of distance
+inline constexpr double CAM_ZOOM_IN = 0.88;             // distance factor of one wheel step
+inline constexpr double CAM_ZOOM_OUT = 1.14;
+inline constexpr double CAM_MIN_DISTANCE = 0.05;
+inline constexpr double CAM_MAX_DISTANCE = 100000.0;
+inline constexpr double CAM_UP_RATIO = 1.4;             // tallest over runner-up extent to call an axis up
+inline constexpr double CAM_UP_MIN_EXTENT = 1e-6;       // a runner-up this thin cannot be compared
+
 struct Camera {
-    double yaw = 145.0;
-    double pitch = 12.0;
-    double distance = 5.0;
+    double yaw = CAM_START_YAW;
+    double pitch = CAM_START_PITCH;
+    double distance = CAM_START_DISTANCE;
     Vec3 centre{0, 0, 0};
     Vec3 pan{0, 0, 0};
 };
@@ -41,8 +63,9 @@ struct ViewAngles {
 // "front", "back", "left", "right", "top", "iso"; nothing for any other name.
 std::optional<ViewAngles> named_view(std::string_view name);
 
-// Recentres on the rotated bounds centre, clears the pan, sets the distance; angles stay.
-void frame_camera(Camera& camera, const rw::Bounds& bounds, std::string_view up_axis);
+// Recentres on the bounds centre carried by the up-axis rotation, clears the pan, sets the
+// distance; angles stay.
+void frame_camera(Camera& camera, const rw::Bounds& bounds, const Mat3& rotation);
 // Left-button drag by (dx, dy) pixels, y growing downwards.
 void orbit_camera(Camera& camera, double dx, double dy);
 // Right-button drag.
@@ -57,6 +80,6 @@ struct FrameMatrices {
     Mat4 mvp;
     Mat4 model;
 };
-FrameMatrices frame_matrices(const Camera& camera, std::string_view up_axis, int width, int height);
+FrameMatrices frame_matrices(const Camera& camera, const Mat4& model, int width, int height);
 
 }  // namespace kolvane

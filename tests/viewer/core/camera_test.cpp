@@ -73,7 +73,7 @@ TEST(Camera, FramingRotatesCentreResetsPanKeepsAngles) {
         cam.yaw = 33;
         cam.pitch = -7;
         cam.pan = {4, 5, 6};
-        frame_camera(cam, box({0, 1, 2}, {2, 3, 4}), c.up);
+        frame_camera(cam, box({0, 1, 2}, {2, 3, 4}), up_axis_rotation(c.up));
         EXPECT_EQ(cam.centre, c.want);
         EXPECT_EQ(cam.pan, (Vec3{0, 0, 0}));
         EXPECT_DOUBLE_EQ(cam.distance, 3.0);
@@ -84,9 +84,9 @@ TEST(Camera, FramingRotatesCentreResetsPanKeepsAngles) {
 
 TEST(Camera, FramingDistanceHasAFloor) {
     Camera cam;
-    frame_camera(cam, box({0, 0, 0}, {0.2, 0.1, 0.1}), "Z");
+    frame_camera(cam, box({0, 0, 0}, {0.2, 0.1, 0.1}), up_axis_rotation("Z"));
     EXPECT_DOUBLE_EQ(cam.distance, 0.5);
-    frame_camera(cam, rw::Bounds{}, "Z");  // no vertices: zero box, radius 1
+    frame_camera(cam, rw::Bounds{}, up_axis_rotation("Z"));  // no vertices: zero box, radius 1
     EXPECT_EQ(cam.centre, (Vec3{0, 0, 0}));
     EXPECT_DOUBLE_EQ(cam.distance, 3.0);
 }
@@ -234,8 +234,8 @@ TEST(Matrices, UpAxisRotationAndModelMatrix) {
     EXPECT_EQ(multiply(up_axis_rotation("Y"), Vec3{0, 1, 0}), (Vec3{0, 0, 1}));
     EXPECT_EQ(multiply(up_axis_rotation("Y"), Vec3{0, 0, 1}), (Vec3{0, -1, 0}));
     EXPECT_EQ(multiply(up_axis_rotation("y"), Vec3{1, 2, 3}), (Vec3{1, 2, 3}));
-    expect_matrix_near(model_matrix("X"), Mat4{{{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 1}}}, 0);
-    expect_matrix_near(model_matrix("Z"), Mat4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, 0);
+    expect_matrix_near(model_matrix(up_axis_rotation("X")), Mat4{{{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 1}}}, 0);
+    expect_matrix_near(model_matrix(up_axis_rotation("Z")), Mat4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, 0);
 }
 
 TEST(Matrices, FrameMatricesByHand) {
@@ -247,23 +247,23 @@ TEST(Matrices, FrameMatricesByHand) {
     const float p22 = -200.01f / 199.99f;
     const float p23 = -4.0f / 199.99f;
     // projection (aspect 2) times the view from +Y of Matrices.LookAtByHand.
-    const FrameMatrices m = frame_matrices(cam, "Z", 800, 400);
+    const FrameMatrices m = frame_matrices(cam, model_matrix(up_axis_rotation("Z")), 800, 400);
     expect_matrix_near(m.mvp, Mat4{{{-f / 2, 0, 0, 0}, {0, 0, f, 0}, {0, p22, 0, -5 * p22 + p23}, {0, -1, 0, 5}}});
-    expect_matrix_near(m.model, model_matrix("Z"), 0);
+    expect_matrix_near(m.model, model_matrix(up_axis_rotation("Z")), 0);
 
     // A zero-sized widget counts as 1 x 1.
-    const FrameMatrices square = frame_matrices(cam, "Z", 0, 0);
+    const FrameMatrices square = frame_matrices(cam, model_matrix(up_axis_rotation("Z")), 0, 0);
     EXPECT_NEAR(square.mvp[0][0], -f, 1e-5);
     EXPECT_TRUE(std::isfinite(square.mvp[0][0]));
 
     // Far away the near plane follows the distance: near 1, far 20100.
     cam.distance = 1000;
-    const FrameMatrices far = frame_matrices(cam, "Z", 1, 1);
+    const FrameMatrices far = frame_matrices(cam, model_matrix(up_axis_rotation("Z")), 1, 1);
     EXPECT_NEAR(far.mvp[2][1], -20101.0 / 20099.0, 1e-5);
 
     // The up axis turns the model before the view: model +X lands where world +Z does.
     cam.distance = 5;
-    const FrameMatrices x_up = frame_matrices(cam, "X", 800, 400);
+    const FrameMatrices x_up = frame_matrices(cam, model_matrix(up_axis_rotation("X")), 800, 400);
     const auto a = apply(x_up.mvp, {1, 0, 0, 1});
     const auto b = apply(m.mvp, {0, 0, 1, 1});
     for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(a[i], b[i], 1e-5);
