@@ -465,8 +465,10 @@ TEST_F(WindowTest, RanksAppliesAndPicksAsInTheWorkedExample) {
     TempFolder f;
     write_example_dictionaries(f);
     f.write("m.dff", example_dff());
-    open(f.path());
-
+    open();
+    // Read before the event loop runs again: the message lasts 4 s, and a loaded machine may take
+    // longer than that to show the window.
+    ASSERT_TRUE(window->set_folder(f.path()));
     EXPECT_EQ(window->status->currentMessage(), "Indexed 6 dictionaries");
     EXPECT_EQ(window->txd_names.size(), 6u);
     EXPECT_TRUE(window->txd_names.at(f.file("e5d0.txd")).empty());
