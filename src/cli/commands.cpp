@@ -1,9 +1,7 @@
 #include "cli/commands.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QImage>
 #include <QString>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include <unordered_set>
 
 #include "cli/json.h"
+#include "image/texture_image.h"
 #include "rw/text.h"
 #include "rw/texture_dict.h"
 #include "viewer/core/camera.h"
@@ -127,14 +126,6 @@ bool make_output_folder(const std::string& path, std::ostream& err) {
     return false;
 }
 
-bool write_bytes(const fs::path& p, const QByteArray& bytes) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f.write(bytes.constData(), std::streamsize(bytes.size()));
-    f.close();
-    return bool(f);
-}
-
 void print_line(std::ostream& out, JsonWriter& w) {
     out << w.text() << '\n';
     out.flush();
@@ -214,21 +205,6 @@ int cmd_txd(const std::vector<std::string>& files, std::ostream& out) {
     return EXIT_OK;
 }
 
-std::string texture_file_stem(const std::string& latin1_name) {
-    std::string stem = clean_export_stem(rw::latin1_to_utf8(latin1_name), "texture");
-    // Windows opens the device, not a file, for these names with any extension after them.
-    std::string base = stem.substr(0, stem.find('.'));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    std::transform(base.begin(), base.end(), base.begin(), [](char c) {
-        return c >= 'a' && c <= 'z' ? char(c - 0x20) : c;
-    });
-    static const std::set<std::string> devices = {
-        "CON", "PRN", "AUX", "NUL", "COM0", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8",
-        "COM9", "LPT0", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-    if (devices.count(base)) stem.insert(0, "_");
-    return stem;
-}
-
 int cmd_textures(const std::string& txd, const std::string& out_dir, std::ostream& out, std::ostream& err) {
     const rw::TextureDict dict(txd);
     if (!dict.error.empty()) {
@@ -251,17 +227,7 @@ int cmd_textures(const std::string& txd, const std::string& out_dir, std::ostrea
         });
         used.insert(fold_case(file));
 
-        QImage image(t.width, t.height, QImage::Format_RGBA8888);
-        QByteArray png;
-        bool ok = !image.isNull() && t.rgba.size() >= std::size_t(t.width) * std::size_t(t.height) * 4;
-        if (ok) {
-            const std::size_t row = std::size_t(t.width) * 4;
-            for (int y = 0; y < t.height; ++y) std::memcpy(image.scanLine(y), t.rgba.data() + row * std::size_t(y), row);
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            ok = image.save(&buffer, "PNG");
-        }
-        ok = ok && write_bytes(fs::path(out_dir) / fs::path(file), png);
+        const bool ok = write_texture_png(t, (fs::path(out_dir) / fs::path(file)).string());
 
         JsonWriter w;
         w.begin_object().field("texture", rw::latin1_to_utf8(t.name));

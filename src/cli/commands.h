@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rw/model.h"
+#include "viewer/core/export_names.h"
 
 namespace kolvane::cli {
 
@@ -68,8 +69,7 @@ int cmd_export_pairs(const std::string& folder, const std::string& out_dir, cons
 // compared in this form.
 std::string fold_case(const std::string& utf8);
 
-// A texture's file name stem that every common file system accepts: the export-name rules
-// with "texture" as fallback, and Windows device names ("con", "lpt1.x") given a leading "_".
-std::string texture_file_stem(const std::string& latin1_name);
+// The window saves textures under the same stems.
+using kolvane::texture_file_stem;
 
 }  // namespace kolvane::cli

@@ -55,6 +55,20 @@ Decoder choose_decoder(Bytes code, std::uint32_t flags, std::uint32_t depth) {
     return Decoder::none;
 }
 
+// The layout a texture was stored in, as texture tools name it.
+const char* format_name(Decoder d) {
+    switch (d) {
+        case Decoder::dxt1: return "DXT1";
+        case Decoder::dxt3: return "DXT3";
+        case Decoder::dxt5: return "DXT5";
+        case Decoder::bgra: return "8888";
+        case Decoder::a1555: return "1555";
+        case Decoder::palette: return "PAL8";
+        case Decoder::none: break;
+    }
+    return "";
+}
+
 RgbaImage decode(Decoder d, Bytes payload, int w, int h) {
     switch (d) {
         case Decoder::dxt1: return decode_dxt(payload, w, h, 1);
@@ -91,22 +105,24 @@ void TextureDict::_parse(Bytes data) {
     if (!root || root->type != C_TEXDICTIONARY) throw FormatError("not a TXD");
     for (const Chunk& child : iter_chunks(data, root->start, root->end)) {
         if (child.type != C_TEXTURENATIVE) continue;
-        // One bad texture (short header, no memory for its pixels) costs only itself.
-        try {
-            if (std::optional<Texture> t = _native(data, child)) textures.push_back(std::move(*t));
-        } catch (const ReadError&) {
-        } catch (const std::bad_alloc&) {
-        }
+        // One bad texture (short header, no memory for its pixels) costs only itself; it is kept
+        // aside with the reason, so a viewer can say why it is not there.
+        Texture t;
+        bool made = false;
+        std::string why = error_line_of([&] { made = _native(data, child, t); });
+        if (!why.empty())
+            skipped.push_back({std::move(t.name), std::move(why)});
+        else if (made)
+            textures.push_back(std::move(t));
     }
 }
 
-std::optional<Texture> TextureDict::_native(Bytes data, const Chunk& chunk) {
+bool TextureDict::_native(Bytes data, const Chunk& chunk, Texture& t) {
     const std::optional<Chunk> st = find_chunk(data, chunk.start, chunk.end, C_STRUCT);
-    if (!st) return std::nullopt;
+    if (!st) return false;
     // The header and payload are bounded by the file, not by the Struct's own size.
     ByteReader r(data, st->start);
     r.skip(8);  // platform id, filter flags
-    Texture t;
     t.name = name_field(r.bytes(NAME_BYTES));
     t.mask = name_field(r.bytes(NAME_BYTES));
     r.skip(4);  // raster format
@@ -115,20 +131,23 @@ std::optional<Texture> TextureDict::_native(Bytes data, const Chunk& chunk) {
     const std::uint32_t depth = r.u8();
     r.skip(2);  // mip level count, raster type
     const std::uint32_t flags = r.u8();
-    if (w < 1 || h < 1 || w > PIXELS_MAX_SIDE || h > PIXELS_MAX_SIDE) return std::nullopt;
+    if (w < 1 || h < 1 || w > PIXELS_MAX_SIDE || h > PIXELS_MAX_SIDE)
+        throw FormatError("size " + std::to_string(w) + " x " + std::to_string(h) + " out of range");
     const std::uint32_t size = r.u32();
     const Bytes payload = r.bytes(std::min<std::uint64_t>(size, r.remaining()));
 
     const Decoder decoder = choose_decoder(code, flags, depth);
-    if (decoder == Decoder::none) return std::nullopt;
+    if (decoder == Decoder::none)
+        throw FormatError("unsupported pixel format (depth " + std::to_string(depth) + ")");
     // A file of a few kilobytes can declare hundreds of 64 MiB images.
     const std::uint64_t bytes = std::uint64_t(w) * std::uint64_t(h) * 4;
-    if (bytes > _budget - _decoded) return std::nullopt;
+    if (bytes > _budget - _decoded) throw ReadError(KIND_MEMORY, "over the dictionary's pixel budget");
     t.rgba = decode(decoder, payload, w, h);
     _decoded += bytes;
     t.width = w;
     t.height = h;
-    return t;
+    t.format = format_name(decoder);
+    return true;
 }
 
 std::vector<std::string> texture_names(Bytes data) {

@@ -19,6 +19,14 @@ struct Texture {
     int width = 0;
     int height = 0;
     RgbaImage rgba;  // width * height * 4 bytes, rows in stored order
+    std::string format;  // how it was stored: "DXT1", "DXT3", "DXT5", "8888", "1555" or "PAL8"
+};
+
+// A texture the full parse could not make: its name as far as it was read, and the error line
+// of why ("format: unsupported pixel format (depth 24)").
+struct SkippedTexture {
+    std::string name;
+    std::string reason;
 };
 
 // Decoded pixels one dictionary may hold. A real texture decodes to at most 8 times its stored
@@ -38,11 +46,15 @@ public:
     std::string path;
     std::string name;
     std::vector<Texture> textures;
+    // In file order. A skipped texture is no error of the dictionary: the others still apply.
+    std::vector<SkippedTexture> skipped;
     std::string error;
 
 private:
     void _parse(Bytes data);
-    std::optional<Texture> _native(Bytes data, const Chunk& chunk);
+    // Fills `t`; false when the chunk holds no texture header at all, a throw when the texture
+    // cannot be made.
+    bool _native(Bytes data, const Chunk& chunk, Texture& t);
     std::uint64_t _budget = 0;  // pixel bytes this file may make
     std::uint64_t _decoded = 0;
 };

@@ -74,6 +74,9 @@ TEST(TextureDict, DecodesEveryLayout) {
     EXPECT_EQ(d.name, "abc.txd");
     EXPECT_EQ(d.error, "");
     ASSERT_EQ(names_of(d), (std::vector<std::string>{"dxt1", "dxt3", "dxt5", "bgra", "argb1555", "pal"}));
+    std::vector<std::string> formats;
+    for (const Texture& t : d.textures) formats.push_back(t.format);
+    EXPECT_EQ(formats, (std::vector<std::string>{"DXT1", "DXT3", "DXT5", "8888", "1555", "PAL8"}));
     for (const Texture& t : d.textures) {
         EXPECT_EQ(t.width, 8);
         EXPECT_EQ(t.height, 4);
@@ -129,11 +132,19 @@ TEST(TextureDict, UnreadableFiles) {
 TEST(TextureDict, UnusableTexturesAreSkippedButNamed) {
     TextureSpec zero_wide = tex("b");
     zero_wide.width = 0;
-    const Buf file = build_txd({tex("a"), zero_wide, tex("c")});
+    TextureSpec four_bit = tex("d", "8888");
+    four_bit.depth = 4;
+    const Buf file = build_txd({tex("a"), zero_wide, tex("c"), four_bit});
     const TextureDict d("x.txd", file);
     EXPECT_EQ(d.error, "");
     EXPECT_EQ(names_of(d), (std::vector<std::string>{"a", "c"}));
-    EXPECT_EQ(texture_names(file), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(texture_names(file), (std::vector<std::string>{"a", "b", "c", "d"}));
+    // Each skipped texture keeps its name and why, for whoever shows the dictionary.
+    ASSERT_EQ(d.skipped.size(), 2u);
+    EXPECT_EQ(d.skipped[0].name, "b");
+    EXPECT_EQ(d.skipped[0].reason, "format: size 0 x 8 out of range");
+    EXPECT_EQ(d.skipped[1].name, "d");
+    EXPECT_EQ(d.skipped[1].reason, "format: unsupported pixel format (depth 4)");
 }
 
 TEST(TextureDict, SideLimits) {
@@ -268,7 +279,10 @@ TEST(TextureDict, HeaderCutByTheEndOfTheFile) {
     Buf st = {9, 0, 0, 0, 6, 0x11, 0, 0};
     for (char ch : std::string("name_cut_her")) st.push_back(std::uint8_t(ch));
     const Buf file = chunk(C_TEXDICTIONARY, cat({texture_native(tex("ok")), chunk(C_TEXTURENATIVE, chunk(C_STRUCT, st))}));
-    EXPECT_EQ(names_of(TextureDict("x.txd", file)), std::vector<std::string>{"ok"});
+    const TextureDict cut("x.txd", file);
+    EXPECT_EQ(names_of(cut), std::vector<std::string>{"ok"});
+    ASSERT_EQ(cut.skipped.size(), 1u);
+    EXPECT_EQ(cut.skipped[0].reason.rfind("truncated: ", 0), 0u) << cut.skipped[0].reason;
     EXPECT_EQ(texture_names(file), (std::vector<std::string>{"ok", "name_cut_her"}));
 
     // A Struct of only 4 bytes: the name starts past the end of the file and is empty.
@@ -326,6 +340,11 @@ TEST(TextureDict, PixelBudgetFollowsTheFileSize) {
     }
     // However large the file, one dictionary never makes more than 1 GiB of pixels.
     EXPECT_EQ(pixel_budget(std::uint64_t(1) << 40), TXD_PIXEL_BUDGET);
+    // A skipped texture keeps its name and why.
+    const TextureDict over("x.txd", build_txd(empties(1)));
+    ASSERT_EQ(over.skipped.size(), 1u);
+    EXPECT_EQ(over.skipped[0].name, "big0");
+    EXPECT_EQ(over.skipped[0].reason, "memory: over the dictionary's pixel budget");
 }
 
 TEST(TextureDict, DamagedFilesNeverCrashAndPathScanMatchesBytes) {

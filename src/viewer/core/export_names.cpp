@@ -1,5 +1,7 @@
 #include "viewer/core/export_names.h"
 
+#include <algorithm>
+#include <set>
 #include <string_view>
 
 #include "rw/text.h"
@@ -40,6 +42,21 @@ std::string clean_export_stem(const std::optional<std::string>& name, const std:
     if (keep == std::string::npos) return fallback;
     s = s.substr(keep, s.find_last_not_of(" .") - keep + 1);
     return s;
+}
+
+std::string texture_file_stem(const std::string& latin1_name) {
+    std::string stem = clean_export_stem(rw::latin1_to_utf8(latin1_name), "texture");
+    // Windows opens the device, not a file, for these names with any extension after them.
+    std::string base = stem.substr(0, stem.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    std::transform(base.begin(), base.end(), base.begin(), [](char c) {
+        return c >= 'a' && c <= 'z' ? char(c - 0x20) : c;
+    });
+    static const std::set<std::string> devices = {
+        "CON", "PRN", "AUX", "NUL", "COM0", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8",
+        "COM9", "LPT0", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+    if (devices.count(base)) stem.insert(0, "_");
+    return stem;
 }
 
 std::string default_export_name(const rw::Model* model, const std::string& dff_path) {

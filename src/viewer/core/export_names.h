@@ -13,6 +13,9 @@ namespace kolvane {
 // UTF-8 in, UTF-8 out: extension cut, white space trimmed, INVALID_FILENAME_CHARS and control
 // characters to "_", blanks and dots trimmed; the fallback when nothing is left.
 std::string clean_export_stem(const std::optional<std::string>& name, const std::string& fallback = "export");
+// A texture's file name stem that every common file system accepts: the export-name rules
+// with "texture" as fallback, and Windows device names ("con", "lpt1.x") given a leading "_".
+std::string texture_file_stem(const std::string& latin1_name);
 // The name the export dialog offers: the first internal name of a model read without error,
 // otherwise the model file's stem.
 std::string default_export_name(const rw::Model* model, const std::string& dff_path);
