@@ -16,6 +16,12 @@ int main(int argc, char** argv) {
     const QString start = kolvane::choose_start_folder(QApplication::arguments(),
                                                        window.settings->value("folder").toString(),
                                                        QString::fromUtf8(KOLVANE_DEFAULT_FOLDER));
-    if (start.isEmpty() || !window.set_folder(start)) window.browse_folder();
+    const QString file = kolvane::choose_start_file(QApplication::arguments());
+    if (!file.isEmpty()) {
+        window.open_path(file);
+        if (!window.folder) window.browse_folder();
+    } else if (start.isEmpty() || !window.set_folder(start)) {
+        window.browse_folder();
+    }
     return QApplication::exec();
 }

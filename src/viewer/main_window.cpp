@@ -11,7 +11,13 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QToolButton>
+#include <QUrl>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -28,7 +34,9 @@
 
 #include "theme/theme.h"
 #include "viewer/core/listing.h"
+#include "viewer/core/opening.h"
 #include "viewer/core/shortcuts.h"
+#include "viewer/textures_panel.h"
 
 namespace kolvane {
 
@@ -68,11 +76,20 @@ QString choose_start_folder(const QStringList& args, const QString& stored, cons
     return QString();
 }
 
+QString choose_start_file(const QStringList& args) {
+    if (args.size() < 2 || args.at(1).isEmpty()) return QString();
+    const std::string path = path_bytes(args.at(1));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return QString();
+    return plan_open(path, false).kind == OpenKind::ignored ? QString() : args.at(1);
+}
+
 MainWindow::MainWindow(const QString& start_folder, QSettings* store, QWidget* parent) : QMainWindow(parent) {
     settings = store != nullptr ? store : new QSettings(theme::VENDOR, theme::APP_NAME, this);
     setWindowTitle(theme::APP_NAME);
     setWindowIcon(theme::icon());
     resize(1320, 840);
+    setAcceptDrops(true);
     background_rgb = _load_background_rgb();
     _build_ui();
     if (!start_folder.isEmpty()) set_folder(start_folder);
@@ -114,6 +131,12 @@ QWidget* MainWindow::_build_view_area() {
     grid->setContentsMargins(0, 0, 10, 0);
     grid->setSpacing(0);
     grid->addWidget(view, 0, 0);
+    textures_panel = new TexturesPanel(area);
+    textures_panel->hide();
+    textures_panel->show_textures(nullptr, {});
+    grid->addWidget(textures_panel, 1, 0);
+    connect(textures_panel, &TexturesPanel::message, this,
+            [this](const QString& text, int timeout) { status->showMessage(text, timeout); });
 
     model_name_combo = new QComboBox(area);
     model_name_combo->setObjectName("viewportCombo");
@@ -162,6 +185,17 @@ QToolBar* MainWindow::_build_toolbar() {
     open->setToolTip(QString::fromStdString(with_key("Choose a folder of DFF and TXD files", Command::OpenFolder)));
     connect(open, &QPushButton::clicked, this, &MainWindow::browse_folder);
     row->addWidget(open);
+
+    recent_button = new QToolButton(holder);
+    recent_button->setObjectName("recent");
+    recent_button->setText("Recent");
+    recent_button->setToolTip("Folders opened last");
+    recent_button->setPopupMode(QToolButton::InstantPopup);
+    recent_button->setMenu(new QMenu(recent_button));
+    // Filled when it opens, so a folder that vanished meanwhile shows greyed out.
+    connect(recent_button->menu(), &QMenu::aboutToShow, this, &MainWindow::_fill_recent_menu);
+    recent_button->setVisible(!recent_folders().isEmpty());
+    row->addWidget(recent_button);
 
     folder_label = new QLabel("(no folder)", holder);
     folder_label->setObjectName("path");
@@ -228,6 +262,12 @@ QWidget* MainWindow::_build_panel() {
         views->addWidget(command_button(label, command, " "), k / 3, k % 3);
         ++k;
     }
+    textures_button = new QPushButton("Textures", panel);
+    textures_button->setCheckable(true);
+    textures_button->setToolTip(
+        QString::fromStdString(with_key("Show the textures of the applied dictionary", Command::TexturesPanel)));
+    connect(textures_button, &QPushButton::clicked, this, &MainWindow::toggle_textures_panel);
+    views->addWidget(textures_button, k / 3, 0, 1, 3);
     column->addLayout(views, 0);
 
     auto* up_row = new QHBoxLayout();
@@ -281,6 +321,7 @@ void MainWindow::run_command(Command command) {
     case Command::ViewRight: view->set_view("right"); break;
     case Command::ViewTop: view->set_view("top"); break;
     case Command::ViewIso: view->set_view("iso"); break;
+    case Command::TexturesPanel: toggle_textures_panel(); break;
     }
 }
 
@@ -303,7 +344,7 @@ void MainWindow::browse_folder() {
     if (!picked.isEmpty()) set_folder(picked);
 }
 
-bool MainWindow::set_folder(const QString& path) {
+bool MainWindow::set_folder(const QString& path, const std::string& select_model) {
     const std::string absolute = absolute_clean_path(path_bytes(path));
     const QString shown = path_text(absolute);
     if (!is_directory(absolute)) {
@@ -321,6 +362,7 @@ bool MainWindow::set_folder(const QString& path) {
     model.reset();
     tex_list->setEnabled(true);
     settings->setValue("folder", shown);
+    _remember_folder(shown);
 
     setWindowTitle(QString("%1  -  %2").arg(theme::APP_NAME, path_text(title_tail(absolute))));
     _show_folder_path();
@@ -336,7 +378,8 @@ bool MainWindow::set_folder(const QString& path) {
     _index_textures();
 
     if (!dffs.empty()) {
-        load_model(0);
+        const auto selected = std::find(dffs.begin(), dffs.end(), select_model);
+        load_model(selected == dffs.end() ? 0 : int(selected - dffs.begin()));
     } else {
         _show_pair(nullptr, nullptr);
         view->update();
@@ -346,6 +389,107 @@ bool MainWindow::set_folder(const QString& path) {
         status->showMessage(QString("No .dff files in %1").arg(shown));
     }
     return true;
+}
+
+QStringList MainWindow::recent_folders() const { return settings->value("recentFolders").toStringList(); }
+
+void MainWindow::_remember_folder(const QString& shown) {
+    std::vector<std::string> recent;
+    for (const QString& entry : recent_folders()) recent.push_back(entry.toStdString());
+    QStringList stored;
+    for (const std::string& entry : push_recent(recent, shown.toStdString())) stored << QString::fromStdString(entry);
+    settings->setValue("recentFolders", stored);
+    recent_button->setVisible(true);
+}
+
+void MainWindow::_fill_recent_menu() {
+    QMenu* menu = recent_button->menu();
+    menu->clear();
+    for (const QString& entry : recent_folders()) {
+        // Shortened in the middle: both the drive and the folder's own name say which it is.
+        const QString label = menu->fontMetrics().elidedText(entry, Qt::ElideMiddle, 480);
+        // An ampersand in a folder name is text, not a keyboard accelerator.
+        QAction* action = menu->addAction(QString(label).replace('&', "&&"));
+        action->setToolTip(entry);
+        action->setEnabled(is_directory(path_bytes(entry)));
+        connect(action, &QAction::triggered, this, [this, entry] { set_folder(entry); });
+    }
+    menu->addSeparator();
+    connect(menu->addAction("Clear list"), &QAction::triggered, this, [this] {
+        settings->remove("recentFolders");
+        recent_button->hide();
+    });
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().isLocalFile()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile()) {
+        status->showMessage("Only folders and .dff or .txd files can be dropped here", 4000);
+        return;
+    }
+    event->acceptProposedAction();
+    // Queued: a folder dialog or a message box must not run inside the drag source's own loop.
+    const QString path = urls.first().toLocalFile();
+    QMetaObject::invokeMethod(this, [this, path] { open_path(path); }, Qt::QueuedConnection);
+}
+
+void MainWindow::open_path(const QString& path) {
+    const std::string bytes = path_bytes(path);
+    std::error_code ec;
+    if (!std::filesystem::exists(bytes, ec) && !is_directory(bytes)) {
+        status->showMessage(QString("No such file or folder: %1").arg(path), 6000);
+        return;
+    }
+    const OpenPlan plan = plan_open(bytes, is_directory(bytes));
+    switch (plan.kind) {
+    case OpenKind::ignored:
+        status->showMessage(QString("Not a folder, model or dictionary: %1").arg(path), 6000);
+        return;
+    case OpenKind::folder: set_folder(path_text(plan.folder)); return;
+    case OpenKind::model: {
+        if (folder != plan.folder) {
+            if (!set_folder(path_text(plan.folder), plan.file)) return;
+        }
+        const auto found = std::find(dffs.begin(), dffs.end(), plan.file);
+        if (found == dffs.end()) {
+            status->showMessage(QString("Not a model of this folder: %1").arg(path), 6000);
+            return;
+        }
+        const int index = int(found - dffs.begin());
+        if (index != dff_index || !model) load_model(index);
+        return;
+    }
+    case OpenKind::dictionary:
+        if (folder != plan.folder && !set_folder(path_text(plan.folder))) return;
+        _apply_dictionary_file(plan.file);
+        return;
+    }
+}
+
+void MainWindow::_apply_dictionary_file(const std::string& path) {
+    const QString name = path_text(path_file_name(path));
+    if (std::find(txds.begin(), txds.end(), path) == txds.end()) {
+        status->showMessage(QString("Not a dictionary of this folder: %1").arg(name), 6000);
+        return;
+    }
+    if (!model || _model_failed()) {
+        status->showMessage(QString("No model to apply %1 to").arg(name), 6000);
+        return;
+    }
+    const auto ranked = std::find(txd_order.begin(), txd_order.end(), path);
+    if (ranked == txd_order.end()) {
+        status->showMessage(
+            QString("%1 holds none of this model's textures; untick \"Only dictionaries matching this model\" to apply it")
+                .arg(name),
+            6000);
+        return;
+    }
+    apply_texture(int(ranked - txd_order.begin()));
 }
 
 void MainWindow::_show_folder_path() {
@@ -394,6 +538,34 @@ void MainWindow::_show_pair(ModelPtr shown_model, TextureDictPtr texdict) {
     view_state.model = std::move(shown_model);
     view_state.texdict = std::move(texdict);
     view->show_model(view_state);
+    _refresh_textures_panel();
+}
+
+void MainWindow::toggle_textures_panel() {
+    const bool shown = textures_panel->isHidden();
+    {
+        const QSignalBlocker block(textures_button);
+        textures_button->setChecked(shown);
+    }
+    textures_panel->setVisible(shown);
+    if (!shown) {
+        // A hidden panel lets go of the dictionary and its thumbnails.
+        _panel_texdict.reset();
+        _panel_model.reset();
+        textures_panel->show_textures(nullptr, {});
+        return;
+    }
+    _refresh_textures_panel();
+}
+
+// Only a panel on show keeps up with the view: a hidden one costs nothing while stepping.
+void MainWindow::_refresh_textures_panel() {
+    if (textures_panel->isHidden()) return;
+    const TextureDictPtr& shown = view_state.texdict;
+    if (shown == _panel_texdict && view_state.model == _panel_model) return;
+    _panel_texdict = shown;
+    _panel_model = view_state.model;
+    textures_panel->show_textures(shown, view_state.model ? kolvane::wanted_textures(*view_state.model) : NameSet{});
 }
 
 void MainWindow::load_model(int index) {

@@ -29,6 +29,9 @@ class QPushButton;
 class QResizeEvent;
 class QSettings;
 class QStatusBar;
+class QToolButton;
+class QDragEnterEvent;
+class QDropEvent;
 class QToolBar;
 
 namespace kolvane {
@@ -37,6 +40,9 @@ namespace kolvane {
 // the stored folder, then the built-in one; the first that is not empty and is an existing
 // directory wins. Empty when none qualifies.
 QString choose_start_folder(const QStringList& args, const QString& stored, const QString& default_folder);
+// The first argument when it names an existing model or dictionary file, which the window then
+// opens as a drop of it; empty otherwise.
+QString choose_start_file(const QStringList& args);
 
 // Paths stay file-system bytes from listing to parsing; they become QString only to be shown or
 // stored, and a QString from a dialog or the command line becomes bytes through the same codec.
@@ -81,10 +87,21 @@ public:
     QCheckBox* only_matching = nullptr;
     QLabel* info = nullptr;
     QStatusBar* status = nullptr;
+    class TexturesPanel* textures_panel = nullptr;
+    QPushButton* textures_button = nullptr;
+    // Beside "Open folder": the menu of recent folders; hidden while there are none.
+    QToolButton* recent_button = nullptr;
 
     // Folder browsing and model loading.
     void browse_folder();
-    bool set_folder(const QString& path);
+    // `select_model`: the path of the model to show first instead of the first of the folder.
+    bool set_folder(const QString& path, const std::string& select_model = {});
+    // What a dropped path, or one named on the command line, stands for: a folder opens; a model
+    // opens its folder (unless open) and is shown; a dictionary opens its folder (unless open) and
+    // is applied. Anything else is ignored with a status message.
+    void open_path(const QString& path);
+    // Folders opened last, newest first, as stored.
+    QStringList recent_folders() const;
     void load_model(int index);
     void step_model(int step);
 
@@ -104,6 +121,8 @@ public:
     void update_model_name_combo();
     void on_model_name_selected(const QString& text);
     void show_about();
+    // Shows or hides the strip of the applied dictionary's textures below the view.
+    void toggle_textures_panel();
     // What a key of the shortcut table, or the button that names it, does.
     void run_command(Command command);
 
@@ -131,11 +150,21 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What the textures panel shows now, so handing the view the same pair again costs nothing.
+    TextureDictPtr _panel_texdict;
+    ModelPtr _panel_model;
+
     bool _model_failed() const;
     void _show_pair(ModelPtr shown_model, TextureDictPtr texdict);
+    void _refresh_textures_panel();
+    void _apply_dictionary_file(const std::string& path);
+    void _remember_folder(const QString& shown);
+    void _fill_recent_menu();
     void _index_textures();
     void _show_folder_path();
     void _update_info();

@@ -13,6 +13,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QToolButton>
+#include <QUrl>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -21,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -31,6 +37,7 @@
 #include "fixtures/dff_writer.h"
 #include "fixtures/txd_writer.h"
 #include "viewer/main_window.h"
+#include "viewer/textures_panel.h"
 
 namespace {
 
@@ -145,6 +152,7 @@ void with_modal(const std::function<void()>& trigger, const std::function<void(Q
         if (modal == nullptr || seen) return;
         seen = true;
         inspect(modal);
+        if (!modal->isVisible()) return;  // answered by `inspect`
         if (auto* dialog = qobject_cast<QDialog*>(modal)) {
             dialog->reject();
         } else {
@@ -605,7 +613,7 @@ TEST_F(WindowTest, DictionaryActionsWaitWhileTheModelFailed) {
 
 // Shortcuts and small controls.
 
-TEST_F(WindowTest, ShortcutTableHasTheThirteenWindowKeys) {
+TEST_F(WindowTest, ShortcutTableHasTheWindowKeys) {
     open();
     QStringList keys;
     for (const QShortcut* s : window->findChildren<QShortcut*>()) {
@@ -614,7 +622,7 @@ TEST_F(WindowTest, ShortcutTableHasTheThirteenWindowKeys) {
         keys << s->key().toString(QKeySequence::PortableText);
     }
     keys.sort();
-    EXPECT_EQ(keys, (QStringList{"1", "2", "3", "4", "5", "6", "A", "Ctrl+O", "D", "F", "S", "T", "W"}));
+    EXPECT_EQ(keys, (QStringList{"1", "2", "3", "4", "5", "6", "A", "Ctrl+O", "D", "F", "S", "T", "W", "X"}));
 }
 
 TEST_F(WindowTest, ShortcutsFireWhicheverWidgetHasTheFocus) {
@@ -770,6 +778,200 @@ TEST_F(WindowTest, AboutBoxShowsNameVersionAndVendor) {
                        "A viewer for RenderWare DFF models and TXD texture dictionaries.<br><br>"));
                    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
                });
+}
+
+// Textures panel.
+
+rwtest::TextureSpec solid_texture(const std::string& name, rw::Rgba8 colour, int side = 4) {
+    rwtest::Buf rgba;
+    for (int i = 0; i < side * side; ++i) rgba.insert(rgba.end(), colour.begin(), colour.end());
+    return rwtest::make_texture(name, "8888", rgba, side, side);
+}
+
+QRgb icon_centre(const QListWidgetItem* item) {
+    const QImage image = item->icon().pixmap(TILE_THUMB, TILE_THUMB).toImage();
+    return image.pixel(image.width() / 2, image.height() / 2);
+}
+
+TEST_F(WindowTest, TexturesPanelShowsTilesUsedAndMissingAndFollowsTheDictionary) {
+    TempFolder f;
+    ModelSpec m;
+    m.geometries.push_back(
+        geometry(8, {0, 1, 2}, {textured("Brick"), textured("<b>glass</b>"), textured("zebra")}));
+    f.write("m.dff", rwtest::build_dff(m));
+    rwtest::TextureSpec broken = solid_texture("<b>glass</b>", {1, 2, 3, 255});
+    broken.depth = 24;
+    f.write("a.txd", rwtest::build_txd({solid_texture("brick", {250, 0, 0, 255}), broken,
+                                        solid_texture("roof", {0, 0, 250, 255}, 64)}));
+    open(f.path());
+    TexturesPanel* panel = window->textures_panel;
+    EXPECT_TRUE(panel->isHidden());  // nothing is made until it is asked for
+    EXPECT_TRUE(panel->tiles().empty());
+
+    QTest::keyClick(window->model_list, Qt::Key_X);
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_TRUE(window->textures_button->isChecked());
+    EXPECT_EQ(panel->header->text(), "a.txd:  2 textures, 1 broken, 1 missing");
+    const QStringList want = {"brick\n4 x 4  8888\nused by model", "roof\n64 x 64  8888",
+                              "<b>glass</b>\nformat: unsupported pixel format (depth 24)\nused by model",
+                              "zebra\nmissing"};
+    EXPECT_EQ(rows_of(panel->list), want);
+    // A name that looks like markup stays text in the tool tip too.
+    EXPECT_TRUE(panel->list->item(2)->toolTip().contains("&lt;b&gt;glass&lt;/b&gt;"));
+
+    // Thumbnails come from the decoded pixels, made off the GUI thread.
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->making_thumbnails(), 20000);
+    EXPECT_EQ(qRed(icon_centre(panel->list->item(0))), 250);
+    EXPECT_EQ(qBlue(icon_centre(panel->list->item(1))), 250);
+
+    // Another dictionary on the view: the panel follows it.
+    f.write("b.txd", rwtest::build_txd({solid_texture("zebra", {0, 250, 0, 255})}));
+    window->set_folder(f.path());
+    const int row = int(std::find(window->txd_order.begin(), window->txd_order.end(), f.file("b.txd")) -
+                        window->txd_order.begin());
+    window->tex_list->setCurrentRow(row);
+    EXPECT_EQ(rows_of(panel->list),
+              (QStringList{"zebra\n4 x 4  8888\nused by model", "<b>glass</b>\nmissing", "brick\nmissing"}));
+
+    window->textures_button->click();
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_FALSE(window->textures_button->isChecked());
+    EXPECT_TRUE(panel->tiles().empty());
+}
+
+TEST_F(WindowTest, SavingATextureWritesWhatTheCliWrites) {
+    TempFolder f, out;
+    f.write("m.dff", simple_dff("leaf"));
+    rwtest::Buf rgba = rwtest::test_pattern(8, 4, 7, true);
+    f.write("a.txd", rwtest::build_txd({rwtest::make_texture("Leaf", "DXT5", rgba, 8, 4)}));
+    open(f.path());
+    window->toggle_textures_panel();
+    TexturesPanel* panel = window->textures_panel;
+    ASSERT_EQ(panel->list->count(), 1);
+    // Laid out once the strip is on screen, so the tile has a place to be clicked.
+    QTRY_VERIFY(panel->list->visualItemRect(panel->list->item(0)).isValid());
+
+    QProcess cli;
+    cli.start(QString::fromUtf8(KOLVANE_BIN_DIR "/kolvane-cli"),
+              {"textures", QString::fromStdString(f.file("a.txd")), out.path() + "/cli"});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    QFile from_cli(out.path() + "/cli/Leaf.png");
+    ASSERT_TRUE(from_cli.open(QIODevice::ReadOnly));
+
+    // Double-click, and the dialog offers the name the CLI chose.
+    const QString target = out.path() + "/mine.png";
+    QString offered;
+    with_modal([&] { QTest::mouseDClick(panel->list->viewport(), Qt::LeftButton, {},
+                                        panel->list->visualItemRect(panel->list->item(0)).center()); },
+               [&](QWidget* modal) {
+                   auto* dialog = qobject_cast<QFileDialog*>(modal);
+                   ASSERT_NE(dialog, nullptr);
+                   offered = dialog->selectedFiles().value(0);
+                   dialog->selectFile(target);
+                   QMetaObject::invokeMethod(dialog, "accept");
+               });
+    EXPECT_TRUE(offered.endsWith("/Leaf.png")) << offered.toStdString();
+    QFile mine(target);
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), from_cli.readAll());
+    EXPECT_EQ(window->status->currentMessage(), "Saved " + target);
+
+    // A folder that is not there: nothing is written and the failure is said.
+    EXPECT_FALSE(panel->save_tile(0, path_bytes(out.path() + "/no/such/x.png")));
+    EXPECT_FALSE(QFile::exists(out.path() + "/no/such/x.png"));
+}
+
+// Drag and drop, and the command line.
+
+void drop(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent event(QPointF(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+    QCoreApplication::processEvents();  // the drop is acted on once the drag has ended
+}
+
+TEST_F(WindowTest, DroppedFoldersAndFilesOpenAsTheyWould) {
+    TempFolder first, second;
+    first.write("a.dff", simple_dff("t"));
+    second.write("x.dff", simple_dff("t"));
+    second.write("y.dff", simple_dff("t"));
+    second.write("p.txd", txd_of({"t"}));
+    second.write("q.txd", txd_of({"t", "u"}));
+    second.write("notes.txt", not_rw("x"));
+    open(first.path());
+
+    drop(window.get(), {QUrl::fromLocalFile(second.path())});
+    EXPECT_EQ(window->folder, path_bytes(second.path()));
+    EXPECT_EQ(window->model->name, "x.dff");
+
+    drop(window.get(), {QUrl::fromLocalFile(first.path() + "/a.dff")});
+    EXPECT_EQ(window->folder, path_bytes(first.path()));
+    EXPECT_EQ(window->model->name, "a.dff");
+
+    // A model of another folder opens that folder with the model on screen, not the first.
+    drop(window.get(), {QUrl::fromLocalFile(second.path() + "/y.dff")});
+    EXPECT_EQ(window->folder, path_bytes(second.path()));
+    EXPECT_EQ(window->model->name, "y.dff");
+    EXPECT_EQ(window->model_list->currentRow(), 1);
+
+    const std::string applied = window->view_state.texdict->path;
+    const std::string other = applied == second.file("p.txd") ? second.file("q.txd") : second.file("p.txd");
+    drop(window.get(), {QUrl::fromLocalFile(QString::fromStdString(other))});
+    EXPECT_EQ(window->view_state.texdict->path, other);
+    EXPECT_EQ(window->model->name, "y.dff");
+
+    drop(window.get(), {QUrl::fromLocalFile(second.path() + "/notes.txt")});
+    EXPECT_EQ(window->status->currentMessage(), "Not a folder, model or dictionary: " + second.path() + "/notes.txt");
+    drop(window.get(), {QUrl::fromLocalFile(second.path() + "/gone")});
+    EXPECT_EQ(window->status->currentMessage(), "No such file or folder: " + second.path() + "/gone");
+    EXPECT_EQ(window->folder, path_bytes(second.path()));
+    EXPECT_EQ(window->model->name, "y.dff");
+
+    // Named on the command line, a model file is opened as its drop would be.
+    EXPECT_EQ(choose_start_file({"kolvane", first.path() + "/a.dff"}), first.path() + "/a.dff");
+    EXPECT_EQ(choose_start_file({"kolvane", second.path() + "/notes.txt"}), "");
+    EXPECT_EQ(choose_start_file({"kolvane", second.path()}), "");
+    EXPECT_EQ(choose_start_file({"kolvane"}), "");
+}
+
+// Recent folders.
+
+TEST_F(WindowTest, RecentFoldersNewestFirstEightAtMostAndKeptAcrossRuns) {
+    std::vector<std::unique_ptr<TempFolder>> folders;
+    for (int i = 0; i < 10; ++i) folders.push_back(std::make_unique<TempFolder>());
+    open();
+    EXPECT_TRUE(window->recent_button->isHidden());  // nothing opened yet: the toolbar as always
+    for (const auto& f : folders) ASSERT_TRUE(window->set_folder(f->path()));
+    ASSERT_TRUE(window->set_folder(folders[4]->path()));  // opened again: moves to the front
+
+    QStringList want = {folders[4]->path()};
+    for (int i = 9; want.size() < 8; --i) {
+        if (i != 4) want << folders[std::size_t(i)]->path();
+    }
+    EXPECT_EQ(window->recent_folders(), want);
+
+    // A new run reads the same store; a folder that vanished is greyed out, and picking one opens it.
+    window.reset();
+    const QString gone = want[1];
+    folders[9].reset();
+    open();
+    EXPECT_FALSE(window->recent_button->isHidden());
+    QMenu* menu = window->recent_button->menu();
+    emit menu->aboutToShow();
+    QStringList shown;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) break;
+        shown << action->toolTip();
+        EXPECT_EQ(action->isEnabled(), action->toolTip() != gone) << action->toolTip().toStdString();
+    }
+    EXPECT_EQ(shown, want);
+    menu->actions().at(2)->trigger();
+    EXPECT_EQ(window->folder, path_bytes(want[2]));
+    EXPECT_EQ(window->recent_folders().front(), want[2]);
 }
 
 }  // namespace

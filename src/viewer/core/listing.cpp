@@ -8,8 +8,6 @@ namespace kolvane {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 bool ends_with_ignoring_case(const std::string& name, std::string_view suffix) {
     if (name.size() < suffix.size()) return false;
     const std::string_view tail = std::string_view(name).substr(name.size() - suffix.size());
@@ -19,9 +17,9 @@ bool ends_with_ignoring_case(const std::string& name, std::string_view suffix) {
     });
 }
 
-}  // namespace
-
 std::string path_file_name(const std::string& path) { return rw::file_name_of(path); }
+
+std::string parent_folder(const std::string& path) { return fs::path(path).parent_path().string(); }
 
 std::string absolute_clean_path(const std::string& path) {
     std::error_code ec;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rw/model.h"
@@ -22,6 +23,10 @@ inline constexpr const char* PATH_SEPARATORS = "/";
 #endif
 // The final component of a path (the whole text when it has no separator).
 std::string path_file_name(const std::string& path);
+// The folder holding a path: everything before its final component ("/" for "/a.dff").
+std::string parent_folder(const std::string& path);
+// Whether `name` ends in `suffix`, a lower-case ASCII text, in any letter case.
+bool ends_with_ignoring_case(const std::string& name, std::string_view suffix);
 // Makes a path absolute (against the working directory) and removes ".", ".." and doubled
 // separators, without touching the file system beyond asking for the working directory.
 std::string absolute_clean_path(const std::string& path);

@@ -96,12 +96,7 @@ std::string dictionary_segment(const rw::TextureDict* dict, const NameSet& wante
     if (!dict->error.empty()) return "   |   " + dict->name + ": " + dict->error;
     NameSet held;
     for (const auto& t : dict->textures) held.insert(rw::latin1_lower(t.name));
-    std::vector<std::string> missing;
-    for (const auto& n : wanted) {
-        if (!held.contains(n)) missing.push_back(n);
-    }
-    // Byte order of Latin-1 text is code-point order, and the UTF-8 forms keep it.
-    std::sort(missing.begin(), missing.end());
+    const std::vector<std::string> missing = missing_names(wanted, held);
     std::string out = "   |   " + dict->name + ": " + std::to_string(dict->textures.size()) + " textures, " +
                       std::to_string(common_count(wanted, held)) + "/" + std::to_string(wanted.size()) + " matched";
     if (!missing.empty()) {
@@ -114,6 +109,16 @@ std::string dictionary_segment(const rw::TextureDict* dict, const NameSet& wante
         if (missing.size() > shown) out += " +" + std::to_string(missing.size() - shown);
     }
     return out;
+}
+
+std::vector<std::string> missing_names(const NameSet& wanted, const NameSet& held) {
+    std::vector<std::string> missing;
+    for (const auto& n : wanted) {
+        if (!held.contains(n)) missing.push_back(n);
+    }
+    // Byte order of Latin-1 text is code-point order, and the UTF-8 forms keep it.
+    std::sort(missing.begin(), missing.end());
+    return missing;
 }
 
 std::vector<std::string> sorted_names(const NameSet& names) {

@@ -37,6 +37,8 @@ std::string rank_label(const RankedDict& entry, std::size_t wanted_size);
 std::string rank_header(std::size_t wanted_size);
 // The info line's dictionary segment for the applied dictionary (nullptr: empty text).
 std::string dictionary_segment(const rw::TextureDict* dict, const NameSet& wanted);
+// The wanted names that `held` lacks, sorted by code point.
+std::vector<std::string> missing_names(const NameSet& wanted, const NameSet& held);
 // Sorted by code point, for stable output.
 std::vector<std::string> sorted_names(const NameSet& names);
 

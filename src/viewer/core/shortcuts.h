@@ -21,6 +21,7 @@ enum class Command {
     ViewRight,
     ViewTop,
     ViewIso,
+    TexturesPanel,
 };
 
 struct Shortcut {
@@ -33,7 +34,7 @@ inline constexpr Shortcut SHORTCUTS[] = {
     {Command::NextDict, "S"},      {Command::FrameModel, "F"}, {Command::Wireframe, "T"},
     {Command::OpenFolder, "Ctrl+O"}, {Command::ViewFront, "1"}, {Command::ViewBack, "2"},
     {Command::ViewLeft, "3"},      {Command::ViewRight, "4"},  {Command::ViewTop, "5"},
-    {Command::ViewIso, "6"},
+    {Command::ViewIso, "6"},       {Command::TexturesPanel, "X"},
 };
 
 // The key of a command; empty for one without a key.
