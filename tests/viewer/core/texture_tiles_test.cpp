@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/txd_writer.h"
+#include "fixtures/txd_writer.h"
 
 namespace kolvane {
 namespace {
