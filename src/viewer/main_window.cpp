@@ -135,6 +135,8 @@ QWidget* MainWindow::_build_view_area() {
     textures_panel->hide();
     textures_panel->show_textures(nullptr, {});
     grid->addWidget(textures_panel, 1, 0);
+    // The view keeps every pixel the strip does not need.
+    grid->setRowStretch(0, 1);
     connect(textures_panel, &TexturesPanel::message, this,
             [this](const QString& text, int timeout) { status->showMessage(text, timeout); });
 

@@ -87,6 +87,7 @@ QImage tile_thumbnail(const QImage& image, int side) {
 
 TexturesPanel::TexturesPanel(QWidget* parent) : QWidget(parent) {
     setObjectName("texturesPanel");
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 6, 0, 6);
     column->setSpacing(4);
@@ -102,13 +103,13 @@ TexturesPanel::TexturesPanel(QWidget* parent) : QWidget(parent) {
     list->setWrapping(false);
     list->setMovement(QListView::Static);
     list->setIconSize(QSize(TILE_THUMB, TILE_THUMB));
-    list->setGridSize(QSize(TILE_THUMB + 52, TILE_THUMB + 58));
+    list->setGridSize(QSize(TILE_THUMB + 60, TILE_THUMB + 66));
     list->setUniformItemSizes(true);
     list->setWordWrap(true);
     list->setTextElideMode(Qt::ElideMiddle);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
-    list->setFixedHeight(TILE_THUMB + 80);
+    list->setFixedHeight(TILE_THUMB + 88);
     column->addWidget(list);
     connect(list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { save_tile_as(list->row(item)); });
     connect(list, &QListWidget::customContextMenuRequested, this, &TexturesPanel::_show_menu);
