@@ -89,7 +89,7 @@ void BM_RankOneModel(benchmark::State& state) {
     // Five names, as a median model wants; two of them held by many dictionaries.
     const kolvane::NameSet wanted{"t3_0", "t3_1", "t7_2", "brick", "window01"};
     for (auto _ : state) {
-        auto ranking = kolvane::rank_dictionaries(listing.txds, index, wanted, state.range(1) != 0);
+        auto ranking = kolvane::rank_dictionaries(index, wanted, state.range(1) != 0);
         benchmark::DoNotOptimize(ranking);
     }
 }

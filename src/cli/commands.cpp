@@ -251,7 +251,7 @@ int cmd_rank(const std::string& folder_arg, bool all, std::ostream& out, std::os
         // The window never ranks a model that failed to read; its wanted set is still data.
         const NameSet wanted = wanted_textures(model);
         std::vector<RankedDict> ranking;
-        if (model.error.empty()) ranking = rank_dictionaries(listing.txds, index, wanted, !all);
+        if (model.error.empty()) ranking = rank_dictionaries(index, wanted, !all);
         JsonWriter w;
         w.begin_object();
         w.field("model", path_file_name(path));
@@ -305,7 +305,7 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
             continue;
         }
         const NameSet wanted = wanted_textures(model);
-        const std::vector<RankedDict> ranking = rank_dictionaries(listing.txds, index, wanted, true);
+        const std::vector<RankedDict> ranking = rank_dictionaries(index, wanted, true);
         if (ranking.empty()) {
             skip("no dictionary");
             continue;

@@ -616,7 +616,7 @@ void MainWindow::_update_info() {
 }
 
 void MainWindow::_index_textures() {
-    txd_names.clear();
+    txd_names = {};
     if (txds.empty()) return;
     const int count = int(txds.size());
     status->showMessage(QString("Indexing %1 texture dictionaries...").arg(count));
@@ -634,7 +634,7 @@ NameSet MainWindow::wanted_textures() const {
 void MainWindow::rank_textures() {
     if (!model || _model_failed()) return;
     const NameSet wanted = wanted_textures();
-    const std::vector<RankedDict> ranked = rank_dictionaries(txds, txd_names, wanted, only_matching->isChecked());
+    const std::vector<RankedDict> ranked = rank_dictionaries(txd_names, wanted, only_matching->isChecked());
     txd_order.clear();
     for (const RankedDict& entry : ranked) txd_order.push_back(entry.path);
     {

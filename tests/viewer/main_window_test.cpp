@@ -479,7 +479,8 @@ TEST_F(WindowTest, RanksAppliesAndPicksAsInTheWorkedExample) {
     ASSERT_TRUE(window->set_folder(f.path()));
     EXPECT_EQ(window->status->currentMessage(), "Indexed 6 dictionaries");
     EXPECT_EQ(window->txd_names.size(), 6u);
-    EXPECT_TRUE(window->txd_names.at(f.file("e5d0.txd")).empty());
+    ASSERT_EQ(window->txd_names.paths().back(), f.file("e5d0.txd"));
+    EXPECT_TRUE(window->txd_names.names(5).empty());
     const QString t = "   ";
     EXPECT_EQ(rows_of(window->tex_list),
               (QStringList{"7a02.txd" + t + "4/4", "0c1f.txd" + t + "2/4", "B311.txd" + t + "2/4",

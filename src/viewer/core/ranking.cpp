@@ -40,44 +40,76 @@ NameSet wanted_textures(const rw::Model& model) {
     return wanted;
 }
 
-TextureIndex build_texture_index(const std::vector<std::string>& txds) {
-    TextureIndex index;
-    for (const auto& path : txds) index[path] = lower_name_set(rw::texture_names(path));
-    return index;
+TextureIndex::TextureIndex(std::vector<std::string> paths, std::vector<NameSet> names)
+    : _paths(std::move(paths)), _names(std::move(names)) {
+    _names.resize(_paths.size());
+    for (std::uint32_t i = 0; i < _names.size(); ++i)
+        for (const std::string& n : _names[i]) _holders[n].push_back(i);
+    // File names once per folder: the final sort of every ranking compares only these places.
+    std::vector<std::string_view> file_names;
+    file_names.reserve(_paths.size());
+    for (const std::string& p : _paths) {
+        const auto slash = p.find_last_of(PATH_SEPARATORS);
+        file_names.push_back(slash == std::string::npos ? std::string_view(p) : std::string_view(p).substr(slash + 1));
+    }
+    _by_name.resize(_paths.size());
+    for (std::uint32_t i = 0; i < _by_name.size(); ++i) _by_name[i] = i;
+    std::stable_sort(_by_name.begin(), _by_name.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return file_names[a] < file_names[b]; });
+    _name_rank.resize(_paths.size());
+    for (std::uint32_t r = 0; r < _by_name.size(); ++r) _name_rank[_by_name[r]] = r;
 }
 
-std::vector<RankedDict> rank_dictionaries(const std::vector<std::string>& txds, const TextureIndex& index,
-                                          const NameSet& wanted, bool only_matching) {
-    struct Entry {
+const std::vector<std::uint32_t>& TextureIndex::holders(const std::string& name) const {
+    static const std::vector<std::uint32_t> none;
+    const auto it = _holders.find(name);
+    return it == _holders.end() ? none : it->second;
+}
+
+TextureIndex build_texture_index(const std::vector<std::string>& txds) {
+    std::vector<NameSet> names;
+    names.reserve(txds.size());
+    for (const auto& path : txds) names.push_back(lower_name_set(rw::texture_names(path)));
+    return TextureIndex(txds, std::move(names));
+}
+
+std::vector<RankedDict> rank_dictionaries(const TextureIndex& index, const NameSet& wanted, bool only_matching) {
+    // One entry per (wanted name, holder), as name places: sorted, each run is one dictionary
+    // and its length the hit count.
+    std::vector<std::uint32_t> places;
+    for (const std::string& n : wanted)
+        for (std::uint32_t i : index.holders(n)) places.push_back(index.name_rank(i));
+    std::sort(places.begin(), places.end());
+    struct Hit {
         int hits;
-        std::string_view name;  // into txds, which outlives the sort
-        std::size_t at;
+        std::uint32_t place;
     };
-    std::vector<Entry> entries;
-    entries.reserve(txds.size());
-    bool any_hit = false;
-    for (std::size_t i = 0; i < txds.size(); ++i) {
-        const std::string& path = txds[i];
-        int hits = 0;
-        if (!wanted.empty()) {
-            if (auto it = index.find(path); it != index.end()) hits = int(common_count(wanted, it->second));
-        }
-        any_hit = any_hit || hits > 0;
-        const auto slash = path.find_last_of(PATH_SEPARATORS);
-        const std::string_view name = slash == std::string::npos ? std::string_view(path)
-                                                                  : std::string_view(path).substr(slash + 1);
-        entries.push_back({hits, name, i});
+    std::vector<Hit> hits;
+    for (std::size_t k = 0; k < places.size();) {
+        std::size_t end = k;
+        while (end < places.size() && places[end] == places[k]) ++end;
+        hits.push_back({int(end - k), places[k]});
+        k = end;
     }
-    // The filter never empties the list: with no hits anywhere every dictionary stays.
-    if (only_matching && any_hit) std::erase_if(entries, [](const Entry& e) { return e.hits == 0; });
-    // Keys computed once: a folder of ten thousand dictionaries is ranked at every model step.
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.hits != b.hits) return a.hits > b.hits;
-        return a.name < b.name;
-    });
+    // Places ascend, so a stable sort on the count leaves equal counts in file-name order.
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.hits > b.hits; });
+
     std::vector<RankedDict> ranked;
-    ranked.reserve(entries.size());
-    for (const Entry& e : entries) ranked.push_back({txds[e.at], e.hits});
+    const bool all = !only_matching || hits.empty();
+    ranked.reserve(all ? index.size() : hits.size());
+    for (const Hit& h : hits) ranked.push_back({index.paths()[index.at_name_rank(h.place)], h.hits});
+    if (all) {
+        // The rest, without hits, by file name: walk the places and skip the ones listed above.
+        std::vector<std::uint32_t> hit_places(places.begin(), std::unique(places.begin(), places.end()));
+        std::size_t next = 0;
+        for (std::uint32_t r = 0; r < index.size(); ++r) {
+            if (next < hit_places.size() && hit_places[next] == r) {
+                ++next;
+                continue;
+            }
+            ranked.push_back({index.paths()[index.at_name_rank(r)], 0});
+        }
+    }
     return ranked;
 }
 

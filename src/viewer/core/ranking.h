@@ -2,6 +2,7 @@
 // and the tests all rank through these functions.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,8 +15,35 @@ namespace kolvane {
 
 // Lower-cased Latin-1 texture names.
 using NameSet = std::unordered_set<std::string>;
-// Dictionary path -> its lower-cased texture names.
-using TextureIndex = std::unordered_map<std::string, NameSet>;
+
+// The dictionary index of one folder: each dictionary's lower-cased texture names, and the
+// inverted form that ranking reads (texture name -> the dictionaries holding it), so ranking a
+// model costs what its names hit, not the number of dictionaries. Built once per folder.
+class TextureIndex {
+public:
+    TextureIndex() = default;
+    // `names[i]` belongs to `paths[i]`; the paths keep their order (the listing's).
+    TextureIndex(std::vector<std::string> paths, std::vector<NameSet> names);
+
+    const std::vector<std::string>& paths() const { return _paths; }
+    std::size_t size() const { return _paths.size(); }
+    bool empty() const { return _paths.empty(); }
+    // The names of the i-th dictionary.
+    const NameSet& names(std::size_t i) const { return _names[i]; }
+    // Positions of the dictionaries holding `name`, ascending; empty when none does.
+    const std::vector<std::uint32_t>& holders(const std::string& name) const;
+    // Position i's place when the dictionaries are sorted by file name in code-point order
+    // (equal names by position), and the position at each place.
+    std::uint32_t name_rank(std::size_t i) const { return _name_rank[i]; }
+    std::uint32_t at_name_rank(std::size_t rank) const { return _by_name[rank]; }
+
+private:
+    std::vector<std::string> _paths;
+    std::vector<NameSet> _names;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> _holders;
+    std::vector<std::uint32_t> _name_rank;
+    std::vector<std::uint32_t> _by_name;
+};
 
 NameSet lower_name_set(const std::vector<std::string>& names);
 // Names that the model's triangles use through a material of their own geometry.
@@ -27,10 +55,10 @@ struct RankedDict {
     std::string path;
     int hits = 0;
 };
-// Hit counts, the only-matching filter (never empties the ranking), then a stable sort by hits
-// and file name in code-point order.
-std::vector<RankedDict> rank_dictionaries(const std::vector<std::string>& txds, const TextureIndex& index,
-                                          const NameSet& wanted, bool only_matching);
+// The index's dictionaries by hit count, best first, equal counts by file name in code-point
+// order. With `only_matching` the dictionaries without hits are left out, unless none has any:
+// the filter never empties the ranking.
+std::vector<RankedDict> rank_dictionaries(const TextureIndex& index, const NameSet& wanted, bool only_matching);
 // The file name, and "   %d/%d" when something is wanted.
 std::string rank_label(const RankedDict& entry, std::size_t wanted_size);
 // "Texture dictionaries  (model wants %d)"

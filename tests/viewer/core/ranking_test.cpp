@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <filesystem>
 
 #include "rw/chunk.h"
@@ -32,12 +34,17 @@ rw::Model example_model() {
     return m;
 }
 
-struct Fixture {
-    std::vector<std::string> txds;
-    TextureIndex index;
-};
+TextureIndex index_of(const std::vector<std::pair<std::string, std::vector<std::string>>>& files) {
+    std::vector<std::string> paths;
+    std::vector<NameSet> names;
+    for (const auto& [path, held] : files) {
+        paths.push_back(path);
+        names.push_back(lower_name_set(held));
+    }
+    return TextureIndex(std::move(paths), std::move(names));
+}
 
-Fixture example_index() {
+TextureIndex example_index() {
     const std::vector<std::pair<std::string, std::vector<std::string>>> files = {
         {"0c1f.txd", {"Brick_Wall", "window01"}},
         {"7a02.txd", {"brick_wall", "roof_tiles", "window01", "door_dark", "sky"}},
@@ -46,12 +53,9 @@ Fixture example_index() {
         {"d4c8.txd", {"grass"}},
         {"e5d0.txd", {}},
     };
-    Fixture f;
-    for (const auto& [name, names] : files) {
-        f.txds.push_back(DIR + name);
-        f.index[DIR + name] = lower_name_set(names);
-    }
-    return f;
+    std::vector<std::pair<std::string, std::vector<std::string>>> in_folder;
+    for (const auto& [name, names] : files) in_folder.push_back({DIR + name, names});
+    return index_of(in_folder);
 }
 
 std::vector<std::string> labels(const std::vector<RankedDict>& ranked, std::size_t wanted) {
@@ -87,9 +91,9 @@ TEST(Ranking, WantedSetCountsOnlyTexturesTrianglesUse) {
 }
 
 TEST(Ranking, WorkedExampleWithTheBoxChecked) {
-    const Fixture f = example_index();
+    const TextureIndex index = example_index();
     const NameSet wanted = wanted_textures(example_model());
-    const auto ranked = rank_dictionaries(f.txds, f.index, wanted, true);
+    const auto ranked = rank_dictionaries(index, wanted, true);
     EXPECT_EQ(labels(ranked, wanted.size()),
               (std::vector<std::string>{"7a02.txd   4/4", "0c1f.txd   2/4", "B311.txd   2/4", "a9e4.txd   2/4"}));
     EXPECT_EQ(ranked.front().path, DIR + "7a02.txd");
@@ -97,23 +101,23 @@ TEST(Ranking, WorkedExampleWithTheBoxChecked) {
 }
 
 TEST(Ranking, WorkedExampleWithTheBoxUnchecked) {
-    const Fixture f = example_index();
+    const TextureIndex index = example_index();
     const NameSet wanted = wanted_textures(example_model());
-    const auto ranked = rank_dictionaries(f.txds, f.index, wanted, false);
+    const auto ranked = rank_dictionaries(index, wanted, false);
     EXPECT_EQ(labels(ranked, wanted.size()),
               (std::vector<std::string>{"7a02.txd   4/4", "0c1f.txd   2/4", "B311.txd   2/4", "a9e4.txd   2/4",
                                         "d4c8.txd   0/4", "e5d0.txd   0/4"}));
 }
 
 TEST(Ranking, NothingWantedListsEverythingByNameWithBareLabels) {
-    const Fixture f = example_index();
+    const TextureIndex index = example_index();
     rw::Model plain;
     plain.geometries.push_back(geometry({"", "unused"}, {0}));
     const NameSet wanted = wanted_textures(plain);
     ASSERT_TRUE(wanted.empty());
     for (bool only_matching : {true, false}) {
         SCOPED_TRACE(only_matching);
-        const auto ranked = rank_dictionaries(f.txds, f.index, wanted, only_matching);
+        const auto ranked = rank_dictionaries(index, wanted, only_matching);
         EXPECT_EQ(labels(ranked, 0), (std::vector<std::string>{"0c1f.txd", "7a02.txd", "B311.txd", "a9e4.txd",
                                                                 "d4c8.txd", "e5d0.txd"}));
     }
@@ -123,23 +127,86 @@ TEST(Ranking, NothingWantedListsEverythingByNameWithBareLabels) {
 }
 
 TEST(Ranking, NoHitsAnywhereKeepsEveryDictionaryEvenWithTheBoxChecked) {
-    const Fixture f = example_index();
+    const TextureIndex index = example_index();
     const NameSet wanted{"nowhere"};
-    const auto ranked = rank_dictionaries(f.txds, f.index, wanted, true);
+    const auto ranked = rank_dictionaries(index, wanted, true);
     ASSERT_EQ(ranked.size(), 6u);
     EXPECT_EQ(rank_label(ranked.front(), 1), "0c1f.txd   0/1");
 }
 
-TEST(Ranking, PathsMissingFromTheIndexCountAsEmptyAndTiesStayStable) {
-    TextureIndex index;
-    index["/x/b.txd"] = {"t"};
+TEST(Ranking, EqualFileNamesKeepTheirListingOrder) {
     // Same file name in two folders: equal keys keep their input order.
-    const std::vector<std::string> txds{"/y/a.txd", "/x/a.txd", "/x/b.txd", "/w/a.txd"};
-    const auto ranked = rank_dictionaries(txds, index, {"t"}, false);
+    const TextureIndex index = index_of({{"/y/a.txd", {}}, {"/x/a.txd", {}}, {"/x/b.txd", {"T"}}, {"/w/a.txd", {}}});
+    const auto ranked = rank_dictionaries(index, {"t"}, false);
     std::vector<std::string> paths;
     for (const auto& r : ranked) paths.push_back(r.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"/x/b.txd", "/y/a.txd", "/x/a.txd", "/w/a.txd"}));
-    EXPECT_TRUE(rank_dictionaries({}, index, {"t"}, true).empty());
+    EXPECT_TRUE(rank_dictionaries(TextureIndex(), {"t"}, true).empty());
+    EXPECT_TRUE(rank_dictionaries(TextureIndex(), {}, false).empty());
+}
+
+// Every dictionary against every wanted name, sorted by the rule itself: what the index must
+// reproduce whatever its shortcuts.
+std::vector<RankedDict> rank_by_brute_force(const TextureIndex& index, const NameSet& wanted, bool only_matching) {
+    struct Entry {
+        RankedDict dict;
+        std::string name;
+        std::size_t at;
+    };
+    std::vector<Entry> all;
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        int hits = 0;
+        for (const auto& n : wanted) hits += int(index.names(i).count(n));
+        const std::string& path = index.paths()[i];
+        all.push_back({{path, hits}, path.substr(path.rfind('/') + 1), i});
+    }
+    const bool any = std::any_of(all.begin(), all.end(), [](const Entry& e) { return e.dict.hits > 0; });
+    if (only_matching && any) std::erase_if(all, [](const Entry& e) { return e.dict.hits == 0; });
+    std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
+        if (a.dict.hits != b.dict.hits) return a.dict.hits > b.dict.hits;
+        if (a.name != b.name) return a.name < b.name;
+        return a.at < b.at;
+    });
+    std::vector<RankedDict> out;
+    for (const auto& e : all) out.push_back(e.dict);
+    return out;
+}
+
+TEST(Ranking, MatchesBruteForceOnGeneratedFolders) {
+    // Few texture names and few file names, so hit counts tie often and file names repeat
+    // across sub-folders; case differences and Latin-1 capitals go through lower_name_set.
+    std::mt19937 rng(7);
+    const std::vector<std::string> vocabulary = {"skin", "SKIN", "head", "torso", "legs", "gun", "\xC9" "cran", "\xE9" "cran",
+                                                 "wheel", "chassis", "", "x"};
+    const auto pick = [&](std::size_t n) { return std::size_t(rng() % n); };
+    for (int folder = 0; folder < 40; ++folder) {
+        std::vector<std::pair<std::string, std::vector<std::string>>> files;
+        const std::size_t count = pick(60);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::vector<std::string> held;
+            for (std::size_t k = pick(6); k > 0; --k) held.push_back(vocabulary[pick(vocabulary.size())]);
+            const std::string dir = pick(4) == 0 ? "/sub/" : "/cache/";
+            const std::string name = std::string(1, "aAbB0_"[pick(6)]) + std::to_string(pick(8)) + ".txd";
+            files.push_back({dir + name, held});
+        }
+        std::sort(files.begin(), files.end());
+        const TextureIndex index = index_of(files);
+        for (int model = 0; model < 8; ++model) {
+            std::vector<std::string> names;
+            for (std::size_t k = pick(5); k > 0; --k) names.push_back(vocabulary[pick(vocabulary.size())]);
+            const NameSet wanted = lower_name_set(names);
+            for (bool only_matching : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "folder " << folder << " model " << model << " " << only_matching);
+                const auto got = rank_dictionaries(index, wanted, only_matching);
+                const auto expected = rank_by_brute_force(index, wanted, only_matching);
+                ASSERT_EQ(got.size(), expected.size());
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    EXPECT_EQ(got[i].path, expected[i].path) << i;
+                    EXPECT_EQ(got[i].hits, expected[i].hits) << i;
+                }
+            }
+        }
+    }
 }
 
 TEST(Ranking, DictionarySegments) {
@@ -200,10 +267,12 @@ TEST(Ranking, BuildsTheIndexFromFiles) {
     rwtest::write_file(good, name_only_txd({"Brick_Wall", "BRICK_WALL", "Sky"}));
     rwtest::write_file(junk, {1, 2, 3});
     const TextureIndex index = build_texture_index({good, junk, gone});
-    ASSERT_EQ(index.size(), 3u);
-    EXPECT_EQ(sorted_names(index.at(good)), (std::vector<std::string>{"brick_wall", "sky"}));
-    EXPECT_TRUE(index.at(junk).empty());
-    EXPECT_TRUE(index.at(gone).empty());
+    ASSERT_EQ(index.paths(), (std::vector<std::string>{good, junk, gone}));
+    EXPECT_EQ(sorted_names(index.names(0)), (std::vector<std::string>{"brick_wall", "sky"}));
+    EXPECT_TRUE(index.names(1).empty());
+    EXPECT_TRUE(index.names(2).empty());
+    EXPECT_EQ(index.holders("brick_wall"), (std::vector<std::uint32_t>{0}));
+    EXPECT_TRUE(index.holders("Brick_Wall").empty());
     fs::remove_all(dir);
 }
 
