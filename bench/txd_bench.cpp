@@ -259,7 +259,7 @@ void BM_index_read_whole(benchmark::State& state) {
             state.ResumeTiming();
         }
         for (const std::string& p : f.files) {
-            const std::vector<std::uint8_t> bytes = rw::read_file_bytes(p);
+            const rw::FileBytes bytes = rw::read_file_bytes(p);
             n += scan ? rw::texture_names(bytes).size() : bytes.size();
         }
     }

@@ -1,10 +1,6 @@
 #include "rw/model.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -20,6 +16,7 @@ namespace rw {
 namespace {
 
 constexpr std::uint32_t VERSION_NO_LIGHTING = 0x34000;
+const char* const NOT_A_DFF = "not a DFF (first chunk is not a Clump)";
 
 float f32_at(const std::uint8_t* p) { return std::bit_cast<float>(le32(p)); }
 
@@ -53,8 +50,9 @@ std::vector<Rgba8> rgbas(Bytes b, std::uint32_t count) {
 
 Model::Model(std::string p) : path(std::move(p)), name(file_name_of(path)) {
     error = error_line_of([&] {
-        const std::vector<std::uint8_t> bytes = read_file_bytes(path);
-        _parse(bytes);
+        const std::optional<FileBytes> bytes = read_file_bytes(path, {C_CLUMP, C_UVANIMDICT});
+        if (!bytes) throw FormatError(NOT_A_DFF);
+        _parse(*bytes);
     });
 }
 
@@ -66,7 +64,7 @@ void Model::_parse(Bytes data) {
     // Some files carry a UV Animation Dictionary ahead of the Clump; the model still follows it.
     std::optional<Chunk> clump = read_chunk(data, 0);
     while (clump && clump->type == C_UVANIMDICT) clump = read_chunk(data, clump->end);
-    if (!clump || clump->type != C_CLUMP) throw FormatError("not a DFF (first chunk is not a Clump)");
+    if (!clump || clump->type != C_CLUMP) throw FormatError(NOT_A_DFF);
 
     const std::optional<Chunk> list = find_chunk(data, clump->start, clump->end, C_GEOMETRYLIST);
     if (!list) throw FormatError("no GeometryList");
@@ -300,50 +298,6 @@ Stats Model::stats() const {
         s.materials += g.materials.size();
     }
     return s;
-}
-
-std::string file_name_of(const std::string& path) {
-#ifdef _WIN32
-    const std::size_t cut = path.find_last_of("/\\");
-#else
-    // A backslash is an ordinary character of a file name here.
-    const std::size_t cut = path.find_last_of('/');
-#endif
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
-    auto why = [] { return std::generic_category().message(errno); };
-    // Non-blocking open: a FIFO or device named like a model must not stall the window.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw ReadError(KIND_IO, "cannot open " + path + ": " + why());
-    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) {
-        ::close(*p);
-        delete p;
-    });
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw ReadError(KIND_IO, "cannot read " + path + ": " + why());
-    if (S_ISDIR(st.st_mode)) throw ReadError(KIND_IO, "cannot read " + path + ": " + std::generic_category().message(EISDIR));
-    if (!S_ISREG(st.st_mode)) throw ReadError(KIND_IO, "cannot read " + path + ": not a regular file");
-
-    std::vector<std::uint8_t> out;
-    out.reserve(std::size_t(st.st_size));
-    constexpr std::size_t block = 1 << 16;
-    for (;;) {
-        const std::size_t have = out.size();
-        out.resize(have + block);
-        const ssize_t got = ::read(fd, out.data() + have, block);
-        if (got < 0) {
-            if (errno == EINTR) {
-                out.resize(have);
-                continue;
-            }
-            throw ReadError(KIND_IO, "cannot read " + path + ": " + why());
-        }
-        out.resize(have + std::size_t(got));
-        if (got == 0) break;
-    }
-    return out;
 }
 
 }  // namespace rw

@@ -9,6 +9,7 @@
 
 #include "rw/byte_reader.h"
 #include "rw/chunk.h"
+#include "rw/files.h"
 
 namespace rw {
 
@@ -96,11 +97,5 @@ private:
 
     std::uint64_t _held = 0;  // Struct data stored so far, in bytes
 };
-
-// The final path component after the last separator ('/', and on Windows also '\\'); the whole
-// text when there is none.
-std::string file_name_of(const std::string& path);
-// Reads a whole file; throws ReadError(KIND_IO) when it cannot be opened or read.
-std::vector<std::uint8_t> read_file_bytes(const std::string& path);
 
 }  // namespace rw

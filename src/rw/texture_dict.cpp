@@ -7,17 +7,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "rw/model.h"
+#include "rw/files.h"
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#define KOLVANE_POSIX_FILES 1
-#else
-#include <fstream>
-#endif
 
 namespace rw {
 
@@ -26,6 +17,7 @@ namespace {
 constexpr std::uint64_t NAME_OFFSET = 8;
 constexpr std::uint64_t NAME_BYTES = 32;
 constexpr std::uint32_t COMPRESSED = 8;
+const char* const NOT_A_TXD = "not a TXD";
 
 // Up to the first zero byte, all of them when there is none; one Latin-1 character per byte.
 std::string name_field(const std::uint8_t* b, std::size_t n) {
@@ -85,7 +77,11 @@ RgbaImage decode(Decoder d, Bytes payload, int w, int h) {
 }  // namespace
 
 TextureDict::TextureDict(std::string path_) : path(std::move(path_)), name(file_name_of(path)) {
-    error = error_line_of([&] { _parse(read_file_bytes(path)); });
+    error = error_line_of([&] {
+        const std::optional<FileBytes> bytes = read_file_bytes(path, {C_TEXDICTIONARY});
+        if (!bytes) throw FormatError(NOT_A_TXD);
+        _parse(*bytes);
+    });
     if (!error.empty()) textures.clear();
 }
 
@@ -102,7 +98,7 @@ std::uint64_t pixel_budget(std::uint64_t file_bytes) {
 void TextureDict::_parse(Bytes data) {
     _budget = pixel_budget(data.size());
     const std::optional<Chunk> root = read_chunk(data, 0);
-    if (!root || root->type != C_TEXDICTIONARY) throw FormatError("not a TXD");
+    if (!root || root->type != C_TEXDICTIONARY) throw FormatError(NOT_A_TXD);
     for (const Chunk& child : iter_chunks(data, root->start, root->end)) {
         if (child.type != C_TEXTURENATIVE) continue;
         // One bad texture (short header, no memory for its pixels) costs only itself; it is kept
@@ -177,27 +173,12 @@ namespace {
 class FileWindow {
 public:
     explicit FileWindow(const std::string& path) {
-#ifdef KOLVANE_POSIX_FILES
-        // Non-blocking open so a FIFO named like a dictionary cannot stall the scan.
-        _fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat st {};
-        if (_fd < 0 || ::fstat(_fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-        _size = std::uint64_t(st.st_size);
-#else
-        _file.open(path, std::ios::binary);
-        if (!_file || !_file.seekg(0, std::ios::end)) return;
-        const auto end = _file.tellg();
-        if (end < 0) return;
-        _size = std::uint64_t(end);
-#endif
-        _ok = true;
-    }
-    FileWindow(const FileWindow&) = delete;
-    FileWindow& operator=(const FileWindow&) = delete;
-    ~FileWindow() {
-#ifdef KOLVANE_POSIX_FILES
-        if (_fd >= 0) ::close(_fd);
-#endif
+        try {
+            _file.emplace(path);
+            _size = _file->size();
+            _ok = true;
+        } catch (const ReadError&) {
+        }
     }
 
     bool ok() const { return _ok; }
@@ -223,26 +204,15 @@ private:
     static constexpr std::size_t LATER = 256;
 
     bool _read(std::uint64_t off, std::size_t n) {
-#ifdef KOLVANE_POSIX_FILES
-        std::size_t got = 0;
-        while (got < n) {
-            const ssize_t r = ::pread(_fd, _buf + got, n - got, off_t(off + got));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return false;
-            got += std::size_t(r);
+        if (!_file) return false;
+        try {
+            return _file->read_at(off, _buf, n) == n;
+        } catch (const ReadError&) {
+            return false;
         }
-        return true;
-#else
-        _file.clear();
-        return bool(_file.seekg(std::streamoff(off))) && bool(_file.read(reinterpret_cast<char*>(_buf), std::streamsize(n)));
-#endif
     }
 
-#ifdef KOLVANE_POSIX_FILES
-    int _fd = -1;
-#else
-    std::ifstream _file;
-#endif
+    std::optional<OpenFile> _file;
     bool _ok = false;
     std::uint64_t _size = 0;
     std::uint8_t _buf[FIRST];

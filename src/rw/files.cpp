@@ -1,0 +1,69 @@
+#include "rw/files.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace rw {
+
+namespace {
+
+constexpr std::size_t HEADER_BYTES = 12;
+
+std::unique_ptr<std::uint8_t[]> copy_of(const std::uint8_t* data, std::size_t size, std::size_t capacity) {
+    auto out = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (size > 0) std::memcpy(out.get(), data, size);
+    return out;
+}
+
+std::optional<FileBytes> read_whole(OpenFile& file, std::initializer_list<std::uint32_t> root_types) {
+    // The first header alone first: a file that cannot be what the caller reads costs 12 bytes.
+    std::uint8_t head[HEADER_BYTES];
+    const std::size_t head_got = file.read_at(0, head, HEADER_BYTES);
+    if (root_types.size() > 0) {
+        if (head_got < HEADER_BYTES) return std::nullopt;
+        if (std::find(root_types.begin(), root_types.end(), le32(head)) == root_types.end()) return std::nullopt;
+    }
+    if (head_got < HEADER_BYTES) return FileBytes(copy_of(head, head_got, head_got), head_got);
+
+    // Then one read into a buffer of the size the system reported.
+    std::size_t capacity = std::max<std::size_t>(std::size_t(file.size()), HEADER_BYTES);
+    auto buffer = copy_of(head, HEADER_BYTES, capacity);
+    std::size_t have = HEADER_BYTES + file.read_at(HEADER_BYTES, buffer.get() + HEADER_BYTES, capacity - HEADER_BYTES);
+    // A file that has grown since it was measured is read on to its end, as a plain read loop
+    // would; one that shrank simply ends early.
+    for (std::uint8_t probe = 0; have == capacity && file.read_at(have, &probe, 1) == 1;) {
+        capacity = std::max<std::size_t>(capacity * 2, 1 << 16);
+        buffer = copy_of(buffer.get(), have, capacity);
+        buffer[have++] = probe;
+        have += file.read_at(have, buffer.get() + have, capacity - have);
+    }
+    return FileBytes(std::move(buffer), have);
+}
+
+}  // namespace
+
+std::string file_name_of(const std::string& path) {
+#ifdef _WIN32
+    const std::size_t cut = path.find_last_of("/\\");
+#else
+    // A backslash is an ordinary character of a file name here.
+    const std::size_t cut = path.find_last_of('/');
+#endif
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+FileBytes read_file_bytes(const std::string& path) {
+    OpenFile file(path);
+    return *read_whole(file, {});
+}
+
+std::optional<FileBytes> read_file_bytes(const std::string& path, std::initializer_list<std::uint32_t> root_types) {
+    OpenFile file(path);
+    return read_whole(file, root_types);
+}
+
+std::optional<FileBytes> read_file_bytes(OpenFile& file, std::initializer_list<std::uint32_t> root_types) {
+    return read_whole(file, root_types);
+}
+
+}  // namespace rw

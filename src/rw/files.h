@@ -1,0 +1,70 @@
+// Reading files for the readers. The few calls into the operating system sit behind
+// `OpenFile`, implemented once per platform (files_posix.cpp); the rest is portable.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "rw/byte_reader.h"
+
+namespace rw {
+
+// The final path component after the last separator ('/', and on Windows also '\\'); the whole
+// text when there is none.
+std::string file_name_of(const std::string& path);
+
+// A whole file's bytes, held in a buffer of exactly the size read: never zero-filled first,
+// never grown past the file.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(std::unique_ptr<std::uint8_t[]> data, std::size_t size) : _data(std::move(data)), _size(size) {}
+
+    const std::uint8_t* data() const { return _data.get(); }
+    std::size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
+    Bytes bytes() const { return {_data.get(), _size}; }
+    operator Bytes() const { return bytes(); }
+
+private:
+    std::unique_ptr<std::uint8_t[]> _data;
+    std::size_t _size = 0;
+};
+
+// Reads a whole file; throws ReadError(KIND_IO) when it cannot be opened or read. A file that
+// grows or shrinks while it is read gives the bytes up to where it ended.
+FileBytes read_file_bytes(const std::string& path);
+// The same, but the first chunk header is read on its own first: a file too short for one, or
+// whose first chunk type is not among `root_types`, gives nothing and no more of it is read.
+std::optional<FileBytes> read_file_bytes(const std::string& path, std::initializer_list<std::uint32_t> root_types);
+
+class OpenFile;
+// The same over a file already open, from its start.
+std::optional<FileBytes> read_file_bytes(OpenFile& file, std::initializer_list<std::uint32_t> root_types);
+
+// One file opened for reading: regular files only, never blocking on a FIFO or a device named
+// like a model. The platform seam: its members are all that touch the operating system.
+class OpenFile {
+public:
+    // Throws ReadError(KIND_IO): "cannot open PATH: why" or "cannot read PATH: why".
+    explicit OpenFile(const std::string& path);
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile();
+
+    // The size when the file was opened; it may change while it is read.
+    std::uint64_t size() const { return _size; }
+    // Up to n bytes at `off` into `out`; fewer only at the end of the file. Throws
+    // ReadError(KIND_IO) when the system reports an error.
+    std::size_t read_at(std::uint64_t off, std::uint8_t* out, std::size_t n);
+
+private:
+    std::string _path;
+    std::intptr_t _handle = -1;  // a descriptor on POSIX, a HANDLE on Windows
+    std::uint64_t _size = 0;
+};
+
+}  // namespace rw
