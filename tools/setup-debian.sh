@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libbenchmark-dev                        # tests, benchmarks
   qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins       # widgets, OpenGL widget, platform plugins
   libgl-dev libgl1-mesa-dri                            # OpenGL headers; Mesa's software renderer
+  libssl-dev                                           # SHA-256 in the CLI (libcrypto)
   xvfb xauth fonts-dejavu-core                         # headless display for GUI tests
 )
 

@@ -1,7 +1,6 @@
 #include "cli/commands.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QString>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <unordered_set>
 
 #include "cli/json.h"
+#include "cli/sha256.h"
 #include "image/texture_image.h"
 #include "rw/text.h"
 #include "rw/texture_dict.h"
@@ -44,7 +44,7 @@ public:
     void f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }
     std::string hex() {
         _flush();
-        return _hash.result().toHex().toStdString();
+        return _hash.hex();
     }
 
 private:
@@ -52,18 +52,12 @@ private:
         if (_buf.size() >= 65536) _flush();
     }
     void _flush() {
-        _hash.addData(QByteArrayView(_buf.data(), qsizetype(_buf.size())));
+        _hash.add(_buf.data(), _buf.size());
         _buf.clear();
     }
-    QCryptographicHash _hash{QCryptographicHash::Sha256};
+    Sha256 _hash;
     std::string _buf;
 };
-
-std::string sha256_hex(const std::uint8_t* data, std::size_t size) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
-    return hash.result().toHex().toStdString();
-}
 
 template <class Seq, class Feed>
 std::string digest_of(const Seq& seq, Feed feed) {

@@ -1,0 +1,29 @@
+// SHA-256 through OpenSSL's libcrypto, which uses the CPU's SHA instructions where it has them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kolvane::cli {
+
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void add(const void* data, std::size_t size);
+    // Lower-case hex of the digest; the object is spent afterwards.
+    std::string hex();
+
+private:
+    struct Context;
+    std::unique_ptr<Context> _ctx;
+};
+
+std::string sha256_hex(const std::uint8_t* data, std::size_t size);
+
+}  // namespace kolvane::cli
