@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <unordered_set>
@@ -20,6 +21,7 @@
 #include "viewer/core/camera.h"
 #include "viewer/core/export_names.h"
 #include "viewer/core/files.h"
+#include "viewer/core/in_order.h"
 #include "viewer/core/listing.h"
 #include "viewer/core/ranking.h"
 
@@ -189,13 +191,17 @@ std::string fold_case(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toCaseFolded().toStdString();
 }
 
-int cmd_model(const std::vector<std::string>& files, std::ostream& out) {
-    for (const auto& f : files) out << model_json(rw::Model(f)) << '\n' << std::flush;
+int cmd_model(const std::vector<std::string>& files, unsigned jobs, std::ostream& out) {
+    for_each_in_order<std::string>(
+        files.size(), jobs, [&](std::size_t i) { return model_json(rw::Model(files[i])); },
+        [&](std::size_t, std::string&& line) { out << line << '\n' << std::flush; });
     return EXIT_OK;
 }
 
-int cmd_txd(const std::vector<std::string>& files, std::ostream& out) {
-    for (const auto& f : files) out << txd_json(f) << '\n' << std::flush;
+int cmd_txd(const std::vector<std::string>& files, unsigned jobs, std::ostream& out) {
+    for_each_in_order<std::string>(
+        files.size(), jobs, [&](std::size_t i) { return txd_json(files[i]); },
+        [&](std::size_t, std::string&& line) { out << line << '\n' << std::flush; });
     return EXIT_OK;
 }
 
@@ -235,12 +241,13 @@ int cmd_textures(const std::string& txd, const std::string& out_dir, std::ostrea
     return EXIT_OK;
 }
 
-int cmd_rank(const std::string& folder_arg, bool all, std::ostream& out, std::ostream& err) {
+int cmd_rank(const std::string& folder_arg, bool all, unsigned jobs, std::ostream& out, std::ostream& err) {
     const std::string folder = absolute_clean_path(folder_arg);
     if (no_such_folder(folder, err)) return EXIT_RUN_FAILURE;
     const FolderListing listing = list_folder(folder);
-    const TextureIndex index = build_texture_index(listing.txds);
-    for (const auto& path : listing.dffs) {
+    const TextureIndex index = build_texture_index(listing.txds, jobs);
+    const auto rank_one = [&](std::size_t i) {
+        const std::string& path = listing.dffs[i];
         const rw::Model model(path);
         // The window never ranks a model that failed to read; its wanted set is still data.
         const NameSet wanted = wanted_textures(model);
@@ -255,8 +262,12 @@ int cmd_rank(const std::string& folder_arg, bool all, std::ostream& out, std::os
         for (const auto& r : ranking) w.begin_array().value(path_file_name(r.path)).value(r.hits).end_array();
         w.end_array();
         w.end_object();
-        print_line(out, w);
-    }
+        return w.take();
+    };
+    for_each_in_order<std::string>(listing.dffs.size(), jobs, rank_one, [&](std::size_t, std::string&& line) {
+        out << line << '\n';
+        out.flush();
+    });
     return EXIT_OK;
 }
 
@@ -268,7 +279,7 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
     // A run that was killed may have left its temporaries; they hold no finished pair.
     remove_copy_temporaries(out_dir);
     const FolderListing listing = list_folder(folder);
-    const TextureIndex index = build_texture_index(listing.txds);
+    const TextureIndex index = build_texture_index(listing.txds, options.jobs);
 
     // The folder's own files are never replaced, not even with --overwrite: OUTDIR may be the
     // folder itself, and a later pair may still need the file as its source.
@@ -285,34 +296,43 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         return !ec && inputs.count(c) > 0;
     };
 
+    // Reading and ranking run ahead on the workers; names are handed out and files copied in
+    // folder order, so the result is the same for any number of threads.
+    struct Pick {
+        std::string error;
+        std::size_t wanted = 0;
+        std::optional<RankedDict> best;
+        std::string offered;  // the export dialog's answer when its name is taken as offered
+    };
+    const auto pick = [&](std::size_t i) {
+        const std::string& path = listing.dffs[i];
+        const rw::Model model(path);
+        Pick p;
+        p.error = model.error;
+        if (!p.error.empty()) return p;
+        const NameSet wanted = wanted_textures(model);
+        p.wanted = wanted.size();
+        const std::vector<RankedDict> ranking = rank_dictionaries(index, wanted, true);
+        if (!ranking.empty()) p.best = ranking.front();
+        p.offered = default_export_name(&model, path);
+        return p;
+    };
+
     std::unordered_set<std::string> used;  // case-folded stems handed out in this run
-    for (const auto& path : listing.dffs) {
+    for_each_in_order<Pick>(listing.dffs.size(), options.jobs, pick, [&](std::size_t i, Pick&& p) {
+        const std::string& path = listing.dffs[i];
         const std::string model_file = path_file_name(path);
         const auto skip = [&](const std::string& reason) {
             JsonWriter w;
             w.begin_object().field("model", model_file).field("skipped", reason).end_object();
             print_line(out, w);
         };
-        const rw::Model model(path);
-        if (!model.error.empty()) {
-            skip(model.error);
-            continue;
-        }
-        const NameSet wanted = wanted_textures(model);
-        const std::vector<RankedDict> ranking = rank_dictionaries(index, wanted, true);
-        if (ranking.empty()) {
-            skip("no dictionary");
-            continue;
-        }
-        const RankedDict& best = ranking.front();
+        if (!p.error.empty()) return skip(p.error);
+        if (!p.best) return skip("no dictionary");
+        const RankedDict& best = *p.best;
         // The ranking keeps every dictionary when none matches; the first of those is no pair.
-        if (best.hits == 0 && !options.include_unmatched) {
-            skip("no matching dictionary");
-            continue;
-        }
-
-        // The export dialog's answer when its name is taken as offered.
-        const std::string offered = default_export_name(&model, path);
+        if (best.hits == 0 && !options.include_unmatched) return skip("no matching dictionary");
+        const std::string& offered = p.offered;
         const std::string base = clean_export_stem(offered, offered);
         std::string stem, reason;
         fs::path dff_to, txd_to;
@@ -328,26 +348,21 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
                 if (const NameUse u = name_use(p.string(), reason); u != NameUse::free) return u;
             return NameUse::free;
         };
-        if (!first_free_number(use)) {
-            skip(reason);
-            continue;
-        }
+        if (!first_free_number(use)) return skip(reason);
         used.insert(fold_case(stem));
 
-        if (const auto failure = copy_files_preserving({{path, dff_to.string()}, {best.path, txd_to.string()}})) {
-            skip("copy failed: " + failure->reason);
-            continue;
-        }
+        if (const auto failure = copy_files_preserving({{path, dff_to.string()}, {best.path, txd_to.string()}}))
+            return skip("copy failed: " + failure->reason);
         JsonWriter w;
         w.begin_object();
         w.field("model", model_file);
         w.field("dictionary", path_file_name(best.path));
         w.field("hits", best.hits);
-        w.field("wanted", std::uint64_t(wanted.size()));
+        w.field("wanted", std::uint64_t(p.wanted));
         w.field("stem", stem);
         w.end_object();
         print_line(out, w);
-    }
+    });
     return EXIT_OK;
 }
 

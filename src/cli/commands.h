@@ -54,13 +54,15 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 std::string model_json(const rw::Model& model);
 std::string txd_json(const std::string& path);
 
-int cmd_model(const std::vector<std::string>& files, std::ostream& out);
-int cmd_txd(const std::vector<std::string>& files, std::ostream& out);
+// `jobs`: the number of threads that read and parse; the output is the same for any number.
+int cmd_model(const std::vector<std::string>& files, unsigned jobs, std::ostream& out);
+int cmd_txd(const std::vector<std::string>& files, unsigned jobs, std::ostream& out);
 int cmd_textures(const std::string& txd, const std::string& out_dir, std::ostream& out, std::ostream& err);
-int cmd_rank(const std::string& folder, bool all, std::ostream& out, std::ostream& err);
+int cmd_rank(const std::string& folder, bool all, unsigned jobs, std::ostream& out, std::ostream& err);
 struct ExportPairsOptions {
     bool overwrite = false;          // replace files that were in OUTDIR before the run
     bool include_unmatched = false;  // export with a dictionary of no hits when none has any
+    unsigned jobs = 1;
 };
 int cmd_export_pairs(const std::string& folder, const std::string& out_dir, const ExportPairsOptions& options,
                      std::ostream& out, std::ostream& err);

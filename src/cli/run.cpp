@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "viewer/core/in_order.h"
 
 namespace kolvane::cli {
 
@@ -24,6 +25,8 @@ Commands:
 const char* const USAGE_TAIL =
     R"usage(
 Options:
+  -j N                 model, txd, rank and export-pairs: read and parse on N threads
+                       (default: the number of cores); the output is the same for any N
   --help               prints this text
   --                   ends the options; later arguments are names even if they
                        begin with "--"
@@ -33,19 +36,38 @@ that cannot be written or a pair that cannot be copied is reported in its line),
 FOLDER is not a folder, OUTDIR cannot be made or memory runs out, 2 for a usage error.
 )usage";
 
+int usage_error(const std::string& message, std::ostream& err);
+
+const Option JOBS{"-j", true};
+constexpr unsigned MAX_JOBS = 256;
+
+// Runs the command with the thread count of -j, or the number of cores without it.
+template <class Run>
+int with_jobs(const Invocation& a, Run run) {
+    if (!a.has("-j")) return run(default_jobs());
+    const std::string text = a.value("-j");
+    unsigned jobs = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || jobs > MAX_JOBS) return usage_error("-j wants a number from 1 to 256", a.err);
+        jobs = jobs * 10 + unsigned(c - '0');
+    }
+    if (jobs < 1 || jobs > MAX_JOBS) return usage_error("-j wants a number from 1 to 256", a.err);
+    return run(jobs);
+}
+
 const std::vector<Command> COMMANDS = {
     {"model",
      R"usage(  model FILE...        one line per DFF file: name, error, counts, bounds, guessed up
                        axis, frame, atomic and display names, wanted textures, and per
                        geometry its counts, materials and SHA-256 digests of its data
 )usage",
-     1, 0, {}, [](const Invocation& a) { return cmd_model(a.operands, a.out); }},
+     1, 0, {JOBS}, [](const Invocation& a) { return with_jobs(a, [&](unsigned j) { return cmd_model(a.operands, j, a.out); }); }},
     {"txd",
      R"usage(  txd FILE...          one line per TXD file: name, error, the texture names as listed
                        for the index, and every decoded texture with a SHA-256 digest
                        of its RGBA pixels
 )usage",
-     1, 0, {}, [](const Invocation& a) { return cmd_txd(a.operands, a.out); }},
+     1, 0, {JOBS}, [](const Invocation& a) { return with_jobs(a, [&](unsigned j) { return cmd_txd(a.operands, j, a.out); }); }},
     {"textures",
      R"usage(  textures TXD OUTDIR  writes every decoded texture of TXD as a PNG file into OUTDIR
                        (made if missing, with its parents) and prints
@@ -61,7 +83,10 @@ const std::vector<Command> COMMANDS = {
                        the texture names the model uses, as the viewer ranks them;
                        --all keeps the dictionaries without hits
 )usage",
-     1, 1, {{"--all"}}, [](const Invocation& a) { return cmd_rank(a.operands[0], a.has("--all"), a.out, a.err); }},
+     1, 1, {{"--all"}, JOBS},
+     [](const Invocation& a) {
+         return with_jobs(a, [&](unsigned j) { return cmd_rank(a.operands[0], a.has("--all"), j, a.out, a.err); });
+     }},
     {"export-pairs",
      R"usage(  export-pairs FOLDER OUTDIR [--overwrite] [--include-unmatched]
                        copies every model of FOLDER that reads without error, with its
@@ -80,10 +105,12 @@ const std::vector<Command> COMMANDS = {
                        Prints {"model","dictionary","hits","wanted","stem"} per pair,
                        or {"model","skipped"} with the reason.
 )usage",
-     2, 2, {{"--overwrite"}, {"--include-unmatched"}},
+     2, 2, {{"--overwrite"}, {"--include-unmatched"}, JOBS},
      [](const Invocation& a) {
-         return cmd_export_pairs(a.operands[0], a.operands[1], {a.has("--overwrite"), a.has("--include-unmatched")},
-                                 a.out, a.err);
+         return with_jobs(a, [&](unsigned j) {
+             return cmd_export_pairs(a.operands[0], a.operands[1],
+                                     {a.has("--overwrite"), a.has("--include-unmatched"), j}, a.out, a.err);
+         });
      }},
 };
 

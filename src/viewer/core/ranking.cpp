@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "rw/text.h"
+#include "viewer/core/in_order.h"
 #include "viewer/core/listing.h"
 
 namespace kolvane {
@@ -66,10 +67,12 @@ const std::vector<std::uint32_t>& TextureIndex::holders(const std::string& name)
     return it == _holders.end() ? none : it->second;
 }
 
-TextureIndex build_texture_index(const std::vector<std::string>& txds) {
+TextureIndex build_texture_index(const std::vector<std::string>& txds, unsigned jobs) {
     std::vector<NameSet> names;
     names.reserve(txds.size());
-    for (const auto& path : txds) names.push_back(lower_name_set(rw::texture_names(path)));
+    for_each_in_order<NameSet>(
+        txds.size(), jobs, [&](std::size_t i) { return lower_name_set(rw::texture_names(txds[i])); },
+        [&](std::size_t, NameSet&& held) { names.push_back(std::move(held)); });
     return TextureIndex(txds, std::move(names));
 }
 

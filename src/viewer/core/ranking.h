@@ -48,8 +48,8 @@ private:
 NameSet lower_name_set(const std::vector<std::string>& names);
 // Names that the model's triangles use through a material of their own geometry.
 NameSet wanted_textures(const rw::Model& model);
-// texture_names of every path, lower-cased.
-TextureIndex build_texture_index(const std::vector<std::string>& txds);
+// texture_names of every path, lower-cased, read on up to `jobs` threads.
+TextureIndex build_texture_index(const std::vector<std::string>& txds, unsigned jobs = 1);
 
 struct RankedDict {
     std::string path;
