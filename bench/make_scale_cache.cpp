@@ -1,0 +1,110 @@
+// Scale benchmark helper. `make_scale_cache FOLDER COUNT` fills FOLDER with COUNT files under
+// hashed names, hard links to a pool of distinct models and dictionaries whose sizes follow
+// real caches (models: median about 0.2 MB, up to 4 MB; dictionaries: median about 0.4 MB, up
+// to 4 MB). Texture names come in groups shared by several dictionaries, so hit counts tie as
+// gang skins do. A few files are broken the ways real ones are.
+// `make_scale_cache --read-all FOLDER` reads every .dff and .txd of FOLDER whole once and
+// prints the seconds it took: the floor that the CLI's folder commands are measured against.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "rw/chunk.h"
+#include "support/dff_writer.h"
+#include "support/txd_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int GROUPS = 24;
+
+rwtest::Buf pool_model(int k) {
+    // Cells of about 56 bytes each (a vertex with normal and UV, two triangles, strip indices).
+    static const std::uint32_t kib[] = {40, 80, 120, 160, 200, 200, 200, 240, 300, 450, 800, 1500, 3600};
+    const std::uint32_t cells = kib[k % std::size(kib)] * 1024 / 56;
+    std::uint32_t cols = 16;
+    while (cols * cols < cells) ++cols;
+    const std::uint32_t rows = std::max<std::uint32_t>(1, cells / cols);
+    const std::uint32_t materials = 1 + std::uint32_t(k * 5 % 9);
+    return rwtest::build_dff(rwtest::grid_model(cols, rows, materials, "skin" + std::to_string(k % GROUPS) + "_"));
+}
+
+rwtest::Buf pool_dict(int k) {
+    static const std::uint64_t kib[] = {100, 200, 300, 400, 400, 400, 500, 700, 1200, 2100, 4000};
+    rwtest::DictPlan plan;
+    plan.seed = std::uint32_t(k + 1);
+    plan.textures = 3 + k * 7 % 12;
+    plan.target_bytes = kib[k % std::size(kib)] * 1024;
+    plan.name_prefix = "skin" + std::to_string(k % GROUPS) + "_";
+    return rwtest::realistic_txd(plan);
+}
+
+int make(const fs::path& folder, long count) {
+    const fs::path pool = folder / ".pool";
+    fs::create_directories(pool);
+    std::vector<fs::path> models, dicts;
+    for (int k = 0; k < 64; ++k) {
+        models.push_back(pool / ("m" + std::to_string(k) + ".dff"));
+        dicts.push_back(pool / ("d" + std::to_string(k) + ".txd"));
+        if (!fs::exists(models.back())) rwtest::write_file(models.back().string(), pool_model(k));
+        if (!fs::exists(dicts.back())) rwtest::write_file(dicts.back().string(), pool_dict(k));
+    }
+    // A Clump whose first child claims 16 MiB past the end, and a dictionary that is no TXD.
+    models.push_back(pool / "broken.dff");
+    rwtest::write_file(models.back().string(),
+                       rwtest::chunk(rw::C_CLUMP, rwtest::cat({rwtest::header(rw::C_STRUCT, 16 << 20), rwtest::Buf(64, 0)})));
+    dicts.push_back(pool / "broken.txd");
+    rwtest::write_file(dicts.back().string(), rwtest::Buf(300, 7));
+
+    for (long i = 0; i < count; ++i) {
+        // About as many models as dictionaries, in hashed-name order unrelated to the pool.
+        const bool model = i % 2 == 0;
+        std::uint64_t h = 1469598103934665603ull;
+        for (int b = 0; b < 8; ++b) h = (h ^ ((std::uint64_t(i) >> (8 * b)) & 0xFF)) * 1099511628211ull;
+        char name[40];
+        std::snprintf(name, sizeof name, "%016llx.%s", static_cast<unsigned long long>(h), model ? "dff" : "txd");
+        const std::vector<fs::path>& from = model ? models : dicts;
+        const fs::path& source = from[std::size_t(i / 2 * 7919) % from.size()];
+        std::error_code ec;
+        fs::create_hard_link(source, folder / name, ec);
+        if (ec && ec != std::errc::file_exists) {
+            std::fprintf(stderr, "cannot link %s: %s\n", name, ec.message().c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int read_all(const fs::path& folder) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t bytes = 0, files = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".dff" && ext != ".txd") continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) bytes += std::uint64_t(got);
+        ::close(fd);
+        ++files;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.3f s  %llu files  %.0f MiB\n", seconds, static_cast<unsigned long long>(files),
+                double(bytes) / (1 << 20));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--read-all") return read_all(argv[2]);
+    if (argc == 3) return make(argv[1], std::stol(argv[2]));
+    std::fprintf(stderr, "usage: make_scale_cache FOLDER COUNT | --read-all FOLDER\n");
+    return 2;
+}

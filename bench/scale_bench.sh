@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Folder commands against reading the folder whole, on hard-linked caches of 1,000, 10,000 and
+# 100,000 files, all in one run so the figures can be compared. Needs a Release build with
+# -DKOLVANE_BENCH=ON (see README). Usage: bench/scale_bench.sh BUILD_DIR [COUNT...]
+set -euo pipefail
+build=${1:?build directory}
+shift
+counts=("${@:-1000 10000 100000}")
+read -r -a counts <<<"${counts[*]}"
+root=${KOLVANE_SCALE_DIR:-${TMPDIR:-/tmp}/kolvane-scale}
+cli="$build/bin/kolvane-cli"
+make_cache="$build/bin/make_scale_cache"
+
+seconds() {  # wall seconds of a command, output discarded
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
+}
+
+echo "cores: $(nproc); $(uname -srm); $(date -u +%FT%TZ)"
+printf '%8s %10s %10s %8s\n' files read-all rank ratio
+for n in "${counts[@]}"; do
+  dir="$root/$n"
+  [ -f "$dir/.complete" ] || { mkdir -p "$dir" && "$make_cache" "$dir" "$n" && touch "$dir/.complete"; }
+  "$make_cache" --read-all "$dir" >/dev/null  # warm the file cache
+  read_all=$("$make_cache" --read-all "$dir" | cut -d' ' -f1)
+  "$cli" rank "$dir" >/dev/null
+  rank=$(seconds "$cli" rank "$dir")
+  printf '%8d %10.3f %10.3f %8.2f\n' "$n" "$read_all" "$rank" "$(echo "$rank / $read_all" | bc -l)"
+done
+last="$root/${counts[-1]}"
+peak=$( { /usr/bin/time -v "$cli" rank "$last" >/dev/null; } 2>&1 | awk -F': ' '/Maximum resident/ {print $2}')
+echo "rank peak memory on ${counts[-1]} files: $((peak / 1024)) MB"
