@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "rw/chunk.h"
-#include "support/dff_writer.h"
-#include "support/txd_writer.h"
+#include "fixtures/dff_writer.h"
+#include "fixtures/txd_writer.h"
 
 namespace fs = std::filesystem;
 

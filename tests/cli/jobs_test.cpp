@@ -7,8 +7,8 @@
 
 #include "cli/commands.h"
 #include "rw/chunk.h"
-#include "support/dff_writer.h"
-#include "support/txd_writer.h"
+#include "fixtures/dff_writer.h"
+#include "fixtures/txd_writer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "rw/chunk.h"
-#include "support/rw_writer.h"
+#include "fixtures/rw_writer.h"
 
 namespace rw {
 namespace {
