@@ -39,7 +39,7 @@ void BM_OpenFolderToFirstTexturedModel(benchmark::State& state) {
         window.view->context()->functions()->glFinish();
         window.view->doneCurrent();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!window.model || !window.view->texdict || !window.view->texdict->error.empty())
+        if (!window.model || !window.view->texdict() || !window.view->texdict()->error.empty())
             state.SkipWithError("the first model was not drawn textured");
     }
     state.counters["files"] = double(window.dffs.size() + window.txds.size());
