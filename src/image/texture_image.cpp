@@ -13,6 +13,10 @@ QImage texture_image(const rw::Texture& texture) {
     if (texture.rgba.size() / row < std::size_t(texture.height)) return {};
     QImage image(texture.width, texture.height, QImage::Format_RGBA8888);
     if (image.isNull()) return {};  // no memory for it
+    // The default resolution follows the screen of a GUI process; a fixed one (72 dpi) makes the
+    // PNG the same whichever program writes it.
+    image.setDotsPerMeterX(2835);
+    image.setDotsPerMeterY(2835);
     for (int y = 0; y < texture.height; ++y)
         std::memcpy(image.scanLine(y), texture.rgba.data() + row * std::size_t(y), row);
     return image;

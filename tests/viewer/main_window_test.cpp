@@ -863,8 +863,10 @@ TEST_F(WindowTest, SavingATextureWritesWhatTheCliWrites) {
     // Double-click, and the dialog offers the name the CLI chose.
     const QString target = out.path() + "/mine.png";
     QString offered;
-    with_modal([&] { QTest::mouseDClick(panel->list->viewport(), Qt::LeftButton, {},
-                                        panel->list->visualItemRect(panel->list->item(0)).center()); },
+    const QPoint tile = panel->list->visualItemRect(panel->list->item(0)).center();
+    // A double-click counts on the item its press went to, as with a real mouse.
+    QTest::mouseClick(panel->list->viewport(), Qt::LeftButton, {}, tile);
+    with_modal([&] { QTest::mouseDClick(panel->list->viewport(), Qt::LeftButton, {}, tile); },
                [&](QWidget* modal) {
                    auto* dialog = qobject_cast<QFileDialog*>(modal);
                    ASSERT_NE(dialog, nullptr);
