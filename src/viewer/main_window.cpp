@@ -29,10 +29,9 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "theme/theme.h"
+#include "viewer/core/files.h"
 #include "viewer/core/listing.h"
 #include "viewer/core/opening.h"
 #include "viewer/core/shortcuts.h"
@@ -55,11 +54,6 @@ public:
 // from inside files already converted from Latin-1).
 QString utf8_text(const std::string& s) { return QString::fromStdString(s); }
 
-bool is_directory(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_directory(path, ec);
-}
-
 int wrap_index(int current, int step, int count) { return ((current + step) % count + count) % count; }
 
 }  // namespace
@@ -71,7 +65,7 @@ QString path_text(const std::string& path) { return QFile::decodeName(QByteArray
 QString choose_start_folder(const QStringList& args, const QString& stored, const QString& default_folder) {
     const QString candidates[] = {args.size() > 1 ? args.at(1) : QString(), stored, default_folder};
     for (const QString& candidate : candidates) {
-        if (!candidate.isEmpty() && is_directory(path_bytes(candidate))) return candidate;
+        if (!candidate.isEmpty() && is_folder(path_bytes(candidate))) return candidate;
     }
     return QString();
 }
@@ -349,7 +343,7 @@ void MainWindow::browse_folder() {
 bool MainWindow::set_folder(const QString& path, const std::string& select_model) {
     const std::string absolute = absolute_clean_path(path_bytes(path));
     const QString shown = path_text(absolute);
-    if (!is_directory(absolute)) {
+    if (!is_folder(absolute)) {
         QMessageBox::warning(this, theme::APP_NAME, QString("No such folder:\n%1").arg(shown));
         return false;
     }
