@@ -12,12 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const rw::Bounds b = m.bounds();
     const rw::Stats s = m.stats();
     const std::vector<std::string> names = m.display_names();
-    if (!m.error.empty()) {
-        const std::string& e = m.error;
-        const bool known_kind = e.rfind("format: ", 0) == 0 || e.rfind("truncated: ", 0) == 0 ||
-                                e.rfind("memory: ", 0) == 0;
-        if (!known_kind || e.find('\n') != std::string::npos || !m.atomic_names.empty()) __builtin_trap();
-    }
+    // Bytes already in memory cannot fail to be read; the line starts with its kind's word.
+    const bool kind_fits = m.error.empty() ? m.error_kind == rw::KIND_NONE
+                                           : m.error_kind != rw::KIND_NONE && m.error_kind != rw::KIND_IO &&
+                                                 m.error.rfind(std::string(rw::kind_word(m.error_kind)) + ": ", 0) == 0;
+    if (!kind_fits) __builtin_trap();
+    if (!m.error.empty() && (m.error.find('\n') != std::string::npos || !m.atomic_names.empty())) __builtin_trap();
     if (names.size() > m.atomic_names.size() || s.geometries != m.geometries.size() || !(b.radius > 0))
         __builtin_trap();
     return 0;

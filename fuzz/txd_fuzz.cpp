@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> names = rw::texture_names(bytes);
     if (!d.error.empty()) {
         // The bytes are already in memory, so the root check is the only failure left.
-        if (d.error != "format: not a TXD" || !d.textures.empty() || !names.empty()) __builtin_trap();
+        if (d.error_kind != rw::KIND_FORMAT || d.error != "format: not a TXD" || !d.textures.empty() || !names.empty())
+            __builtin_trap();
     }
     // Both walk the same chunks with the same name rule: the kept textures are a subsequence
     // of the names.

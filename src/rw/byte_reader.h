@@ -8,22 +8,32 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace rw {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// The four failure kinds of a reader's error line ("kind: message").
-inline constexpr const char* KIND_FORMAT = "format";
-inline constexpr const char* KIND_TRUNCATED = "truncated";
-inline constexpr const char* KIND_IO = "io";
-inline constexpr const char* KIND_MEMORY = "memory";
+// What made a parse fail. The error line a record keeps is the kind's word, a colon, a blank and
+// the message ("truncated: read of ..."); callers that need the kind read it here, not from the text.
+enum ErrorKind : std::uint8_t { KIND_NONE, KIND_FORMAT, KIND_TRUNCATED, KIND_IO, KIND_MEMORY };
+
+constexpr const char* kind_word(ErrorKind kind) {
+    switch (kind) {
+        case KIND_FORMAT: return "format";
+        case KIND_TRUNCATED: return "truncated";
+        case KIND_IO: return "io";
+        case KIND_MEMORY: return "memory";
+        case KIND_NONE: break;
+    }
+    return "";
+}
 
 // A failure inside a parser; the record's constructor turns it into its error line.
 struct ReadError : std::runtime_error {
-    const char* kind;
-    ReadError(const char* k, const std::string& message) : std::runtime_error(message), kind(k) {}
-    std::string line() const { return std::string(kind) + ": " + what(); }
+    ErrorKind kind;
+    ReadError(ErrorKind k, const std::string& message) : std::runtime_error(message), kind(k) {}
+    std::string line() const { return std::string(kind_word(kind)) + ": " + what(); }
 };
 
 struct FormatError : ReadError {
@@ -37,20 +47,23 @@ struct ReadPastEnd : ReadError {
                                         std::to_string(size) + " bytes)") {}
 };
 
-// Runs one parse step and turns whatever it throws into the record's error line; nothing
-// escapes a reader's constructor.
+// Runs one parse step and keeps how it ended in a record's error line and kind (empty and
+// KIND_NONE when it succeeded); nothing escapes a reader's constructor.
 template <class Step>
-std::string error_line_of(Step&& step) {
+void run_parse(std::string& error, ErrorKind& error_kind, Step&& step) {
+    const auto fail = [&](ErrorKind kind, std::string line) {
+        error_kind = kind;
+        error = std::move(line);
+    };
     try {
         step();
     } catch (const ReadError& e) {
-        return e.line();
+        fail(e.kind, e.line());
     } catch (const std::bad_alloc&) {
-        return std::string(KIND_MEMORY) + ": out of memory";
+        fail(KIND_MEMORY, std::string(kind_word(KIND_MEMORY)) + ": out of memory");
     } catch (const std::length_error&) {
-        return std::string(KIND_MEMORY) + ": out of memory";
+        fail(KIND_MEMORY, std::string(kind_word(KIND_MEMORY)) + ": out of memory");
     }
-    return {};
 }
 
 inline std::uint16_t le16(const std::uint8_t* b) { return std::uint16_t(b[0] | b[1] << 8); }

@@ -49,7 +49,7 @@ std::vector<Rgba8> rgbas(Bytes b, std::uint32_t count) {
 }  // namespace
 
 Model::Model(std::string p) : path(std::move(p)), name(file_name_of(path)) {
-    error = error_line_of([&] {
+    run_parse(error, error_kind, [&] {
         const std::optional<FileBytes> bytes = read_file_bytes(path, {C_CLUMP, C_UVANIMDICT});
         if (!bytes) throw FormatError(NOT_A_DFF);
         _parse(*bytes);
@@ -57,7 +57,7 @@ Model::Model(std::string p) : path(std::move(p)), name(file_name_of(path)) {
 }
 
 Model::Model(std::string p, Bytes data) : path(std::move(p)), name(file_name_of(path)) {
-    error = error_line_of([&] { _parse(data); });
+    run_parse(error, error_kind, [&] { _parse(data); });
 }
 
 void Model::_parse(Bytes data) {

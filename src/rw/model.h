@@ -80,6 +80,7 @@ public:
     std::vector<std::string> frame_names;
     std::vector<std::string> atomic_names;
     std::string error;
+    ErrorKind error_kind = KIND_NONE;  // what `error` names; KIND_NONE while it is empty
 
     Bounds bounds() const;
     Stats stats() const;

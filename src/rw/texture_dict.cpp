@@ -77,7 +77,7 @@ RgbaImage decode(Decoder d, Bytes payload, int w, int h) {
 }  // namespace
 
 TextureDict::TextureDict(std::string path_) : path(std::move(path_)), name(file_name_of(path)) {
-    error = error_line_of([&] {
+    run_parse(error, error_kind, [&] {
         const std::optional<FileBytes> bytes = read_file_bytes(path, {C_TEXDICTIONARY});
         if (!bytes) throw FormatError(NOT_A_TXD);
         _parse(*bytes);
@@ -86,7 +86,7 @@ TextureDict::TextureDict(std::string path_) : path(std::move(path_)), name(file_
 }
 
 TextureDict::TextureDict(std::string path_, Bytes data) : path(std::move(path_)), name(file_name_of(path)) {
-    error = error_line_of([&] { _parse(data); });
+    run_parse(error, error_kind, [&] { _parse(data); });
     if (!error.empty()) textures.clear();
 }
 

@@ -49,6 +49,7 @@ public:
     // In file order. A skipped texture is no error of the dictionary: the others still apply.
     std::vector<SkippedTexture> skipped;
     std::string error;
+    ErrorKind error_kind = KIND_NONE;  // what `error` names; KIND_NONE while it is empty
 
 private:
     void _parse(Bytes data);

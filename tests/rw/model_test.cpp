@@ -23,7 +23,11 @@ const std::string NOT_A_DFF = "format: not a DFF (first chunk is not a Clump)";
 
 Model parse(const Buf& b) { return Model("cache/3f9a07c2.dff", b); }
 
-bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+// The failure's kind, and the error line that names it by its word.
+void expect_failure(const Model& m, ErrorKind kind) {
+    EXPECT_EQ(m.error_kind, kind) << m.error;
+    EXPECT_EQ(m.error.rfind(std::string(kind_word(kind)) + ": ", 0), 0u) << m.error;
+}
 
 // Three vertices, one triangle, one textured material: the smallest useful geometry.
 GeometrySpec triangle_geometry() {
@@ -105,6 +109,7 @@ TEST(Model, RootMustBeAReadableClump) {
         SCOPED_TRACE(c.name);
         const Model m = parse(c.in);
         EXPECT_EQ(m.error, c.error);
+        EXPECT_EQ(m.error_kind, c.error.empty() ? KIND_NONE : KIND_FORMAT);
         EXPECT_EQ(m.geometries.size(), c.error.empty() ? 1u : 0u);
         if (c.error.empty()) {
             EXPECT_EQ(m.atomic_names, std::vector<std::string>{"f"});
@@ -138,7 +143,7 @@ TEST(Model, CutsInsideAMendedClumpNeverCrash) {
         Model m;
         ASSERT_NO_THROW(m = parse(cut));
         if (!m.error.empty()) {
-            EXPECT_TRUE(starts_with(m.error, "format: ") || starts_with(m.error, "truncated: ")) << m.error;
+            expect_failure(m, m.error_kind == KIND_FORMAT ? KIND_FORMAT : KIND_TRUNCATED);
             EXPECT_EQ(m.error.find('\n'), std::string::npos);
             EXPECT_TRUE(m.atomic_names.empty());
         }
@@ -193,7 +198,7 @@ TEST(Model, ShortReadInALaterGeometryKeepsTheEarlierOnes) {
     GeometrySpec big = triangle_geometry();
     big.vertex_count = 1000;  // the data hold three
     const Model m = parse(dff_of({geometry_chunk(triangle_geometry()), geometry_chunk(big)}, {"a"}, {{0, 0}}));
-    EXPECT_TRUE(starts_with(m.error, "truncated: ")) << m.error;
+    expect_failure(m, KIND_TRUNCATED);
     EXPECT_EQ(m.geometries.size(), 1u);
     EXPECT_EQ(m.frame_names, std::vector<std::string>{"a"});
     EXPECT_TRUE(m.atomic_names.empty());
@@ -444,7 +449,7 @@ TEST(BinMesh, HeaderAtTheEndOfTheFileIsAShortRead) {
     const Buf geo = geometry_with(g, {chunk(C_EXTENSION, chunk(C_BINMESHPLG, Buf(4, 1)))});
     const Buf b = clump_chunk({geometry_list_chunk({geo})});
     const Model m = parse(b);
-    EXPECT_TRUE(starts_with(m.error, "truncated: ")) << m.error;
+    expect_failure(m, KIND_TRUNCATED);
     EXPECT_TRUE(m.geometries.empty());
 }
 
@@ -477,7 +482,7 @@ TEST(Materials, ColourAtTheEndOfTheFileIsAShortRead) {
     const Buf list = chunk(C_MATERIALLIST, chunk(C_MATERIAL, chunk(C_STRUCT, Buf(5))));
     const Buf b = clump_chunk({geometry_list_chunk({geometry_with(triangle_geometry(), {list})})});
     const Model m = parse(b);
-    EXPECT_TRUE(starts_with(m.error, "truncated: ")) << m.error;
+    expect_failure(m, KIND_TRUNCATED);
 }
 
 TEST(FrameNames, CountsExtensionsAndTrims) {
@@ -572,10 +577,10 @@ TEST(HugeCounts, EndInAModelOrAnErrorLine) {
     const struct {
         const char* name;
         Buf in;
-        std::string prefix;  // of the error; empty for success
+        ErrorKind kind;  // KIND_NONE for success
     } cases[] = {
         {"vertex count", patched(triangle_geometry(), [](GeometrySpec& g) { g.vertex_count = 0xFFFFFFFF; }),
-         "truncated: "},
+         KIND_TRUNCATED},
         {"vertex count, positions only",
          patched(triangle_geometry(), [](GeometrySpec& g) {
              g.vertex_count = 0xFFFFFFFF;
@@ -583,15 +588,15 @@ TEST(HugeCounts, EndInAModelOrAnErrorLine) {
              g.colours.clear();
              g.uv_sets.clear();
          }),
-         "truncated: "},
+         KIND_TRUNCATED},
         {"triangle count", patched(triangle_geometry(), [](GeometrySpec& g) { g.triangle_count = 0xFFFFFFFF; }),
-         "truncated: "},
+         KIND_TRUNCATED},
         {"255 texture-coordinate sets",
-         patched(triangle_geometry(), [](GeometrySpec& g) { g.format = GF_POSITIONS | (255u << 16); }), "truncated: "},
+         patched(triangle_geometry(), [](GeometrySpec& g) { g.format = GF_POSITIONS | (255u << 16); }), KIND_TRUNCATED},
         {"mesh count",
          patched(triangle_geometry(),
                  [](GeometrySpec& g) { g.bin_mesh = BinMeshSpec{true, {{0, {0, 1, 2}}}, 0xFFFFFFFFu, 0xFFFFFFFFu}; }),
-         ""},
+         KIND_NONE},
         // Nothing is stored for V, and every index of the split lies below it.
         {"vertex count of a native geometry without positions",
          patched(triangle_geometry(), [](GeometrySpec& g) {
@@ -601,16 +606,17 @@ TEST(HugeCounts, EndInAModelOrAnErrorLine) {
              g.vertex_count = 0xFFFFFFFF;
              g.bin_mesh = BinMeshSpec{true, {{0, {0, 0xFFFFFFFEu, 7, 0xFFFFFFFEu}}}, {}, {}};
          }),
-         ""},
-        {"frame count", build_dff({{"f"}, 0xFFFFFFFFu, {triangle_geometry()}, {{0, 0}}}), ""},
+         KIND_NONE},
+        {"frame count", build_dff({{"f"}, 0xFFFFFFFFu, {triangle_geometry()}, {{0, 0}}}), KIND_NONE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Model m = parse(c.in);
-        if (c.prefix.empty()) {
+        if (c.kind == KIND_NONE) {
             EXPECT_EQ(m.error, "");
+            EXPECT_EQ(m.error_kind, KIND_NONE);
         } else {
-            EXPECT_TRUE(starts_with(m.error, c.prefix)) << m.error;
+            expect_failure(m, c.kind);
         }
     }
 }
@@ -654,7 +660,7 @@ TEST(HugeCounts, OverlappingStructReadsCannotMultiplyTheFile) {
     // error and keeps the geometries read before that point.
     const Buf many = overlapping_geometries(400, 40000);
     const Model m = parse(many);
-    EXPECT_TRUE(starts_with(m.error, "memory: ")) << m.error;
+    expect_failure(m, KIND_MEMORY);
     EXPECT_GT(m.geometries.size(), 10u);
     EXPECT_LT(m.geometries.size(), 400u);
     std::uint64_t held = 0;
@@ -770,7 +776,8 @@ TEST(ModelFromPath, ReadsTheFileOrSaysWhyNot) {
     EXPECT_TRUE(gone.geometries.empty());
 
     const Model folder(dir.string());
-    EXPECT_TRUE(starts_with(folder.error, "io: ")) << folder.error;
+    expect_failure(folder, KIND_IO);
+    EXPECT_EQ(gone.error_kind, KIND_IO);
 
     const std::string empty = (dir / "empty.dff").string();
     write_file(empty, {});

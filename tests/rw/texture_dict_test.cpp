@@ -109,6 +109,7 @@ TEST(TextureDict, NotATextureDictionary) {
         SCOPED_TRACE(c.name);
         const TextureDict d("x.txd", c.bytes);
         EXPECT_EQ(d.error, "format: not a TXD");
+        EXPECT_EQ(d.error_kind, KIND_FORMAT);
         EXPECT_TRUE(d.textures.empty());
         EXPECT_TRUE(texture_names(c.bytes).empty());
         const std::string p = tmp.write("bad.txd", c.bytes);
@@ -123,6 +124,7 @@ TEST(TextureDict, UnreadableFiles) {
         SCOPED_TRACE(p);
         const TextureDict d(p);
         EXPECT_EQ(d.path, p);
+        EXPECT_EQ(d.error_kind, KIND_IO);
         EXPECT_EQ(d.error.rfind("io: ", 0), 0u) << d.error;
         EXPECT_TRUE(d.textures.empty());
         EXPECT_TRUE(texture_names(p).empty());
