@@ -1,5 +1,7 @@
 // The chunk layer of a RenderWare binary stream: headers, one-level walks, string chunks.
-// Nothing here fails: a header that does not fit is simply no chunk.
+// Nothing here fails: a header that does not fit is simply no chunk. The walk is written once,
+// over any byte source, so the name scan that reads a file piecemeal walks exactly as the
+// readers do over bytes in memory.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,8 @@ inline constexpr std::uint32_t C_UVANIMDICT = 0x2B;
 inline constexpr std::uint32_t C_BINMESHPLG = 0x50E;
 inline constexpr std::uint32_t C_NODENAMEPLG = 0x253F2FE;
 
+inline constexpr std::uint64_t CHUNK_HEADER_SIZE = 12;
+
 struct Chunk {
     std::uint32_t type = 0;
     std::uint32_t size = 0;
@@ -37,6 +41,45 @@ struct Chunk {
 };
 
 std::uint32_t unpack_version(std::uint32_t library_id);
+// The chunk whose 12 header bytes `h` sit at `off` of a stream of `size` bytes; no chunk when its
+// data would run past the end. The data may end exactly at the end of the stream.
+std::optional<Chunk> decode_chunk_header(const std::uint8_t* h, std::uint64_t off, std::uint64_t size);
+
+// Byte sources for the walk: size() and at(off, n), which gives the n bytes at off (the caller
+// has checked that they lie inside the source) or nullptr when they cannot be read.
+struct MemorySource {
+    Bytes data;
+    std::uint64_t size() const { return data.size(); }
+    const std::uint8_t* at(std::uint64_t off, std::uint64_t) const { return data.data() + off; }
+};
+
+template <class Source>
+std::optional<Chunk> read_chunk_in(Source& src, std::uint64_t off) {
+    if (off > src.size() || src.size() - off < CHUNK_HEADER_SIZE) return std::nullopt;
+    const std::uint8_t* h = src.at(off, CHUNK_HEADER_SIZE);
+    if (!h) return std::nullopt;
+    return decode_chunk_header(h, off, src.size());
+}
+
+// One step of a walk: the child at `cursor` when it fits inside [cursor, end), else nothing.
+// The range end is clamped to the source so a caller's range can never move a read outside it.
+// Every child costs at least its header, so a walk always moves on and ends.
+template <class Source>
+std::optional<Chunk> child_in(Source& src, std::uint64_t cursor, std::uint64_t end) {
+    if (end > src.size()) end = src.size();
+    if (cursor > end || end - cursor < CHUNK_HEADER_SIZE) return std::nullopt;
+    std::optional<Chunk> c = read_chunk_in(src, cursor);
+    if (!c || c->end > end) return std::nullopt;
+    return c;
+}
+
+template <class Source>
+std::optional<Chunk> find_chunk_in(Source& src, std::uint64_t start, std::uint64_t end, std::uint32_t type) {
+    for (auto c = child_in(src, start, end); c; c = child_in(src, c->end, end))
+        if (c->type == type) return c;
+    return std::nullopt;
+}
+
 std::optional<Chunk> read_chunk(Bytes data, std::uint64_t off);
 std::vector<Chunk> iter_chunks(Bytes data, std::uint64_t start, std::uint64_t end);
 std::optional<Chunk> find_chunk(Bytes data, std::uint64_t start, std::uint64_t end, std::uint32_t type);

@@ -81,7 +81,7 @@ std::vector<std::string> Model::_frame_names(Bytes data, const Chunk& clump) {
     if (!list) return {};
     const std::optional<Chunk> st = find_chunk(data, list->start, list->end, C_STRUCT);
     if (!st || st->size < 4) return {};
-    const std::uint32_t count = le32(data.data() + st->start);
+    const std::uint32_t count = ByteReader(data, st->start).u32();
 
     // Names are held only for frames that have an Extension child: frames past the last one have
     // no name anyway, and a count of billions in a small file must not cost one string each.
@@ -200,40 +200,39 @@ bool Model::_bin_mesh(Bytes data, const Chunk& geometry, std::uint64_t vertex_co
     const std::optional<Chunk> plg = find_chunk(data, ext->start, ext->end, C_BINMESHPLG);
     if (!plg) return false;
 
-    ByteReader r(data, plg->start);
-    const std::uint32_t flags = r.u32();
-    const std::uint32_t mesh_count = r.u32();
-    const std::uint32_t total = r.u32();
+    // The header is bounded only by the file; the meshes must lie inside the chunk's own data.
+    ByteReader head(data, plg->start);
+    const std::uint32_t flags = head.u32();
+    const std::uint32_t mesh_count = head.u32();
+    const std::uint32_t total = head.u32();
     if (mesh_count == 0 || total == 0) return false;
     // The geometry's strip flag wins over the Bin Mesh's own.
     strip = strip || (flags & 1);
 
     // Every mesh header is 8 bytes inside the chunk, so even a count of 0xFFFFFFFF ends as soon
     // as the chunk's data run out.
+    ByteReader r(data.first(std::size_t(plg->end)), plg->start + 12);
     std::vector<Triangle> tris;
-    std::uint64_t cur = plg->start + 12;
+    std::vector<std::uint32_t> index;
     for (std::uint32_t m = 0; m < mesh_count; ++m) {
-        if (cur > plg->end || plg->end - cur < 8) return false;
-        const std::uint32_t n = le32(data.data() + cur);
-        const std::uint32_t material = le32(data.data() + cur + 4);
-        cur += 8;
-        if (4ull * n > plg->end - cur) return false;
-        const std::uint8_t* idx = data.data() + cur;
-        cur += 4ull * n;
-        for (std::uint32_t i = 0; i < n; ++i)
-            if (le32(idx + 4 * i) >= vertex_count) return false;
+        if (r.remaining() < 8) return false;
+        const std::uint32_t n = r.u32();
+        const std::uint32_t material = r.u32();
+        if (4ull * n > r.remaining()) return false;
+        index.resize(n);
+        for (std::uint32_t& i : index)
+            if ((i = r.u32()) >= vertex_count) return false;
 
         if (strip) {
             for (std::uint32_t i = 0; i + 2 < n; ++i) {
-                std::uint32_t a = le32(idx + 4 * i), b = le32(idx + 4 * i + 4), c = le32(idx + 4 * i + 8);
+                std::uint32_t a = index[i], b = index[i + 1], c = index[i + 2];
                 if (a == b || b == c || a == c) continue;
                 // Winding alternates with the position in the strip, degenerate joins included.
                 if (i & 1) std::swap(b, c);
                 tris.push_back({a, b, c, material});
             }
         } else {
-            for (std::uint32_t i = 0; i + 2 < n; i += 3)
-                tris.push_back({le32(idx + 4 * i), le32(idx + 4 * i + 4), le32(idx + 4 * i + 8), material});
+            for (std::uint32_t i = 0; i + 2 < n; i += 3) tris.push_back({index[i], index[i + 1], index[i + 2], material});
         }
     }
     if (tris.empty()) return false;
@@ -247,8 +246,9 @@ void Model::_name_geometries_from_atomics(Bytes data, const Chunk& clump) {
         if (c.type != C_ATOMIC) continue;
         const std::optional<Chunk> st = find_chunk(data, c.start, c.end, C_STRUCT);
         if (!st || st->size < 16) continue;
-        const std::uint32_t frame = le32(data.data() + st->start);
-        const std::uint32_t geometry = le32(data.data() + st->start + 4);
+        ByteReader r(data, st->start);
+        const std::uint32_t frame = r.u32();
+        const std::uint32_t geometry = r.u32();
         if (geometry >= geometries.size()) continue;
         const std::string frame_name = frame < frame_names.size() ? frame_names[frame] : std::string();
         geometries[geometry].name = frame_name.empty() ? "Geometry " + std::to_string(geometry) : frame_name;

@@ -146,25 +146,6 @@ bool TextureDict::_native(Bytes data, const Chunk& chunk, Texture& t) {
     return true;
 }
 
-std::vector<std::string> texture_names(Bytes data) {
-    try {
-        std::vector<std::string> names;
-        const std::optional<Chunk> root = read_chunk(data, 0);
-        if (!root || root->type != C_TEXDICTIONARY) return names;
-        for (const Chunk& child : iter_chunks(data, root->start, root->end)) {
-            if (child.type != C_TEXTURENATIVE) continue;
-            const std::optional<Chunk> st = find_chunk(data, child.start, child.end, C_STRUCT);
-            if (!st) continue;
-            // A Struct shorter than its header lends its name bytes from whatever follows it.
-            const std::uint64_t off = std::min<std::uint64_t>(st->start + NAME_OFFSET, data.size());
-            names.push_back(name_field(data.subspan(off, std::min<std::uint64_t>(NAME_BYTES, data.size() - off))));
-        }
-        return names;
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
-}
-
 namespace {
 
 // Positioned reads from one open file, with a small window kept in memory. The first window
@@ -220,48 +201,42 @@ private:
     std::size_t _len = 0;
 };
 
-struct Header {
-    std::uint32_t type;
-    std::uint64_t start, end;
-};
-
-// read_chunk over the file: no header when it does not fit, or its data run past the end.
-std::optional<Header> file_chunk(FileWindow& f, std::uint64_t off) {
-    if (off > f.size() || f.size() - off < 12) return std::nullopt;
-    const std::uint8_t* h = f.at(off, 12);
-    if (!h) return std::nullopt;
-    const std::uint32_t size = le32(h + 4);
-    if (size > f.size() - off - 12) return std::nullopt;
-    return Header{le32(h), off + 12, off + 12 + size};
-}
-
-// One step of iter_chunks over [cursor, end): the child there, unless it runs past the range.
-std::optional<Header> file_child(FileWindow& f, std::uint64_t cursor, std::uint64_t end) {
-    if (cursor > end || end - cursor < 12) return std::nullopt;
-    std::optional<Header> c = file_chunk(f, cursor);
-    if (!c || c->end > end) return std::nullopt;
-    return c;
+// The name scan over either source: walks the root's children as the full parse does and takes
+// each texture's 32 name bytes from its first Struct, cut only by the end of the file (a Struct
+// shorter than its header lends its name bytes from whatever follows it).
+template <class Source>
+std::vector<std::string> scan_names(Source& src) {
+    std::vector<std::string> names;
+    const std::optional<Chunk> root = read_chunk_in(src, 0);
+    if (!root || root->type != C_TEXDICTIONARY) return names;
+    for (auto child = child_in(src, root->start, root->end); child; child = child_in(src, child->end, root->end)) {
+        if (child->type != C_TEXTURENATIVE) continue;
+        const std::optional<Chunk> st = find_chunk_in(src, child->start, child->end, C_STRUCT);
+        if (!st) continue;
+        const std::uint64_t off = std::min<std::uint64_t>(st->start + NAME_OFFSET, src.size());
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(NAME_BYTES, src.size() - off));
+        const std::uint8_t* b = n ? src.at(off, n) : nullptr;
+        names.push_back(b ? name_field(b, n) : std::string());
+    }
+    return names;
 }
 
 }  // namespace
 
+std::vector<std::string> texture_names(Bytes data) {
+    try {
+        MemorySource src{data};
+        return scan_names(src);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
 std::vector<std::string> texture_names(const std::string& path) {
     try {
         FileWindow f(path);
-        std::vector<std::string> names;
-        if (!f.ok()) return names;
-        const std::optional<Header> root = file_chunk(f, 0);
-        if (!root || root->type != C_TEXDICTIONARY) return {};
-        for (auto child = file_child(f, root->start, root->end); child; child = file_child(f, child->end, root->end)) {
-            if (child->type != C_TEXTURENATIVE) continue;
-            std::optional<Header> st = file_child(f, child->start, child->end);
-            while (st && st->type != C_STRUCT) st = file_child(f, st->end, child->end);
-            if (!st) continue;
-            const std::uint64_t off = std::min<std::uint64_t>(st->start + NAME_OFFSET, f.size());
-            const std::size_t n = std::size_t(std::min<std::uint64_t>(NAME_BYTES, f.size() - off));
-            const std::uint8_t* b = n ? f.at(off, n) : nullptr;
-            names.push_back(b ? name_field(b, n) : std::string());
-        }
+        if (!f.ok()) return {};
+        std::vector<std::string> names = scan_names(f);
         // A read that failed part-way means the file could not be read: nothing, as for any
         // unreadable file.
         if (!f.ok()) return {};
