@@ -10,8 +10,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=cl
   -DKOLVANE_SANITIZE="address;undefined" -DKOLVANE_FUZZ=ON -DKOLVANE_WERROR=ON
 cmake --build "$build"
 
-# Mesa keeps some allocations for the life of the process; leak reports from it are noise.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+# Leaks are errors. System libraries that keep allocations for the life of the process are
+# listed in tools/lsan.supp; the OpenGL tests turn detection off themselves (tests/CMakeLists.txt).
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 cd "$build"
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j2 "$@"
