@@ -105,9 +105,11 @@ void TextureDict::_parse(Bytes data) {
         // aside with the reason, so a viewer can say why it is not there.
         Texture t;
         bool made = false;
-        std::string why = error_line_of([&] { made = _native(data, child, t); });
-        if (!why.empty())
-            skipped.push_back({std::move(t.name), std::move(why)});
+        std::string why;
+        ErrorKind kind = KIND_NONE;
+        run_parse(why, kind, [&] { made = _native(data, child, t); });
+        if (kind != KIND_NONE)
+            skipped.push_back({std::move(t.name), std::move(why), kind});
         else if (made)
             textures.push_back(std::move(t));
     }

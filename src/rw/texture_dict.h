@@ -27,6 +27,7 @@ struct Texture {
 struct SkippedTexture {
     std::string name;
     std::string reason;
+    ErrorKind kind = KIND_NONE;  // what `reason` names
 };
 
 // Decoded pixels one dictionary may hold. A real texture decodes to at most 8 times its stored

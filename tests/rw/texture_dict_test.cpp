@@ -284,6 +284,7 @@ TEST(TextureDict, HeaderCutByTheEndOfTheFile) {
     const TextureDict cut("x.txd", file);
     EXPECT_EQ(names_of(cut), std::vector<std::string>{"ok"});
     ASSERT_EQ(cut.skipped.size(), 1u);
+    EXPECT_EQ(cut.skipped[0].kind, KIND_TRUNCATED);
     EXPECT_EQ(cut.skipped[0].reason.rfind("truncated: ", 0), 0u) << cut.skipped[0].reason;
     EXPECT_EQ(texture_names(file), (std::vector<std::string>{"ok", "name_cut_her"}));
 
