@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -108,9 +109,57 @@ const QString& stylesheet()
     return STYLESHEET;
 }
 
+namespace {
+
+constexpr const char* ASSET_FILES[] = {"icon.ico", "app.png", "logo.png"};
+constexpr const char* DEMO_FOLDER_NAME = "demo-cache";
+
+}  // namespace
+
+QString data_dir_for(const QString& program_dir)
+{
+    const QString installed =
+        QDir::cleanPath(program_dir + QStringLiteral("/") + QStringLiteral(KOLVANE_DATA_FROM_BIN));
+    return QFileInfo(installed).isDir() ? installed : program_dir;
+}
+
+QString data_dir()
+{
+    return data_dir_for(QCoreApplication::applicationDirPath());
+}
+
 QString asset(const QString& name)
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/assets/") + name;
+    return data_dir() + QStringLiteral("/assets/") + name;
+}
+
+QString demo_folder()
+{
+    return data_dir() + QStringLiteral("/") + QString::fromLatin1(DEMO_FOLDER_NAME);
+}
+
+QStringList missing_data(const QString& base)
+{
+    QStringList missing;
+    for (const char* file : ASSET_FILES) {
+        const QString name = QStringLiteral("assets/") + QString::fromLatin1(file);
+        if (!QFileInfo(base + QStringLiteral("/") + name).isFile())
+            missing << name;
+    }
+    const QString demo = QString::fromLatin1(DEMO_FOLDER_NAME);
+    if (!QFileInfo(base + QStringLiteral("/") + demo).isDir())
+        missing << demo;
+    return missing;
+}
+
+QString missing_data_message()
+{
+    const QString base = data_dir();
+    const QStringList missing = missing_data(base);
+    if (missing.isEmpty())
+        return {};
+    return QStringLiteral("Not found in %1: %2")
+        .arg(QDir::toNativeSeparators(base), missing.join(QStringLiteral(", ")));
 }
 
 QIcon icon_from(const QString& path)

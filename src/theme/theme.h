@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include "theme/constants.h"
@@ -41,8 +42,25 @@ QString fill_template(QStringView tmpl, const Palette& palette);
 extern const QString STYLESHEET;
 const QString& stylesheet();
 
-// <directory of the executable>/assets/<name>; whether the file exists is not checked.
+// The folder of the program's data (assets, demo cache) for an executable in `program_dir`:
+// <program_dir>/<the install layout's way from bin to share/kolvane> when that is a folder, as
+// in an installed tree and the build tree; otherwise `program_dir` itself, as in a portable
+// copy that keeps everything in one folder.
+QString data_dir_for(const QString& program_dir);
+// data_dir_for the running executable's folder.
+QString data_dir();
+
+// <data_dir()>/assets/<name>; whether the file exists is not checked.
 QString asset(const QString& name);
+
+// The demo cache, a folder of the data; whether it exists is not checked.
+QString demo_folder();
+
+// What the program looks for in the data folder `base` and does not find, as paths relative to
+// it ("assets/app.png", "demo-cache"); empty when everything is there.
+QStringList missing_data(const QString& base);
+// The status-bar line naming what missing_data(data_dir()) lists; empty when nothing is missing.
+QString missing_data_message();
 
 // The icon in the file at `path`, or an empty icon when there is no such file.
 QIcon icon_from(const QString& path);

@@ -1,6 +1,7 @@
 // Start-up: the GL format, the look, the window, and the first usable folder.
 #include <QApplication>
 #include <QSettings>
+#include <QStatusBar>
 
 #include "theme/theme.h"
 #include "viewer/main_window.h"
@@ -13,9 +14,15 @@ int main(int argc, char** argv) {
 
     kolvane::MainWindow window;
     window.show();
-    const QString start = kolvane::choose_start_folder(QApplication::arguments(),
-                                                       window.settings->value("folder").toString(),
-                                                       QString::fromUtf8(KOLVANE_DEFAULT_FOLDER));
+    const QString start = kolvane::choose_start_folder(
+        QApplication::arguments(), window.settings->value("folder").toString(), theme::demo_folder());
+    // An installed copy that lost part of its data still runs; it says what it lacks, before the
+    // folder dialog (seen behind it) and again after the folder's own messages.
+    const QString missing = theme::missing_data_message();
+    const auto tell_missing = [&] {
+        if (!missing.isEmpty()) window.status->showMessage(missing);
+    };
+    tell_missing();
     const QString file = kolvane::choose_start_file(QApplication::arguments());
     if (!file.isEmpty()) {
         window.open_path(file);
@@ -23,5 +30,6 @@ int main(int argc, char** argv) {
     } else if (start.isEmpty() || !window.set_folder(start)) {
         window.browse_folder();
     }
+    tell_missing();
     return QApplication::exec();
 }

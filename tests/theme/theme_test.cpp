@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QListWidget>
@@ -327,12 +328,60 @@ TEST_F(Pictures, MissingOrUnreadableGivesANullPixmapAndAnEmptyIcon)
     EXPECT_TRUE(theme::scaled_pixmap(write_image("ok.png", 4, 4), 0).isNull());
 }
 
-TEST(Assets, AreLookedUpBesideTheExecutable)
+TEST(Assets, TheDataFolderLiesWhereTheInstallLayoutPutsIt)
 {
-    EXPECT_EQ(theme::asset(QStringLiteral("logo.png")).toStdString(),
-              (QCoreApplication::applicationDirPath() + "/assets/logo.png").toStdString());
-    EXPECT_EQ(QDir(QCoreApplication::applicationDirPath()).canonicalPath().toStdString(),
-              QDir(QStringLiteral(KOLVANE_BIN_DIR)).canonicalPath().toStdString());
+    // The build tree is laid out as an installed tree: data in share/kolvane beside bin.
+    EXPECT_EQ(QDir(theme::data_dir()).canonicalPath().toStdString(),
+              QDir(QStringLiteral(KOLVANE_BUILD_DATA_DIR)).canonicalPath().toStdString());
+    EXPECT_EQ(theme::asset(QStringLiteral("logo.png")), theme::data_dir() + "/assets/logo.png");
+    EXPECT_EQ(theme::demo_folder(), theme::data_dir() + "/demo-cache");
+
+    // Anywhere the tree is moved to: an installed layout, a portable folder, and a file lying
+    // where the data folder should be.
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString installed_bin = root.filePath(QStringLiteral("prefix/bin"));
+    const QString installed_data =
+        QDir::cleanPath(installed_bin + "/" + QStringLiteral(KOLVANE_DATA_FROM_BIN));
+    ASSERT_TRUE(QDir().mkpath(installed_bin));
+    ASSERT_TRUE(QDir().mkpath(installed_data));
+    EXPECT_EQ(theme::data_dir_for(installed_bin), installed_data);
+
+    const QString portable = root.filePath(QStringLiteral("portable"));
+    ASSERT_TRUE(QDir().mkpath(portable));
+    EXPECT_EQ(theme::data_dir_for(portable), portable);
+
+    const QString odd_bin = root.filePath(QStringLiteral("odd/bin"));
+    const QString odd_data = QDir::cleanPath(odd_bin + "/" + QStringLiteral(KOLVANE_DATA_FROM_BIN));
+    ASSERT_TRUE(QDir().mkpath(odd_bin));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(odd_data).path()));
+    QFile file(odd_data);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(theme::data_dir_for(odd_bin), odd_bin);
+}
+
+TEST(Assets, MissingDataIsNamedAndThePresentIsNot)
+{
+    // The build tree holds everything, so a normal start says nothing.
+    EXPECT_TRUE(theme::missing_data(theme::data_dir()).isEmpty());
+    EXPECT_EQ(theme::missing_data_message(), QString());
+
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    EXPECT_EQ(theme::missing_data(base.path()),
+              QStringList({"assets/icon.ico", "assets/app.png", "assets/logo.png", "demo-cache"}));
+
+    // A folder named like a picture is not the picture; a file named like the cache is not it.
+    ASSERT_TRUE(QDir(base.path()).mkpath(QStringLiteral("assets/app.png")));
+    QFile logo(base.filePath(QStringLiteral("assets/logo.png")));
+    ASSERT_TRUE(logo.open(QIODevice::WriteOnly));
+    logo.close();
+    QFile demo(base.filePath(QStringLiteral("demo-cache")));
+    ASSERT_TRUE(demo.open(QIODevice::WriteOnly));
+    demo.close();
+    EXPECT_EQ(theme::missing_data(base.path()),
+              QStringList({"assets/icon.ico", "assets/app.png", "demo-cache"}));
 }
 
 TEST(Assets, TheIconHoldsEverySize)

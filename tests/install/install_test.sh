@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix (with a blank and a non-ASCII letter in it, so nothing
+# may rely on a plain path) and checks that the installed programs work from there on the
+# installed data: the layout, the CLI ranking the installed demo cache.
+set -euo pipefail
+build=$1
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix="$work/pre fix é"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+data="$prefix/share/kolvane"
+for f in bin/kolvane bin/kolvane-cli; do
+  [ -x "$prefix/$f" ] || fail "$f not installed as a program"
+done
+for f in assets/icon.ico assets/app.png assets/logo.png; do
+  [ -s "$data/$f" ] || fail "$f not installed"
+done
+[ ! -e "$prefix/bin/assets" ] || fail "assets installed beside the programs"
+[ ! -e "$data/demo-cache/.stamp" ] || fail "the build's stamp file was installed"
+
+# Every model of the installed demo cache reads and has a dictionary ranked first.
+models=$(find "$data/demo-cache" -maxdepth 1 -name '*.dff' | wc -l)
+[ "$models" -gt 0 ] || fail "no models in the installed demo cache"
+"$prefix/bin/kolvane-cli" rank "$data/demo-cache" >"$work/rank.jsonl"
+[ "$(wc -l <"$work/rank.jsonl")" -eq "$models" ] || fail "rank printed $(wc -l <"$work/rank.jsonl") lines for $models models"
+if grep -v '"error":"",.*"ranking":\[\["' "$work/rank.jsonl"; then
+  fail "a model of the installed demo cache failed or has no dictionary"
+fi
+
+echo "installed tree at $prefix works"
