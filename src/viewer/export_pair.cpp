@@ -1,4 +1,4 @@
-// Copying the highlighted model and the applied dictionary into Export beside the program.
+// Copying the highlighted model and the applied dictionary into the Export folder.
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -8,7 +8,9 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QTemporaryFile>
 #include <QVBoxLayout>
 
 #include "theme/constants.h"
@@ -26,13 +28,37 @@ constexpr const char* SAME_BOX = "sameName";
 constexpr const char* DFF_FIELD = "dffName";
 constexpr const char* TXD_FIELD = "txdName";
 
+// Whether a file can be made in the folder. Asked by making one: permission bits alone do not
+// tell (root, access lists, a read-only mount, Windows folder rights).
+bool folder_is_writable(const QString& dir) {
+    if (!QFileInfo(dir).isDir()) return false;
+    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".write-probe-XXXXXX")));
+    return probe.open();
+}
+
 }  // namespace
 
+QString export_folder_for(const QString& program_dir, bool program_dir_writable, const QString& documents_dir) {
+    if (program_dir_writable || documents_dir.isEmpty()) return QDir(program_dir).filePath(QStringLiteral("Export"));
+    return QDir(documents_dir).filePath(QString::fromLatin1(theme::APP_NAME) + QStringLiteral(" Export"));
+}
+
 QString MainWindow::app_root_override;
+QString MainWindow::documents_override;
 
 QString MainWindow::app_root() {
     if (!app_root_override.isEmpty()) return app_root_override;
     return QCoreApplication::applicationDirPath();
+}
+
+QString MainWindow::documents_dir() {
+    if (!documents_override.isEmpty()) return documents_override;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString MainWindow::export_folder() {
+    const QString root = app_root();
+    return QFileInfo(export_folder_for(root, folder_is_writable(root), documents_dir())).absoluteFilePath();
 }
 
 std::pair<std::string, std::string> export_file_names(bool same_name, const std::string& name,
@@ -118,7 +144,7 @@ void MainWindow::export_selected_pair() {
     }
 
     // Made before the dialog, so a cancelled export still leaves it in place.
-    const QString export_dir = QFileInfo(QDir(app_root()).filePath("Export")).absoluteFilePath();
+    const QString export_dir = export_folder();
     const std::string export_path = path_bytes(export_dir);
     std::string reason;
     if (!make_folder(export_path, reason)) {

@@ -56,6 +56,12 @@ std::pair<std::string, std::string> export_file_names(bool same_name, const std:
                                                       const std::string& dff_name, const std::string& txd_name,
                                                       const std::string& default_name);
 
+// The folder that receives exported pairs: "Export" beside the program when the program's folder
+// can be written (a portable copy), otherwise "<APP_NAME> Export" in the user's documents folder
+// (an installed copy, whose folder belongs to the system). Without a documents folder it stays
+// beside the program, where making it fails and says so.
+QString export_folder_for(const QString& program_dir, bool program_dir_writable, const QString& documents_dir);
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -147,6 +153,11 @@ public:
     std::unique_ptr<QDialog> _make_export_dialog(const std::string& default_name);
     // When not empty, app_root answers this folder instead; tests never write beside the binary.
     static QString app_root_override;
+    // The user's documents folder; documents_override, when not empty, stands in for it.
+    static QString documents_dir();
+    static QString documents_override;
+    // Where the next export goes (export_folder_for with the real folders), absolute.
+    static QString export_folder();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

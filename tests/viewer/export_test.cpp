@@ -157,13 +157,16 @@ protected:
         ASSERT_TRUE(root.isValid());
         ASSERT_TRUE(cache.isValid());
         store = std::make_unique<QSettings>(_settings_dir.filePath("kolvane.ini"), QSettings::IniFormat);
+        ASSERT_TRUE(documents.isValid());
         MainWindow::app_root_override = root.path();
+        MainWindow::documents_override = documents.path();
         export_dir = path_bytes(root.path()) + "/Export";
     }
     void TearDown() override {
         window.reset();
         store.reset();
         MainWindow::app_root_override.clear();
+        MainWindow::documents_override.clear();
     }
 
     std::string in_cache(const std::string& name) const { return path_bytes(cache.path()) + "/" + name; }
@@ -181,6 +184,7 @@ protected:
     QString message() const { return window->status->currentMessage(); }
 
     QTemporaryDir root;   // stands for the folder of the program
+    QTemporaryDir documents;  // stands for the user's documents folder
     QTemporaryDir cache;  // the folder being browsed
     std::string export_dir;
     std::unique_ptr<QSettings> store;
@@ -464,6 +468,68 @@ TEST_F(ExportTest, ExportFolderThatCannotBeMadeWarnsBeforeTheDialog) {
     const QString folder = QDir::toNativeSeparators(root.path() + "/Export");
     EXPECT_TRUE(seen[0].text.startsWith("Could not create the folder " + folder + ":\n")) << seen[0].text.toStdString();
     EXPECT_EQ(read_bytes(export_dir), "a file in the way");
+    EXPECT_EQ(message(), "");
+}
+
+// ---- where the copies go --------------------------------------------------------------------
+
+TEST(ExportFolder, BesideAWritableProgramOtherwiseInTheDocuments) {
+    const struct {
+        const char* program;
+        bool writable;
+        const char* documents;
+        const char* want;
+    } cases[] = {
+        {"/opt/kolvane", true, "/home/u/Documents", "/opt/kolvane/Export"},
+        {"/usr/bin", false, "/home/u/Documents", "/home/u/Documents/Kolvane Export"},
+        {"/usr/bin", false, "/home/u/Documents/", "/home/u/Documents/Kolvane Export"},
+        // No documents folder at all: the folder beside the program, whose making then fails.
+        {"/usr/bin", false, "", "/usr/bin/Export"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        EXPECT_EQ(export_folder_for(c.program, c.writable, c.documents), c.want);
+    }
+}
+
+// A program folder nobody can write to, whoever runs the tests: it lies under a plain file.
+class InstalledExportTest : public ExportTest {
+protected:
+    void SetUp() override {
+        ExportTest::SetUp();
+        write_text(path_bytes(root.filePath("file")), "not a folder");
+        MainWindow::app_root_override = root.filePath("file/bin");
+        rwtest::write_file(in_cache("m.dff"), triangle_dff("crane"));
+        rwtest::write_file(in_cache("t.txd"), brick_txd(1));
+        open(cache.path());
+    }
+};
+
+TEST_F(InstalledExportTest, CopiesGoToTheDocumentsFolderAndTheMessageSaysWhere) {
+    // A documents folder that does not exist yet is made with the export folder.
+    MainWindow::documents_override = documents.filePath("Documents");
+    const QString folder = documents.filePath("Documents/Kolvane Export");
+    EXPECT_EQ(MainWindow::export_folder(), folder);
+
+    run_export({name_dialog()});
+    for (const std::string copy : {"crane.dff", "crane.txd"}) {
+        SCOPED_TRACE(copy);
+        EXPECT_TRUE(exists(path_bytes(folder) + "/" + copy));
+    }
+    EXPECT_EQ(message(), "Exported crane.dff, crane.txd to " + QDir::toNativeSeparators(folder));
+    EXPECT_FALSE(exists(path_bytes(root.filePath("file/bin"))));
+}
+
+TEST_F(InstalledExportTest, DocumentsFolderThatCannotBeMadeWarnsBeforeTheDialog) {
+    write_text(path_bytes(documents.filePath("Documents")), "a file where the folder should be");
+    MainWindow::documents_override = documents.filePath("Documents");
+    window->status->clearMessage();
+
+    const auto seen = run_export({press(QMessageBox::Ok)});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, "Kolvane");
+    const QString folder = QDir::toNativeSeparators(documents.filePath("Documents/Kolvane Export"));
+    EXPECT_TRUE(seen[0].text.startsWith("Could not create the folder " + folder + ":\n")) << seen[0].text.toStdString();
     EXPECT_EQ(message(), "");
 }
 
