@@ -1,7 +1,10 @@
 // Draws the shipped pictures: the application mark (app.png and, at several sizes,
 // icon.ico) and the vendor mark (logo.png). Run on demand; the output is committed.
+// The desktop's icon theme gets the application mark at its usual sizes and as SVG, drawn at
+// build time into a hicolor tree:
 //
 //   make_assets <output folder>
+//   make_assets --hicolor <output folder> <icon name>
 //
 // Both marks fill their square to the edges: the window scales them by height as they are,
 // so a transparent margin would show as a gap beside them.
@@ -17,6 +20,8 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QPolygonF>
+#include <QString>
+#include <QStringList>
 
 #include <cmath>
 #include <cstdio>
@@ -34,6 +39,14 @@ const QColor BG(0x14, 0x15, 0x19);
 const QColor BORDER(0x2E, 0x32, 0x39);
 
 constexpr double CORNER = 0.2;  // corner radius, as a share of the side
+
+// The block of the application mark: its half height, as a share of the side. At the smallest
+// icon size it takes more of the tile so its faces stay legible.
+double block_radius(int size)
+{
+    return size <= 16 ? 0.40 : 0.34;
+}
+constexpr double CUT_WIDTH = 0.035;  // the cuts between the block's faces
 
 QImage blank(int size)
 {
@@ -71,8 +84,7 @@ QImage app_mark(int size)
     }
 
     const QPointF c(0.5, 0.5);
-    // At the smallest icon size the block takes more of the tile so its faces stay legible.
-    const double r = size <= 16 ? 0.40 : 0.34;
+    const double r = block_radius(size);
     const double dx = r * std::sqrt(3.0) / 2;
     const QPointF top(c.x(), c.y() - r), bottom(c.x(), c.y() + r);
     const QPointF upper_left(c.x() - dx, c.y() - r / 2), upper_right(c.x() + dx, c.y() - r / 2);
@@ -87,7 +99,7 @@ QImage app_mark(int size)
     p.drawPolygon(QPolygonF({c, upper_right, lower_right, bottom}));
 
     // Cuts along the three inner edges in the tile colour make the faces read as facets.
-    p.setPen(QPen(BG, 0.035, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    p.setPen(QPen(BG, CUT_WIDTH, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     p.drawLine(c, upper_left);
     p.drawLine(c, upper_right);
     p.drawLine(c, bottom);
@@ -202,12 +214,81 @@ bool write_file(const QString& path, const QByteArray& bytes)
     return true;
 }
 
+// The application mark as SVG: the same shapes as app_mark at a large size, on a 256 unit square.
+QByteArray app_mark_svg()
+{
+    constexpr double side = 256;
+    const double r = block_radius(int(side)) * side;
+    const double dx = r * std::sqrt(3.0) / 2;
+    const double c = side / 2;
+    const double border = 1.5;
+    const auto hex = [](const QColor& colour) { return colour.name().toUpper(); };
+    const auto point = [](double x, double y) { return QString::asprintf("%.3f,%.3f", x, y); };
+    const QString top = point(c, c - r), bottom = point(c, c + r), centre = point(c, c);
+    const QString upper_left = point(c - dx, c - r / 2), upper_right = point(c + dx, c - r / 2);
+    const QString lower_left = point(c - dx, c + r / 2), lower_right = point(c + dx, c + r / 2);
+
+    QString svg;
+    svg += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    svg += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
+                          "viewBox=\"0 0 256 256\">\n");
+    svg += QStringLiteral("  <defs><linearGradient id=\"tile\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">"
+                          "<stop offset=\"0\" stop-color=\"%1\"/><stop offset=\"1\" stop-color=\"%2\"/>"
+                          "</linearGradient></defs>\n")
+               .arg(hex(FIELD), hex(BG));
+    svg += QStringLiteral("  <rect width=\"256\" height=\"256\" rx=\"%1\" fill=\"url(#tile)\"/>\n")
+               .arg(CORNER * side);
+    svg += QStringLiteral("  <rect x=\"%1\" y=\"%1\" width=\"%2\" height=\"%2\" rx=\"%3\" fill=\"none\" "
+                          "stroke=\"%4\" stroke-width=\"%5\"/>\n")
+               .arg(border / 2)
+               .arg(side - border)
+               .arg(CORNER * side - border / 2)
+               .arg(hex(BORDER))
+               .arg(border);
+    const auto face = [&](const QColor& colour, const QStringList& points) {
+        svg += QStringLiteral("  <polygon fill=\"%1\" points=\"%2\"/>\n").arg(hex(colour), points.join(u' '));
+    };
+    face(ACCENT_LIGHT, {top, upper_right, centre, upper_left});
+    face(ACCENT, {upper_left, centre, bottom, lower_left});
+    face(ACCENT_DEEP, {centre, upper_right, lower_right, bottom});
+    svg += QStringLiteral("  <path fill=\"none\" stroke=\"%1\" stroke-width=\"%2\" stroke-linecap=\"butt\" "
+                          "d=\"M%3 L%4 M%3 L%5 M%3 L%6\"/>\n")
+               .arg(hex(BG))
+               .arg(CUT_WIDTH * side)
+               .arg(centre, upper_left, upper_right, bottom);
+    svg += QStringLiteral("</svg>\n");
+    return svg.toUtf8();
+}
+
+// <folder>/<n>x<n>/apps/<name>.png for the sizes desktops ask for, and scalable/apps/<name>.svg.
+int write_hicolor(const QDir& out, const QString& name)
+{
+    bool ok = true;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString folder = QStringLiteral("%1x%1/apps").arg(size);
+        ok = out.mkpath(folder) && ok;
+        ok = write_file(out.filePath(folder + "/" + name + ".png"), png_bytes(app_mark(size))) && ok;
+    }
+    ok = out.mkpath(QStringLiteral("scalable/apps")) && ok;
+    ok = write_file(out.filePath("scalable/apps/" + name + ".svg"), app_mark_svg()) && ok;
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && QByteArray(argv[1]) == "--hicolor") {
+        const QDir out(QString::fromLocal8Bit(argv[2]));
+        if (!out.mkpath(QStringLiteral("."))) {
+            std::fprintf(stderr, "make_assets: cannot create %s\n", argv[2]);
+            return 1;
+        }
+        return write_hicolor(out, QString::fromLocal8Bit(argv[3]));
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_assets <output folder>\n");
+        std::fprintf(stderr, "usage: make_assets <output folder>\n"
+                             "       make_assets --hicolor <output folder> <icon name>\n");
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));

@@ -9,6 +9,7 @@ packages=(
   libgl-dev libgl1-mesa-dri                            # OpenGL headers; Mesa's software renderer
   libssl-dev                                           # SHA-256 in the CLI (libcrypto)
   xvfb xauth fonts-dejavu-core                         # headless display for GUI tests
+  desktop-file-utils appstream                         # validators of the menu entry and metadata
 )
 
 missing=()

@@ -20,6 +20,17 @@ for f in assets/icon.ico assets/app.png assets/logo.png; do
   [ -s "$data/$f" ] || fail "$f not installed"
 done
 [ ! -e "$prefix/bin/assets" ] || fail "assets installed beside the programs"
+
+# Desktop integration where desktops look for it.
+id=com.thessarystudios.kolvane
+share="$prefix/share"
+for f in "applications/$id.desktop" "metainfo/$id.metainfo.xml" "icons/hicolor/scalable/apps/$id.svg"; do
+  [ -s "$share/$f" ] || fail "$f not installed"
+done
+for side in 16 22 24 32 48 64 128 256; do
+  [ -s "$share/icons/hicolor/${side}x${side}/apps/$id.png" ] || fail "no ${side}x${side} icon"
+done
+[ ! -e "$share/icons/hicolor/.stamp" ] || fail "the build's stamp file was installed"
 [ ! -e "$data/demo-cache/.stamp" ] || fail "the build's stamp file was installed"
 
 # Every model of the installed demo cache reads and has a dictionary ranked first.

@@ -432,4 +432,37 @@ TEST(Assets, TheMarksTouchAllFourEdgesAndTheLogoIsAmber)
     EXPECT_EQ(QColor(most->first), QColor(theme::ACCENT));
 }
 
+TEST(Assets, TheDesktopIconsAreTheApplicationMarkAtEverySize)
+{
+    const QDir hicolor(QStringLiteral(KOLVANE_HICOLOR_DIR));
+    const QString name = QStringLiteral(KOLVANE_APP_ID) + ".png";
+    for (int side : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(side);
+        const QImage image(hicolor.filePath(QStringLiteral("%1x%1/apps/").arg(side) + name));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), QSize(side, side));
+    }
+    // Drawn from the same shapes as the shipped mark, not a picture of their own; antialiasing
+    // may round an edge pixel one level apart.
+    const QImage largest = QImage(hicolor.filePath(QStringLiteral("256x256/apps/") + name))
+                               .convertToFormat(QImage::Format_ARGB32);
+    const QImage shipped =
+        QImage(theme::asset(QStringLiteral("app.png"))).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(largest.size(), shipped.size());
+    int worst = 0;
+    for (int y = 0; y < shipped.height(); ++y)
+        for (int x = 0; x < shipped.width(); ++x) {
+            const QRgb a = largest.pixel(x, y), b = shipped.pixel(x, y);
+            for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b), qAlpha(a) - qAlpha(b)})
+                worst = std::max(worst, std::abs(d));
+        }
+    EXPECT_LE(worst, 2);
+
+    QFile svg(hicolor.filePath(QStringLiteral("scalable/apps/") + KOLVANE_APP_ID + ".svg"));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    const QByteArray text = svg.readAll();
+    EXPECT_TRUE(text.contains("viewBox=\"0 0 256 256\""));
+    EXPECT_EQ(text.count("<polygon"), 3);
+}
+
 }  // namespace
