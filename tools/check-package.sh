@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it the way a user would (apt-get, so its dependencies
+# come too), checks the installed programs on the installed demo cache, and removes it again.
+# Needs root and a machine where installing a package does no harm (CI).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The window check, run under a virtual display by the outer part below.
+if [ "${1:-}" = "--window" ]; then
+  shots=$2
+  home=$(mktemp -d)
+  # A user who never ran it: no stored folder, so it opens the installed demo cache.
+  HOME=$home XDG_CONFIG_HOME=$home/config kolvane &
+  pid=$!
+  trap 'kill $pid 2>/dev/null || true; rm -rf "$home"' EXIT
+  convert=convert
+  [ -x /usr/bin/convert ] && convert=/usr/bin/convert
+  # The middle of the 3D view of the window, which opens at the top left of the bare display.
+  crop=600x500+520+150
+  for _ in $(seq 60); do
+    sleep 2
+    kill -0 $pid 2>/dev/null || { echo "FAIL: kolvane exited" >&2; exit 1; }
+    import -window root "$shots/window.png"
+    # Share of the view in the viewport's clear colour, then the share in anything else.
+    background=$($convert "$shots/window.png" -crop $crop +repage -fuzz 3% -fill black +opaque '#0E0F12' \
+      -fill white -opaque '#0E0F12' -format '%[fx:mean]' info:)
+    model=$($convert "$shots/window.png" -crop $crop +repage -fuzz 3% -fill white +opaque '#0E0F12' \
+      -fill black -opaque '#0E0F12' -format '%[fx:mean]' info:)
+    if awk -v b="$background" -v m="$model" 'BEGIN { exit !(b > 0.3 && m > 0.02) }'; then
+      echo "window shows a model: $model of the view drawn, $background background"
+      exit 0
+    fi
+  done
+  echo "FAIL: no model drawn in the window (view: $model drawn, $background background); see $shots/window.png" >&2
+  exit 1
+fi
+
+build=build/package
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOLVANE_TESTS=OFF
+cmake --build "$build"
+(cd "$build" && rm -f kolvane_*.deb && cpack -G DEB)
+deb=$(ls "$PWD/$build"/kolvane_*.deb)
+dpkg-deb --info "$deb"
+dpkg-deb --field "$deb" Section | grep -qx graphics || { echo "FAIL: section" >&2; exit 1; }
+dpkg-deb --field "$deb" Depends | grep -q libqt6widgets6 || { echo "FAIL: library dependencies" >&2; exit 1; }
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y --no-install-recommends "$deb"
+trap 'apt-get remove -y kolvane' EXIT
+
+demo=/usr/share/kolvane/demo-cache
+out=$(mktemp -d)
+kolvane-cli rank "$demo" >"$out/rank.jsonl"
+models=$(find "$demo" -maxdepth 1 -name '*.dff' | wc -l)
+[ "$models" -gt 0 ] && [ "$(wc -l <"$out/rank.jsonl")" -eq "$models" ] || { echo "FAIL: rank" >&2; exit 1; }
+if grep -v '"error":"",.*"ranking":\[\["' "$out/rank.jsonl"; then
+  echo "FAIL: a model of the installed demo cache failed or has no dictionary" >&2
+  exit 1
+fi
+echo "installed kolvane-cli ranked $models models"
+
+xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --window "$out"
+echo "package checked"
