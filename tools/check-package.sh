@@ -48,7 +48,10 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get install -y --no-install-recommends "$deb"
 trap 'apt-get remove -y kolvane' EXIT
 
+[ "$(kolvane --version)" = "Kolvane $(dpkg-query -W -f='${Version}' kolvane)" ] || { echo "FAIL: kolvane --version" >&2; exit 1; }
+kolvane-cli --version
 demo=/usr/share/kolvane/demo-cache
+kolvane --help | grep -qx "  $demo" || { echo "FAIL: kolvane does not find its demo cache" >&2; exit 1; }
 out=$(mktemp -d)
 kolvane-cli rank "$demo" >"$out/rank.jsonl"
 models=$(find "$demo" -maxdepth 1 -name '*.dff' | wc -l)

@@ -10,6 +10,7 @@ packages=(
   libssl-dev                                           # SHA-256 in the CLI (libcrypto)
   xvfb xauth fonts-dejavu-core                         # headless display for GUI tests
   desktop-file-utils appstream                         # validators of the menu entry and metadata
+  imagemagick                                          # screen grabs of the installed package's window
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "theme/constants.h"
 #include "viewer/core/in_order.h"
 
 namespace kolvane::cli {
@@ -28,6 +29,7 @@ Options:
   -j N                 model, txd, rank and export-pairs: read and parse on N threads
                        (default: the number of cores); the output is the same for any N
   --help               prints this text
+  --version            prints the version
   --                   ends the options; later arguments are names even if they
                        begin with "--"
 
@@ -125,8 +127,14 @@ int print_usage(std::ostream& out) {
     return EXIT_OK;
 }
 
+int print_version(std::ostream& out) {
+    out << "kolvane-cli (" << theme::APP_NAME << ") " << theme::VERSION << '\n';
+    return EXIT_OK;
+}
+
 const std::vector<GlobalOption> GLOBAL_OPTIONS = {
     {{"--help", "-h"}, print_usage},
+    {{"--version"}, print_version},
 };
 
 int usage_error(const std::string& message, std::ostream& err) {

@@ -1,12 +1,24 @@
 // Start-up: the GL format, the look, the window, and the first usable folder.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QSettings>
 #include <QStatusBar>
+#include <cstdio>
 
 #include "theme/theme.h"
+#include "viewer/command_line.h"
 #include "viewer/main_window.h"
 
 int main(int argc, char** argv) {
+    const QString option = kolvane::info_option(argc, argv);
+    if (!option.isEmpty()) {
+        // Only the program's own folder is needed, and no display.
+        const QCoreApplication core(argc, argv);
+        const QString text = option == "--version" ? kolvane::version_text() : kolvane::help_text(theme::demo_folder());
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
     kolvane::use_default_surface_format();
 
     QApplication app(argc, argv);

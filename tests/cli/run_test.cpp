@@ -64,6 +64,15 @@ TEST(CliRun, HelpPrintsTheUsageOfEveryCommand) {
     EXPECT_EQ(usage_text().rfind("Usage: kolvane-cli COMMAND ARGUMENT...\n", 0), 0u);
 }
 
+TEST(CliRun, VersionPrintsTheProjectVersion) {
+    const Ran r = run_in_process({"--version"});
+    EXPECT_EQ(r.code, EXIT_OK);
+    EXPECT_EQ(r.out, "kolvane-cli (Kolvane) " KOLVANE_PROJECT_VERSION "\n");
+    EXPECT_TRUE(r.err.empty());
+    // Only in the place of the command: after one it is an unknown option.
+    EXPECT_EQ(run_in_process({"rank", "x", "--version"}).code, EXIT_USAGE);
+}
+
 TEST(CliRun, CommandsWriteTheirLinesToTheGivenStream) {
     const Ran r = run_in_process({"txd", "/no/such/file.txd", "--", "--all"});
     EXPECT_EQ(r.code, EXIT_OK);
