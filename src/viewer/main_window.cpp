@@ -29,6 +29,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "theme/theme.h"
 #include "viewer/core/files.h"
@@ -407,7 +409,7 @@ void MainWindow::_fill_recent_menu() {
         // An ampersand in a folder name is text, not a keyboard accelerator.
         QAction* action = menu->addAction(QString(label).replace('&', "&&"));
         action->setToolTip(entry);
-        action->setEnabled(is_directory(path_bytes(entry)));
+        action->setEnabled(is_folder(path_bytes(entry)));
         connect(action, &QAction::triggered, this, [this, entry] { set_folder(entry); });
     }
     menu->addSeparator();
@@ -437,11 +439,11 @@ void MainWindow::dropEvent(QDropEvent* event) {
 void MainWindow::open_path(const QString& path) {
     const std::string bytes = path_bytes(path);
     std::error_code ec;
-    if (!std::filesystem::exists(bytes, ec) && !is_directory(bytes)) {
+    if (!std::filesystem::exists(bytes, ec) && !is_folder(bytes)) {
         status->showMessage(QString("No such file or folder: %1").arg(path), 6000);
         return;
     }
-    const OpenPlan plan = plan_open(bytes, is_directory(bytes));
+    const OpenPlan plan = plan_open(bytes, is_folder(bytes));
     switch (plan.kind) {
     case OpenKind::ignored:
         status->showMessage(QString("Not a folder, model or dictionary: %1").arg(path), 6000);
