@@ -11,7 +11,12 @@ packages=(
   xvfb xauth fonts-dejavu-core                         # headless display for GUI tests
   desktop-file-utils appstream                         # validators of the menu entry and metadata
   imagemagick                                          # screen grabs of the installed package's window
+  libpng-dev                                           # PNG images inside exported .glb files
+  libtinygltf-dev                                      # reads exported .glb files back in tests
 )
+# The glTF validator runs on node; a node from elsewhere (with its own npm) serves as well.
+command -v node > /dev/null || packages+=(nodejs)
+command -v npm > /dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

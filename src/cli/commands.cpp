@@ -13,7 +13,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "cli/json.h"
+#include "viewer/core/json.h"
 #include "cli/sha256.h"
 #include "image/texture_image.h"
 #include "rw/text.h"

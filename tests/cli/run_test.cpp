@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
-#include "cli/json.h"
+#include "viewer/core/json.h"
 
 namespace {
 

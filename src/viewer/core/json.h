@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kolvane::cli {
+namespace kolvane {
 
 class JsonWriter {
 public:
@@ -57,4 +57,4 @@ std::string json_string(std::string_view utf8);
 // The JSON number for a real, or "null" for NaN and infinities.
 std::string json_number(double d);
 
-}  // namespace kolvane::cli
+}  // namespace kolvane

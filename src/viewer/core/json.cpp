@@ -1,11 +1,11 @@
-#include "cli/json.h"
+#include "viewer/core/json.h"
 
 #include <charconv>
 #include <cmath>
 
 #include "viewer/core/utf8.h"
 
-namespace kolvane::cli {
+namespace kolvane {
 
 namespace {
 
@@ -152,4 +152,4 @@ JsonWriter& JsonWriter::null() {
     return *this;
 }
 
-}  // namespace kolvane::cli
+}  // namespace kolvane

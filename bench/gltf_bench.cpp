@@ -1,0 +1,110 @@
+// What a .glb export costs: one large pair (40,000 triangles, two 2048 x 2048 textures) as the
+// window's button exports it, and every pair of a folder sized like the real caches as the CLI
+// exports it. Counters: png_share is the part of the time spent encoding PNG; in_MBps counts the
+// model and dictionary bytes read, out_MBps the .glb bytes written.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "gltf/glb.h"
+#include "fixtures/dff_writer.h"
+#include "fixtures/txd_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rwtest::Buf;
+
+struct Pair {
+    Buf dff, txd;
+};
+
+Pair large_pair() {
+    Pair p;
+    p.dff = rwtest::build_dff(rwtest::grid_model(100, 200, 2, "big"));  // 40,000 triangles
+    std::vector<rwtest::TextureSpec> textures;
+    for (int t = 0; t < 2; ++t) {
+        const Buf pixels = rwtest::test_pattern(2048, 2048, std::uint32_t(t + 1), false);
+        textures.push_back(rwtest::make_texture("big" + std::to_string(t), "DXT1", pixels, 2048, 2048, true));
+    }
+    p.txd = rwtest::build_txd(textures);
+    return p;
+}
+
+// Triangle counts spread as field notes give them (median about 2,000, a tenth near 17,000),
+// each model with a dictionary of realistic size whose texture names it uses.
+const std::vector<Pair>& folder() {
+    static const std::vector<Pair> pairs = [] {
+        std::vector<Pair> out;
+        const std::uint32_t rows[] = {5, 8, 10, 10, 12, 15, 20, 25, 40, 85};  // x 100 triangles
+        const std::uint64_t sizes_kib[] = {150, 250, 300, 400, 400, 450, 500, 700, 1200, 2100};
+        for (std::uint32_t i = 0; i < 20; ++i) {
+            rwtest::DictPlan plan;
+            plan.seed = i + 1;
+            plan.textures = 2 + int(i * 7 % 9);
+            plan.target_bytes = sizes_kib[i % std::size(sizes_kib)] * 1024;
+            plan.name_prefix = "p" + std::to_string(i) + "_";
+            out.push_back({rwtest::build_dff(rwtest::grid_model(50, rows[i % std::size(rows)],
+                                                                std::uint32_t(plan.textures), plan.name_prefix)),
+                           rwtest::realistic_txd(plan)});
+        }
+        return out;
+    }();
+    return pairs;
+}
+
+struct Totals {
+    double in = 0, out = 0, png = 0, seconds = 0;
+};
+
+// Read from bytes already in memory, as after the ranking; written to a real file.
+void export_pair(const Pair& p, const std::string& path, Totals& totals) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const rw::Model model("bench.dff", p.dff);
+    const rw::TextureDict dict("bench.txd", p.txd);
+    const kolvane::Glb glb = kolvane::build_glb(model, &dict, {"bench", "Z"});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(glb.bytes.data()),
+                                                std::streamsize(glb.bytes.size()));
+    totals.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    totals.in += double(p.dff.size() + p.txd.size());
+    totals.out += double(glb.bytes.size());
+    totals.png += glb.png_seconds;
+}
+
+void report(benchmark::State& state, const Totals& t) {
+    state.counters["png_share"] = t.png / t.seconds;
+    state.counters["in_MBps"] = t.in / t.seconds / 1e6;
+    state.counters["out_MBps"] = t.out / t.seconds / 1e6;
+    state.counters["glb_MB"] = t.out / double(state.iterations()) / 1e6;
+}
+
+void BM_GlbLargePair(benchmark::State& state) {
+    const Pair p = large_pair();
+    const std::string path = (fs::temp_directory_path() / "kolvane-bench-large.glb").string();
+    Totals totals;
+    for (auto _ : state) export_pair(p, path, totals);
+    report(state, totals);
+    fs::remove(path);
+}
+
+void BM_GlbFolder(benchmark::State& state) {
+    const auto& pairs = folder();
+    const fs::path dir = fs::temp_directory_path() / "kolvane-bench-glb";
+    fs::create_directories(dir);
+    Totals totals;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < pairs.size(); ++i) export_pair(pairs[i], (dir / (std::to_string(i) + ".glb")).string(), totals);
+    }
+    report(state, totals);
+    state.counters["pairs"] = double(pairs.size());
+    fs::remove_all(dir);
+}
+
+BENCHMARK(BM_GlbLargePair)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GlbFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

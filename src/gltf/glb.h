@@ -1,0 +1,38 @@
+// A model with its dictionary as one glTF 2.0 binary file (.glb): the triangles the viewport
+// draws, grouped and shaded as it draws them, with the textures they use embedded as PNG.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rw/model.h"
+#include "rw/texture_dict.h"
+
+namespace kolvane {
+
+// glTF's offsets and the container's length field are 32-bit.
+inline constexpr std::uint64_t GLB_MAX_BYTES = 0xFFFFFFFFu;
+
+struct GlbOptions {
+    std::string name;           // the root node's name, UTF-8: the export name
+    std::string up_axis = "Z";  // the model axis that points up, as in the viewport
+    // Larger files are refused; tests lower it to reach the refusal with small models.
+    std::uint64_t max_bytes = GLB_MAX_BYTES;
+};
+
+struct Glb {
+    std::vector<std::uint8_t> bytes;
+    std::string error;  // set when nothing may be written; `bytes` is then empty
+    std::uint64_t vertices = 0;   // as stored in the file, after sharing equal vertices
+    std::uint64_t triangles = 0;
+    std::uint64_t textures = 0;   // images embedded
+    double png_seconds = 0;       // time spent encoding them
+};
+
+// Builds the file in memory. The dictionary may be absent or have an error (the model is then
+// untextured); a model with an error gives only `error`.
+Glb build_glb(const rw::Model& model, const rw::TextureDict* dict, const GlbOptions& options);
+
+}  // namespace kolvane

@@ -1,0 +1,18 @@
+// PNG encoding of decoded textures, for files that carry their images inside.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rw/texture_dict.h"
+
+namespace kolvane {
+
+// The texture as a PNG file in memory: 8 bits a channel, rows in stored order, and RGB instead
+// of RGBA when every pixel is opaque. Only the image chunks are written (no gamma, colour space
+// or resolution). Favours speed over size: exports run while the user waits. Empty, with
+// `reason` set, when the texture's bytes do not cover its size or encoding fails.
+std::vector<std::uint8_t> encode_png(const rw::Texture& texture, std::string& reason);
+
+}  // namespace kolvane

@@ -1,0 +1,365 @@
+#include "gltf/glb.h"
+
+#include <gtest/gtest.h>
+#include <tiny_gltf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "fixtures/dff_writer.h"
+#include "fixtures/txd_writer.h"
+#include "viewer/core/batches.h"
+
+namespace kolvane {
+namespace {
+
+rw::Material material(rw::Rgba8 colour, std::string texture = "") {
+    rw::Material m;
+    m.colour = colour;
+    m.texture = std::move(texture);
+    return m;
+}
+
+// A unit square in the z = 0 plane, two triangles of material 0, with normals and coordinates.
+rw::Geometry square(std::string name = "square") {
+    rw::Geometry g;
+    g.name = std::move(name);
+    g.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    g.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    g.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    g.triangles = {{0, 1, 2, 0}, {0, 2, 3, 0}};
+    g.materials = {material({255, 255, 255, 255})};
+    return g;
+}
+
+rw::Texture texture(std::string name, int width, int height, std::uint8_t alpha) {
+    rw::Texture t;
+    t.name = std::move(name);
+    t.width = width;
+    t.height = height;
+    for (int i = 0; i < width * height; ++i)
+        t.rgba.insert(t.rgba.end(), {std::uint8_t(i * 7), std::uint8_t(255 - i), std::uint8_t(i * 3), alpha});
+    return t;
+}
+
+// The file read back by an independent loader; fails the test on any error or warning. With
+// KOLVANE_GLB_DUMP naming a folder, the file is also kept there under `name` for the validator.
+tinygltf::Model load(const Glb& glb, const std::string& name) {
+    if (const char* dump = std::getenv("KOLVANE_GLB_DUMP")) {
+        std::ofstream(std::string(dump) + "/" + name + ".glb", std::ios::binary)
+            .write(reinterpret_cast<const char*>(glb.bytes.data()), std::streamsize(glb.bytes.size()));
+    }
+    tinygltf::Model out;
+    tinygltf::TinyGLTF loader;
+    std::string error, warning;
+    EXPECT_TRUE(loader.LoadBinaryFromMemory(&out, &error, &warning, glb.bytes.data(),
+                                            static_cast<unsigned>(glb.bytes.size())))
+        << error;
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(warning, "");
+    return out;
+}
+
+template <class T>
+std::vector<T> read_accessor(const tinygltf::Model& m, int index, std::size_t components) {
+    const tinygltf::Accessor& a = m.accessors.at(std::size_t(index));
+    const tinygltf::BufferView& view = m.bufferViews.at(std::size_t(a.bufferView));
+    EXPECT_EQ(view.byteStride, 0u);
+    const auto& data = m.buffers.at(std::size_t(view.buffer)).data;
+    std::vector<T> out(a.count * components);
+    EXPECT_LE(view.byteOffset + a.byteOffset + out.size() * sizeof(T), data.size());
+    std::memcpy(out.data(), data.data() + view.byteOffset + a.byteOffset, out.size() * sizeof(T));
+    return out;
+}
+
+std::vector<std::uint32_t> read_indices(const tinygltf::Model& m, int index) {
+    if (m.accessors.at(std::size_t(index)).componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
+        const auto shorts = read_accessor<std::uint16_t>(m, index, 1);
+        return {shorts.begin(), shorts.end()};
+    }
+    EXPECT_EQ(m.accessors.at(std::size_t(index)).componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
+    return read_accessor<std::uint32_t>(m, index, 1);
+}
+
+// Every primitive drawn back as triangles must give the batches' corners: same position, same
+// (unit) normal direction and same coordinates, in the same order.
+void expect_same_corners(const rw::Model& model, const tinygltf::Model& file) {
+    const auto batches = build_batches(model);
+    std::size_t b = 0;
+    for (const tinygltf::Mesh& mesh : file.meshes) {
+        for (const tinygltf::Primitive& p : mesh.primitives) {
+            ASSERT_LT(b, batches.size());
+            std::vector<float> packed;
+            pack_vertices(model, batches[b], packed);
+            const auto indices = read_indices(file, p.indices);
+            const auto positions = read_accessor<float>(file, p.attributes.at("POSITION"), 3);
+            const auto normals = read_accessor<float>(file, p.attributes.at("NORMAL"), 3);
+            const bool has_uv = p.attributes.count("TEXCOORD_0") > 0;
+            const auto uvs = has_uv ? read_accessor<float>(file, p.attributes.at("TEXCOORD_0"), 2) : std::vector<float>{};
+            ASSERT_EQ(indices.size() * FLOATS_PER_VERTEX, packed.size()) << "batch " << b;
+            // Counted, not asserted one by one: a large model has a quarter of a million corners.
+            std::size_t wrong = 0, first_wrong = 0;
+            for (std::size_t i = 0; i < indices.size(); ++i) {
+                const float* want = packed.data() + i * FLOATS_PER_VERTEX;
+                const std::size_t v = indices[i];
+                ASSERT_LT(v * 3, positions.size());
+                bool same = positions[v * 3] == want[0] && positions[v * 3 + 1] == want[1] && positions[v * 3 + 2] == want[2];
+                const float* n = &normals[v * 3];
+                same = same && std::abs(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) - 1.0f) < 1e-6f;
+                const float length = std::sqrt(want[3] * want[3] + want[4] * want[4] + want[5] * want[5]);
+                for (std::size_t k = 0; k < 3 && length > 0; ++k) same = same && std::abs(n[k] - want[3 + k] / length) < 1e-6f;
+                if (has_uv) same = same && uvs[v * 2] == want[6] && uvs[v * 2 + 1] == want[7];
+                if (!same && wrong++ == 0) first_wrong = i;
+            }
+            EXPECT_EQ(wrong, 0u) << "batch " << b << ", first at corner " << first_wrong;
+            ++b;
+        }
+    }
+    EXPECT_EQ(b, batches.size());
+}
+
+TEST(Glb, HoldsWhatTheViewportDraws) {
+    rw::Geometry body = square("body");
+    body.materials = {material({10, 20, 30, 255}, "Wall"), material({255, 0, 0, 128}), material({1, 2, 3, 4}, "gone"),
+                      material({0, 255, 0, 255})};
+    body.vertices.push_back({5, 5, 5});
+    body.normals.push_back({0, 3, 0});  // stored normals need not be unit length
+    body.uvs.push_back({2, -1});
+    body.triangles = {{0, 1, 2, 0}, {0, 2, 4, 1}, {1, 2, 3, 2}, {0, 3, 9, 3}, {2, 3, 4, 7}, {0, 2, 3, 0}};
+    rw::Geometry flat = square("w\xE9" "el");  // Latin-1 name
+    flat.normals.clear();
+    flat.uvs.clear();
+    flat.materials = {material({255, 255, 255, 255}, "WALL")};
+    rw::Geometry empty = square("nothing");
+    empty.triangles.clear();
+
+    rw::Model model;
+    model.geometries = {body, empty, flat};
+    rw::TextureDict dict;
+    dict.textures = {texture("wall", 3, 2, 200), texture("unused", 2, 2, 255), texture("WALL", 2, 3, 255)};
+
+    const Glb glb = build_glb(model, &dict, {"Big \"Crane\"", "Z"});
+    ASSERT_EQ(glb.error, "");
+    const tinygltf::Model file = load(glb, "viewport_look");
+
+    // Nodes: the export name over one node per drawable geometry, named as the geometry.
+    ASSERT_EQ(file.scenes.size(), 1u);
+    ASSERT_EQ(file.scenes[0].nodes, std::vector<int>{0});
+    ASSERT_EQ(file.nodes.size(), 3u);
+    EXPECT_EQ(file.nodes[0].name, "Big \"Crane\"");
+    EXPECT_EQ(file.nodes[0].children, (std::vector<int>{1, 2}));
+    EXPECT_EQ(file.nodes[1].name, "body");
+    EXPECT_EQ(file.nodes[2].name, "w\xC3\xA9" "el");
+    ASSERT_EQ(file.meshes.size(), 2u);
+    EXPECT_EQ(file.nodes[1].mesh, 0);
+    EXPECT_EQ(file.nodes[2].mesh, 1);
+    // Material ids 0, 1, 2, 7 in first-appearance order; id 3's triangle is out of range.
+    ASSERT_EQ(file.meshes[0].primitives.size(), 4u);
+    ASSERT_EQ(file.meshes[1].primitives.size(), 1u);
+    expect_same_corners(model, file);
+
+    // Only the texture drawn is embedded, and the later of two names that differ in case wins.
+    ASSERT_EQ(file.images.size(), 1u);
+    EXPECT_EQ(glb.textures, 1u);
+    const rw::Texture& drawn = dict.textures[2];
+    EXPECT_EQ(file.images[0].mimeType, "image/png");
+    EXPECT_EQ(file.images[0].width, drawn.width);
+    EXPECT_EQ(file.images[0].height, drawn.height);
+    ASSERT_EQ(file.images[0].image.size(), drawn.rgba.size());  // the loader widens to RGBA
+    EXPECT_TRUE(std::equal(drawn.rgba.begin(), drawn.rgba.end(), file.images[0].image.begin()));
+    ASSERT_EQ(file.samplers.size(), 1u);
+    EXPECT_EQ(file.samplers[0].wrapS, TINYGLTF_TEXTURE_WRAP_REPEAT);
+    EXPECT_EQ(file.samplers[0].wrapT, TINYGLTF_TEXTURE_WRAP_REPEAT);
+    EXPECT_EQ(file.samplers[0].minFilter, TINYGLTF_TEXTURE_FILTER_LINEAR);
+    EXPECT_EQ(file.samplers[0].magFilter, TINYGLTF_TEXTURE_FILTER_LINEAR);
+
+    struct Want {
+        const char* name;
+        int primitive;  // in mesh 0, or -1 for mesh 1's only one
+        bool textured;
+        std::vector<double> colour;
+        std::string alpha_mode;
+    };
+    const Want wants[] = {
+        {"textured: the texture alone, cut at the viewport's alpha", 0, true, {1, 1, 1, 1}, "MASK"},
+        {"translucent colour: blended", 1, false, {1, 0, 0, 128 / 255.0}, "BLEND"},
+        {"texture missing from the dictionary: its colour", 2, false, {1 / 255.0, 2 / 255.0, 3 / 255.0, 4 / 255.0}, "BLEND"},
+        {"id beyond the material list: opaque white", 3, false, {1, 1, 1, 1}, "OPAQUE"},
+        {"textured without coordinates", -1, true, {1, 1, 1, 1}, "MASK"},
+    };
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.name);
+        const tinygltf::Primitive& p = w.primitive >= 0 ? file.meshes[0].primitives[std::size_t(w.primitive)]
+                                                        : file.meshes[1].primitives[0];
+        const tinygltf::Material& m = file.materials.at(std::size_t(p.material));
+        EXPECT_TRUE(m.doubleSided);
+        EXPECT_EQ(m.pbrMetallicRoughness.metallicFactor, 0);
+        EXPECT_EQ(m.alphaMode, w.alpha_mode);
+        EXPECT_EQ(m.pbrMetallicRoughness.baseColorTexture.index, w.textured ? 0 : -1);
+        if (w.textured) {
+            EXPECT_NEAR(m.alphaCutoff, 0.15, 1e-6);
+            // Sampled at (0, 0) without stored coordinates, as the viewport does.
+            EXPECT_EQ(p.attributes.count("TEXCOORD_0"), 1u);
+        }
+        ASSERT_EQ(m.pbrMetallicRoughness.baseColorFactor.size(), 4u);
+        for (std::size_t c = 0; c < 4; ++c) EXPECT_NEAR(m.pbrMetallicRoughness.baseColorFactor[c], w.colour[c], 1e-6);
+    }
+    // Both textured primitives share one material.
+    EXPECT_EQ(file.meshes[0].primitives[0].material, file.meshes[1].primitives[0].material);
+
+    std::uint64_t vertices = 0, triangles = 0;
+    for (const auto& mesh : file.meshes) {
+        for (const auto& p : mesh.primitives) {
+            vertices += file.accessors.at(std::size_t(p.attributes.at("POSITION"))).count;
+            triangles += file.accessors.at(std::size_t(p.indices)).count / 3;
+        }
+    }
+    EXPECT_EQ(glb.vertices, vertices);
+    EXPECT_EQ(glb.triangles, triangles);
+    EXPECT_EQ(triangles, 7u);  // five of six in the body, two in the flat one
+}
+
+TEST(Glb, UpAxisBecomesPlusY) {
+    rw::Model model;
+    model.geometries = {square()};
+    const struct {
+        const char* axis;
+        std::array<double, 3> up;
+    } cases[] = {{"Z", {0, 0, 1}}, {"Y", {0, 1, 0}}, {"X", {1, 0, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.axis);
+        const tinygltf::Model file = load(build_glb(model, nullptr, {"root", c.axis}), std::string("up_") + c.axis);
+        ASSERT_FALSE(file.nodes.empty());
+        std::vector<double> m = file.nodes[0].matrix;
+        if (m.empty()) m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        ASSERT_EQ(m.size(), 16u);
+        std::array<double, 3> turned{};
+        for (std::size_t row = 0; row < 3; ++row) {
+            for (std::size_t col = 0; col < 3; ++col) turned[row] += m[col * 4 + row] * c.up[col];
+        }
+        EXPECT_EQ(turned, (std::array<double, 3>{0, 1, 0}));
+        // Only a turn: the units stay as stored.
+        for (std::size_t i = 12; i < 15; ++i) EXPECT_EQ(m[i], 0);
+    }
+}
+
+TEST(Glb, OddValuesStillMakeAValidFile) {
+    rw::Geometry g = square();
+    g.vertices[3] = {std::nanf(""), INFINITY, 1};
+    g.normals[0] = {0, 0, 0};
+    g.normals[1] = {std::nanf(""), 0, 0};
+    g.uvs[2] = {-INFINITY, 0.5f};
+    rw::Model model;
+    model.geometries = {g};
+    const Glb glb = build_glb(model, nullptr, {"odd", "Z"});
+    ASSERT_EQ(glb.error, "");
+    const tinygltf::Model file = load(glb, "odd_values");
+    const auto& p = file.meshes.at(0).primitives.at(0);
+    for (float v : read_accessor<float>(file, p.attributes.at("POSITION"), 3)) EXPECT_TRUE(std::isfinite(v));
+    for (float v : read_accessor<float>(file, p.attributes.at("TEXCOORD_0"), 2)) EXPECT_TRUE(std::isfinite(v));
+    const auto normals = read_accessor<float>(file, p.attributes.at("NORMAL"), 3);
+    for (std::size_t i = 0; i < normals.size(); i += 3)
+        EXPECT_NEAR(std::sqrt(normals[i] * normals[i] + normals[i + 1] * normals[i + 1] + normals[i + 2] * normals[i + 2]),
+                    1.0f, 1e-6f);
+    const auto& positions = file.accessors.at(std::size_t(p.attributes.at("POSITION")));
+    EXPECT_EQ(positions.minValues, (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(positions.maxValues, (std::vector<double>{1, 1, 1}));
+}
+
+TEST(Glb, BadInputs) {
+    rw::Model good;
+    good.geometries = {square()};
+    good.geometries[0].materials = {material({255, 255, 255, 255}, "wall")};
+    rw::TextureDict dict;
+    dict.textures = {texture("wall", 2, 2, 255)};
+    rw::TextureDict broken = dict;
+    broken.error = "ReadError: cut short";
+    rw::Model failed = good;
+    failed.error = "ReadError: not a DFF";
+    rw::Model nothing_drawable = good;
+    nothing_drawable.geometries[0].triangles = {{0, 1, 9, 0}};
+    const std::size_t whole = build_glb(good, &dict, {"x", "Z"}).bytes.size();
+
+    struct Case {
+        const char* name;
+        const rw::Model& model;
+        const rw::TextureDict* dict;
+        std::uint64_t max_bytes;
+        std::string error_part;  // empty: a file is made
+        std::uint64_t textures, meshes;
+    };
+    const Case cases[] = {
+        {"model that failed to read", failed, &dict, GLB_MAX_BYTES, "ReadError: not a DFF", 0, 0},
+        {"dictionary with an error: untextured", good, &broken, GLB_MAX_BYTES, "", 0, 1},
+        {"no dictionary", good, nullptr, GLB_MAX_BYTES, "", 0, 1},
+        {"nothing drawable: the root alone", nothing_drawable, &dict, GLB_MAX_BYTES, "", 0, 0},
+        {"exactly at the limit", good, &dict, whole, "", 1, 1},
+        {"one byte over the limit", good, &dict, whole - 1, "limit", 0, 0},
+        {"limit below the geometry", good, &dict, 64, "limit", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlbOptions options{"x", "Z"};
+        options.max_bytes = c.max_bytes;
+        const Glb glb = build_glb(c.model, c.dict, options);
+        if (!c.error_part.empty()) {
+            EXPECT_NE(glb.error.find(c.error_part), std::string::npos) << glb.error;
+            EXPECT_TRUE(glb.bytes.empty());
+            continue;
+        }
+        ASSERT_EQ(glb.error, "");
+        EXPECT_LE(glb.bytes.size(), c.max_bytes);
+        const tinygltf::Model file = load(glb, std::string("bad_input_") + std::to_string(&c - cases));
+        EXPECT_EQ(file.images.size(), c.textures);
+        EXPECT_EQ(file.meshes.size(), c.meshes);
+        EXPECT_EQ(file.nodes.size(), 1 + c.meshes);
+    }
+}
+
+// A cache-like pair through the real readers: every triangle and every texture it uses arrives,
+// with 16-bit indices while they fit and 32-bit ones beyond.
+TEST(Glb, RealisticPairKeepsEveryTriangleAndTexture) {
+    rwtest::DictPlan plan;
+    plan.textures = 4;
+    const rw::TextureDict dict("pair.txd", rwtest::realistic_txd(plan));
+    ASSERT_EQ(dict.error, "");
+    const rw::Model stored("pair.dff", rwtest::build_dff(rwtest::grid_model(200, 100, 3, "tex")));
+    ASSERT_EQ(stored.error, "");
+    // A flat normal per face splits the vertices along every column: more than 16 bits index.
+    rw::Model flat("wide.dff", rwtest::build_dff(rwtest::grid_model(400, 100, 1, "tex")));
+    ASSERT_EQ(flat.error, "");
+    flat.geometries[0].normals.clear();
+
+    const struct {
+        const char* name;
+        const rw::Model& model;
+        int index_type;
+        std::size_t images;  // tex0.. of the dictionary's four
+    } cases[] = {{"stored normals", stored, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, 3},
+                 {"flat normals", flat, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Glb glb = build_glb(c.model, &dict, {"pair", "Z"});
+        ASSERT_EQ(glb.error, "");
+        const tinygltf::Model file = load(glb, std::string("realistic_") + (&c == cases ? "stored" : "flat"));
+        std::uint64_t triangles = 0, vertices = 0;
+        bool wide = false;
+        for (const auto& mesh : file.meshes) {
+            for (const auto& p : mesh.primitives) {
+                triangles += file.accessors.at(std::size_t(p.indices)).count / 3;
+                vertices = std::max<std::uint64_t>(vertices, file.accessors.at(std::size_t(p.attributes.at("POSITION"))).count);
+                wide = wide || file.accessors.at(std::size_t(p.indices)).componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+            }
+        }
+        EXPECT_EQ(triangles, c.model.stats().triangles);
+        EXPECT_EQ(file.images.size(), c.images);
+        EXPECT_EQ(wide, c.index_type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) << vertices << " vertices";
+        expect_same_corners(c.model, file);
+    }
+}
+
+}  // namespace
+}  // namespace kolvane
