@@ -53,24 +53,26 @@ struct Pending {
 // Opened without blocking: a FIFO named like a model must not hang the export.
 int open_source(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }
 
-// Checks the opened source and the destination before anything is written.
+// Checks the opened source (none for bytes in memory) and the destination before anything is
+// written.
 bool check_job(const CopyJob& job, int src, struct stat& st, std::string& reason) {
-    if (src < 0) {
+    if (job.bytes != nullptr) {
+        st = {};
+        st.st_mode = S_IFREG | 0644;
+    } else if (src < 0) {
         reason = "cannot open " + job.from + ": " + errno_text(errno);
         return false;
-    }
-    if (::fstat(src, &st) != 0) {
+    } else if (::fstat(src, &st) != 0) {
         reason = "cannot read " + job.from + ": " + errno_text(errno);
         return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
+    } else if (!S_ISREG(st.st_mode)) {
         reason = job.from + " is not a regular file";
         return false;
     }
     // Checked before anything is written: replacing a file with itself would first empty it.
     struct stat dst {};
     if (::stat(job.to.c_str(), &dst) == 0) {
-        if (dst.st_dev == st.st_dev && dst.st_ino == st.st_ino) {
+        if (job.bytes == nullptr && dst.st_dev == st.st_dev && dst.st_ino == st.st_ino) {
             reason = job.to + " is the source itself";
             return false;
         }
@@ -102,22 +104,27 @@ bool write_temporary(const CopyJob& job, int src, const struct stat& st, std::st
         reason = std::string(what) + file + ": " + errno_text(e);
         return false;
     };
-    // A regular file never blocks; the flag only had to keep the open from hanging.
-    ::fcntl(src, F_SETFL, ::fcntl(src, F_GETFL) & ~O_NONBLOCK);
-    char buffer[1 << 16];
-    while (true) {
-        const ssize_t r = ::read(src, buffer, sizeof buffer);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return fail("cannot read ", job.from);
+    if (job.bytes != nullptr) {
+        if (!write_all(out.get(), reinterpret_cast<const char*>(job.bytes->data()), job.bytes->size()))
+            return fail("cannot write ", job.to);
+    } else {
+        // A regular file never blocks; the flag only had to keep the open from hanging.
+        ::fcntl(src, F_SETFL, ::fcntl(src, F_GETFL) & ~O_NONBLOCK);
+        char buffer[1 << 16];
+        while (true) {
+            const ssize_t r = ::read(src, buffer, sizeof buffer);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return fail("cannot read ", job.from);
+            }
+            if (r == 0) break;
+            if (!write_all(out.get(), buffer, std::size_t(r))) return fail("cannot write ", job.to);
         }
-        if (r == 0) break;
-        if (!write_all(out.get(), buffer, std::size_t(r))) return fail("cannot write ", job.to);
     }
     if (::fchmod(out.get(), st.st_mode & 0777) != 0) return fail("cannot set permissions of ", job.to);
     // The times go last: any later write would move the modification time again.
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out.get(), times) != 0) return fail("cannot set the time of ", job.to);
+    if (job.bytes == nullptr && ::futimens(out.get(), times) != 0) return fail("cannot set the time of ", job.to);
     if (::fsync(out.get()) != 0) return fail("cannot write ", job.to);
     if (out.close_fd() != 0) return fail("cannot write ", job.to);
     tmp = name;
@@ -193,7 +200,7 @@ std::optional<CopyFailure> copy_files_preserving(const std::vector<CopyJob>& job
     };
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         Pending p{&jobs[i], {}, {}};
-        Fd src(open_source(jobs[i].from));
+        Fd src(jobs[i].bytes != nullptr ? -1 : open_source(jobs[i].from));
         std::string reason;
         if (!check_job(jobs[i], src.get(), p.st, reason) || !write_temporary(jobs[i], src.get(), p.st, p.tmp, reason)) {
             remove_temporaries();

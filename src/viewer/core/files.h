@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -55,10 +56,12 @@ std::string numbered_file_name(const std::string& stem, int k, const std::string
 // as `use` says `unknown`, so a name the system cannot judge never loops.
 std::optional<int> first_free_number(const std::function<NameUse(int k)>& use);
 
-// One source and where its copy goes.
+// One source and where its copy goes. A job with `bytes` writes those bytes instead of copying
+// `from` (the new file gets mode 0644 and the current time); they must outlive the call.
 struct CopyJob {
     std::string from;
     std::string to;
+    const std::vector<std::uint8_t>* bytes = nullptr;
 };
 // Copies all jobs or none, each keeping bytes, modification time and permission bits. Sources
 // are opened without blocking and must be regular files before a byte is read. A copy onto its

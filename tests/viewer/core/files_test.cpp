@@ -267,6 +267,26 @@ TEST_F(FilesTest, APairIsWholeOrAbsent) {
     EXPECT_EQ(names(), (std::vector<std::string>{"blocked.txd", "m.dff", "p.dff", "p.txd", "t.txd"}));
 }
 
+// Bytes made in memory (an exported .glb) join a copy on the same terms: written beside the
+// destination, renamed with the rest, never half there.
+TEST_F(FilesTest, BytesFromMemoryAreWrittenWholeWithTheCopies) {
+    const std::string model = write("m.dff", "model");
+    const std::vector<std::uint8_t> made{'g', 'l', 'T', 'F', 0, 1};
+    fs::create_directory(dir / "blocked.glb");
+    auto failure = copy_files_preserving({{model, (dir / "x.dff").string()}, {{}, (dir / "blocked.glb").string(), &made}});
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->job, 1u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"blocked.glb", "m.dff"}));
+
+    write("x.glb", "old");
+    failure = copy_files_preserving({{model, (dir / "x.dff").string()}, {{}, (dir / "x.glb").string(), &made}});
+    ASSERT_FALSE(failure.has_value()) << failure->reason;
+    EXPECT_EQ(read((dir / "x.glb").string()), std::string("glTF\0\1", 6));
+    EXPECT_EQ(info((dir / "x.glb").string()).st_mode & 0777, 0644u);
+    EXPECT_EQ(read((dir / "x.dff").string()), "model");
+    EXPECT_EQ(names(), (std::vector<std::string>{"blocked.glb", "m.dff", "x.dff", "x.glb"}));
+}
+
 TEST_F(FilesTest, DestinationNamesUpToTheLimitCanBeWritten) {
     const std::string from = write("src", "bytes");
     for (const std::size_t length : {249u, 250u, 254u, 255u}) {
