@@ -11,6 +11,7 @@
 namespace {
 
 using namespace kolvane::cli;
+using namespace kolvane;  // the JSON writer lives in the core
 
 struct Ran {
     int code;
