@@ -33,6 +33,8 @@
 #include <system_error>
 
 #include "theme/theme.h"
+#include "viewer/catalogue.h"
+#include "viewer/gallery_window.h"
 #include "viewer/core/files.h"
 #include "viewer/core/listing.h"
 #include "viewer/core/opening.h"
@@ -117,6 +119,9 @@ void MainWindow::_build_ui() {
     status->addPermanentWidget(info, 1);
     connect(status, &QStatusBar::messageChanged, this, &MainWindow::_fit_info_beside_message);
     status->installEventFilter(this);
+
+    catalogue = new Catalogue(this);
+    connect(catalogue, &Catalogue::progress, this, &MainWindow::_show_catalogue_progress);
 
     _build_shortcuts();
 }
@@ -228,7 +233,11 @@ QWidget* MainWindow::_build_panel() {
     connect(model_list, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0) load_model(row);
     });
-    column->addLayout(nav(Command::PrevModel, Command::NextModel));
+    QHBoxLayout* model_nav = nav(Command::PrevModel, Command::NextModel);
+    QPushButton* gallery_button = command_button("Gallery", Command::Gallery);
+    gallery_button->setToolTip("Show the folder's models as a grid of pictures");
+    model_nav->addWidget(gallery_button);
+    column->addLayout(model_nav);
     column->addSpacing(12);
 
     tex_header = section("Texture dictionaries");
@@ -320,6 +329,7 @@ void MainWindow::run_command(Command command) {
     case Command::ViewTop: view->set_view("top"); break;
     case Command::ViewIso: view->set_view("iso"); break;
     case Command::TexturesPanel: toggle_textures_panel(); break;
+    case Command::Gallery: open_gallery(); break;
     }
 }
 
@@ -374,6 +384,7 @@ bool MainWindow::set_folder(const QString& path, const std::string& select_model
         tex_list->clear();
     }
     _index_textures();
+    catalogue->start(dffs, txds, txd_names);
 
     if (!dffs.empty()) {
         const auto selected = std::find(dffs.begin(), dffs.end(), select_model);
@@ -577,6 +588,7 @@ void MainWindow::load_model(int index) {
         const QSignalBlocker block(model_list);
         model_list->setCurrentRow(index);
     }
+    if (gallery != nullptr) gallery->set_current_model(index);
     tex_list->setEnabled(model->error.empty());
     if (!model->error.empty()) {
         // The dictionary list, its header and the ranking stay as the model before left them.
@@ -704,6 +716,36 @@ void MainWindow::update_model_name_combo() {
 
 void MainWindow::on_model_name_selected(const QString& text) {
     if (!text.isEmpty()) status->showMessage(QString("DFF name: %1").arg(text), 3000);
+}
+
+void MainWindow::open_gallery() {
+    if (gallery == nullptr) {
+        gallery = new GalleryWindow(catalogue, this);
+        gallery->set_placeholder_colour(QColor(background_rgb[0], background_rgb[1], background_rgb[2]));
+        // Exactly what picking the row does: a row already current loads nothing.
+        connect(gallery, &GalleryWindow::model_picked, this, [this](int index) { model_list->setCurrentRow(index); });
+        if (model) gallery->set_current_model(dff_index);
+    }
+    gallery->show();
+    gallery->raise();
+    gallery->activateWindow();
+}
+
+// Progress shows only while nothing else speaks in the status bar, and the last count is taken
+// away when the pass ends, so the catalogue finishes silently.
+void MainWindow::_show_catalogue_progress(int done, int total) {
+    const QString current = status->currentMessage();
+    const bool ours = !current.isEmpty() && current == _catalogue_message;
+    if (done >= total) {
+        if (ours) status->clearMessage();
+        _catalogue_message.clear();
+        return;
+    }
+    if (!current.isEmpty() && !ours) return;
+    _catalogue_message = QString("Cataloguing %1 of %2 models")
+                             .arg(utf8_text(group_thousands(std::uint64_t(done))),
+                                  utf8_text(group_thousands(std::uint64_t(total))));
+    status->showMessage(_catalogue_message);
 }
 
 void MainWindow::show_about() {

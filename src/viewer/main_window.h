@@ -36,6 +36,9 @@ class QToolBar;
 
 namespace kolvane {
 
+class Catalogue;
+class GalleryWindow;
+
 // The folder opened at start-up: the first command-line argument after the program name, then
 // the stored folder, then the built-in one; the first that is not empty and is an existing
 // directory wins. Empty when none qualifies.
@@ -98,6 +101,11 @@ public:
     // Beside "Open folder": the menu of recent folders; hidden while there are none.
     QToolButton* recent_button = nullptr;
 
+    // The folder's models read in the background after each opening; the gallery shows it.
+    Catalogue* catalogue = nullptr;
+    // Made the first time it is opened.
+    GalleryWindow* gallery = nullptr;
+
     // Folder browsing and model loading.
     void browse_folder();
     // `select_model`: the path of the model to show first instead of the first of the folder.
@@ -131,6 +139,9 @@ public:
     void toggle_textures_panel();
     // What a key of the shortcut table, or the button that names it, does.
     void run_command(Command command);
+
+    // Gallery.
+    void open_gallery();
 
     // Viewport background.
     Rgb _load_background_rgb() const;
@@ -180,6 +191,8 @@ private:
     void _show_folder_path();
     void _update_info();
     void _fit_info_beside_message();
+    void _show_catalogue_progress(int done, int total);
+    QString _catalogue_message;
 
     void _build_ui();
     QWidget* _build_view_area();

@@ -15,6 +15,7 @@
 #include <array>
 
 #include "theme/theme.h"
+#include "viewer/gallery_window.h"
 #include "viewer/main_window.h"
 
 namespace kolvane {
@@ -102,6 +103,7 @@ void MainWindow::set_background_rgb(double red, double green, double blue) {
     background_rgb = clamp_background(red, green, blue);
     settings->setValue("viewportBackground", QString::fromStdString(format_background(background_rgb)));
     view->set_background_rgb(background_rgb[0], background_rgb[1], background_rgb[2]);
+    if (gallery != nullptr) gallery->set_placeholder_colour(QColor(background_rgb[0], background_rgb[1], background_rgb[2]));
 }
 
 std::unique_ptr<QDialog> MainWindow::_make_settings_dialog() {

@@ -22,6 +22,7 @@ enum class Command {
     ViewTop,
     ViewIso,
     TexturesPanel,
+    Gallery,
 };
 
 struct Shortcut {
@@ -34,7 +35,7 @@ inline constexpr Shortcut SHORTCUTS[] = {
     {Command::NextDict, "S"},      {Command::FrameModel, "F"}, {Command::Wireframe, "T"},
     {Command::OpenFolder, "Ctrl+O"}, {Command::ViewFront, "1"}, {Command::ViewBack, "2"},
     {Command::ViewLeft, "3"},      {Command::ViewRight, "4"},  {Command::ViewTop, "5"},
-    {Command::ViewIso, "6"},       {Command::TexturesPanel, "X"},
+    {Command::ViewIso, "6"},       {Command::TexturesPanel, "X"}, {Command::Gallery, "G"},
 };
 
 // The key of a command; empty for one without a key.
