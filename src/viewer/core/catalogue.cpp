@@ -18,7 +18,9 @@ void add_field(std::string& text, std::string_view utf8) {
     text += fold_case_utf8(utf8);
 }
 
-std::string search_text_of(const CatalogueEntry& e) {
+}  // namespace
+
+std::string catalogue_search_text(const CatalogueEntry& e) {
     std::string text;
     add_field(text, e.file_name);
     for (const auto& n : e.names) add_field(text, rw::latin1_to_utf8(n));
@@ -26,8 +28,6 @@ std::string search_text_of(const CatalogueEntry& e) {
     if (!e.dictionary.empty()) add_field(text, rw::file_name_of(e.dictionary));
     return text;
 }
-
-}  // namespace
 
 std::string fold_case_utf8(std::string_view text) {
     std::string out(text);
@@ -49,7 +49,7 @@ CatalogueEntry pending_entry(const std::string& path) {
     CatalogueEntry e;
     e.path = path;
     e.file_name = rw::file_name_of(path);
-    e.search_text = search_text_of(e);
+    e.search_text = catalogue_search_text(e);
     return e;
 }
 
@@ -76,7 +76,7 @@ CatalogueEntry catalogue_entry(const std::string& path, const std::vector<std::s
         e.dictionary = ranked.front().path;
         e.hits = ranked.front().hits;
     }
-    e.search_text = search_text_of(e);
+    e.search_text = catalogue_search_text(e);
     return e;
 }
 

@@ -34,6 +34,9 @@ CatalogueEntry pending_entry(const std::string& path);
 CatalogueEntry catalogue_entry(const std::string& path, const std::vector<std::string>& txds,
                                const TextureIndex& index);
 
+// The entry's search_text made from its fields.
+std::string catalogue_search_text(const CatalogueEntry& entry);
+
 // A-Z and the UTF-8 forms of the Latin-1 capitals (but not U+00D7) lower-cased, as names are
 // compared everywhere else; every other byte stays, so the result is UTF-8 when the input is.
 std::string fold_case_utf8(std::string_view text);
