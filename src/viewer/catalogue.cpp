@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <new>
 #include <utility>
 
 namespace kolvane {
@@ -30,6 +32,19 @@ namespace {
 // enough for the status bar to move, few enough that the window does not spend its time on them.
 constexpr std::size_t BATCH_ENTRIES = 64;
 constexpr auto BATCH_AGE = std::chrono::milliseconds(100);
+
+// An exception must not leave a pool thread, and one model must not stop the pass: a failure the
+// reader does not catch (running out of memory while ranking) becomes that model's error.
+CatalogueEntry read_entry(const std::string& path, const std::vector<std::string>& txds, const TextureIndex& index) {
+    try {
+        return catalogue_entry(path, txds, index);
+    } catch (const std::exception& e) {
+        CatalogueEntry failed = pending_entry(path);
+        failed.ready = true;
+        failed.error = dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "memory: out of memory" : e.what();
+        return failed;
+    }
+}
 
 }  // namespace
 
@@ -94,7 +109,7 @@ void Catalogue::_work(const std::shared_ptr<Job>& job) {
     while (!job->cancelled) {
         const std::size_t i = job->next++;
         if (i >= job->dffs.size()) break;
-        batch->entries.emplace_back(int(i), catalogue_entry(job->dffs[i], job->txds, job->index));
+        batch->entries.emplace_back(int(i), read_entry(job->dffs[i], job->txds, job->index));
         if (batch->entries.size() >= BATCH_ENTRIES || std::chrono::steady_clock::now() - since >= BATCH_AGE) post();
     }
     if (!job->cancelled) post();

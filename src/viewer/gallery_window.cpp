@@ -78,14 +78,16 @@ public:
     }
 
     // Replaces the shown positions; a reset only when they differ, so the view keeps its place.
-    void set_shown(std::vector<int> rows) {
+    // True when they differed.
+    bool set_shown(std::vector<int> rows) {
         if (rows == shown) {
             if (!shown.empty()) emit dataChanged(index(0), index(int(shown.size()) - 1));
-            return;
+            return false;
         }
         beginResetModel();
         shown = std::move(rows);
         endResetModel();
+        return true;
     }
 
     // Row of a catalogue position among the shown ones, or -1.
@@ -248,8 +250,9 @@ GalleryWindow::~GalleryWindow() = default;
 const std::vector<int>& GalleryWindow::shown_models() const { return _model->shown; }
 
 void GalleryWindow::_apply_filter() {
-    _model->set_shown(filter_catalogue(_catalogue->entries(), filter_edit->text().toStdString()));
-    set_current_model(_current_model);
+    // Batches keep arriving while the user scrolls: only a changed set of cells moves the view.
+    if (_model->set_shown(filter_catalogue(_catalogue->entries(), filter_edit->text().toStdString())))
+        set_current_model(_current_model);
     _update_count();
     _schedule_wanted();
 }
