@@ -63,11 +63,12 @@ protected:
     }
     void TearDown() override { window.reset(); }
 
-    MainWindow& open(const QString& folder) {
+    // `keys`: wait until the window is active, so that its shortcuts are live.
+    MainWindow& open(const QString& folder, bool keys = false) {
         window = std::make_unique<MainWindow>(folder, store.get());
         window->show();
         window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        if (keys) EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         return *window;
     }
     bool catalogue_done() const {
@@ -95,7 +96,7 @@ void write_small_folder(const Folder& f) {
 TEST_F(GalleryTest, CellsCaptionsAndFilter) {
     Folder f;
     write_small_folder(f);
-    open(f.path());
+    open(f.path(), true);
     ASSERT_TRUE(catalogue_done());
     EXPECT_FALSE(window->status->currentMessage().startsWith("Cataloguing"));
 
