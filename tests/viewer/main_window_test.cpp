@@ -623,7 +623,7 @@ TEST_F(WindowTest, ShortcutTableHasTheWindowKeys) {
         keys << s->key().toString(QKeySequence::PortableText);
     }
     keys.sort();
-    EXPECT_EQ(keys, (QStringList{"1", "2", "3", "4", "5", "6", "A", "Ctrl+O", "D", "F", "S", "T", "W", "X"}));
+    EXPECT_EQ(keys, (QStringList{"1", "2", "3", "4", "5", "6", "A", "Ctrl+O", "D", "F", "G", "S", "T", "W", "X"}));
 }
 
 TEST_F(WindowTest, ShortcutsFireWhicheverWidgetHasTheFocus) {
