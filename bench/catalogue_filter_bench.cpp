@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -52,18 +53,21 @@ void BM_FilterPerKey(benchmark::State& state) {
     static const char* const queries[] = {"LAPD1", "chassis", "zzzzzz", "R Fore", "a1b2"};
     const std::string query = queries[state.range(0)];
     std::size_t shown = 0;
+    double cpu_ms = 0;
+    int presses = 0;
     for (auto _ : state) {
         for (std::size_t n = 1; n <= query.size(); ++n) {
+            // Processor time: on a shared machine the wall clock mostly measures the neighbours.
+            const std::clock_t begin = std::clock();
             const auto rows = kolvane::filter_catalogue(entries, std::string_view(query).substr(0, n));
+            cpu_ms += double(std::clock() - begin) * 1000.0 / CLOCKS_PER_SEC;
+            ++presses;
             shown = rows.size();
             benchmark::DoNotOptimize(rows.data());
         }
     }
     state.SetLabel(query + " -> " + std::to_string(shown));
-    // Time per key press: the iteration covers one press per character.
-    state.counters["ms_per_key"] = benchmark::Counter(double(query.size()) / 1000.0,
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["cpu_ms_per_key"] = cpu_ms / presses;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // running a 5 ms timer meanwhile (a stall the user would feel as a frozen window). Models are
 // skins and vehicles of 1,000 to 40,000 triangles in Bin Mesh strips, each with its dictionary
 // among the folder's. Needs a display (xvfb-run). state.range(0): 1 with the gallery open.
+// max_gap_ms is the longest wall-clock stall; max_gap_cpu_ms the most processor time the window
+// itself spent between two ticks.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "support/dff_writer.h"
@@ -50,6 +53,14 @@ void write_folder(const QString& dir) {
     }
 }
 
+// The GUI thread's own processor time: on a loaded machine the wall-clock gap between ticks also
+// holds the time the scheduler gave to other processes, this one only the window's own work.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void BM_Catalogue(benchmark::State& state) {
     static QTemporaryDir dir;
     static const bool written = (write_folder(dir.path()), true);
@@ -60,26 +71,32 @@ void BM_Catalogue(benchmark::State& state) {
     if (state.range(0) == 1) window.open_gallery();
     QApplication::processEvents();
 
-    double worst_gap = 0;
+    double worst_gap = 0, worst_cpu_gap = 0;
     for (auto _ : state) {
         window.set_folder(dir.path());
         QElapsedTimer clock;
         clock.start();
         qint64 last_tick = 0;
         double gap = 0;
+        double last_cpu = thread_cpu_ms(), cpu_gap = 0;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
             gap = std::max(gap, double(now - last_tick) / 1e6);
             last_tick = now;
+            const double cpu = thread_cpu_ms();
+            cpu_gap = std::max(cpu_gap, cpu - last_cpu);
+            last_cpu = cpu;
         });
         ticker.start(5);
         while (window.catalogue->running()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         worst_gap = std::max(worst_gap, gap);
+        worst_cpu_gap = std::max(worst_cpu_gap, cpu_gap);
     }
     state.counters["max_gap_ms"] = worst_gap;
+    state.counters["max_gap_cpu_ms"] = worst_cpu_gap;
     state.counters["models"] = MODELS;
 }
 
