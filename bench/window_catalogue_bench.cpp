@@ -17,9 +17,9 @@
 #include <ctime>
 #include <string>
 
-#include "support/dff_writer.h"
-#include "support/rw_writer.h"
-#include "support/txd_writer.h"
+#include "fixtures/dff_writer.h"
+#include "fixtures/rw_writer.h"
+#include "fixtures/txd_writer.h"
 #include "viewer/catalogue.h"
 #include "viewer/main_window.h"
 

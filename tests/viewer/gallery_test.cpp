@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "support/dff_writer.h"
-#include "support/txd_writer.h"
+#include "fixtures/dff_writer.h"
+#include "fixtures/txd_writer.h"
 #include "viewer/catalogue.h"
 #include "viewer/gallery_window.h"
 #include "viewer/main_window.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/dff_writer.h"
-#include "support/txd_writer.h"
+#include "fixtures/dff_writer.h"
+#include "fixtures/txd_writer.h"
 #include "viewer/core/listing.h"
 
 namespace kolvane {
