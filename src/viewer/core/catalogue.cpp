@@ -53,7 +53,7 @@ CatalogueEntry pending_entry(const std::string& path) {
     return e;
 }
 
-CatalogueEntry catalogue_entry(const std::string& path, const std::vector<std::string>& txds,
+CatalogueEntry catalogue_entry(const std::string& path, [[maybe_unused]] const std::vector<std::string>& txds,
                                const TextureIndex& index) {
     CatalogueEntry e = pending_entry(path);
     e.ready = true;
@@ -71,7 +71,7 @@ CatalogueEntry catalogue_entry(const std::string& path, const std::vector<std::s
     e.wanted = sorted_names(wanted);
     e.stats = model.stats();
     // The filter cannot change which dictionary comes first; it only drops those after it.
-    const std::vector<RankedDict> ranked = rank_dictionaries(txds, index, wanted, true);
+    const std::vector<RankedDict> ranked = rank_dictionaries(index, wanted, true);
     if (!ranked.empty()) {
         e.dictionary = ranked.front().path;
         e.hits = ranked.front().hits;

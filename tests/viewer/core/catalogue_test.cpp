@@ -84,7 +84,7 @@ TEST(Catalogue, EntryAgreesWithReaderAndRanking) {
         const CatalogueEntry e = catalogue_entry(path, f.txds, f.index);
         const rw::Model model(path);
         const NameSet wanted = wanted_textures(model);
-        const auto ranked = rank_dictionaries(f.txds, f.index, wanted, false);
+        const auto ranked = rank_dictionaries(f.index, wanted, false);
         EXPECT_TRUE(e.ready);
         EXPECT_EQ(e.error, "");
         EXPECT_EQ(e.wanted, sorted_names(wanted));
