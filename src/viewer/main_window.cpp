@@ -34,8 +34,8 @@
 
 #include "theme/theme.h"
 #include "viewer/catalogue.h"
-#include "viewer/gallery_window.h"
 #include "viewer/core/files.h"
+#include "viewer/gallery_window.h"
 #include "viewer/core/listing.h"
 #include "viewer/core/opening.h"
 #include "viewer/core/shortcuts.h"
