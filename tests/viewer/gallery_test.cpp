@@ -157,7 +157,7 @@ TEST_F(GalleryTest, PickingACellLoadsItsModelAndTheGalleryFollows) {
     EXPECT_EQ(window->model_list->currentRow(), 2);
     ASSERT_TRUE(window->model);
     EXPECT_EQ(window->model->name, "skin.dff");
-    EXPECT_EQ(window->view->texdict->name, "cop.txd");
+    EXPECT_EQ(window->view->texdict()->name, "cop.txd");
     EXPECT_EQ(loads, 1);
     // The cell already current loads nothing, as a row of the list does not.
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cells()->index(2, 0)).center());
