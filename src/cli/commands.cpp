@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -15,6 +16,7 @@
 
 #include "viewer/core/json.h"
 #include "cli/sha256.h"
+#include "gltf/glb.h"
 #include "image/texture_image.h"
 #include "rw/text.h"
 #include "rw/texture_dict.h"
@@ -303,10 +305,12 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         std::size_t wanted = 0;
         std::optional<RankedDict> best;
         std::string offered;  // the export dialog's answer when its name is taken as offered
+        std::shared_ptr<const rw::Model> model;  // kept only when a .glb is made of it
     };
     const auto pick = [&](std::size_t i) {
         const std::string& path = listing.dffs[i];
-        const rw::Model model(path);
+        const auto read = std::make_shared<const rw::Model>(path);
+        const rw::Model& model = *read;
         Pick p;
         p.error = model.error;
         if (!p.error.empty()) return p;
@@ -315,6 +319,7 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         const std::vector<RankedDict> ranking = rank_dictionaries(index, wanted, true);
         if (!ranking.empty()) p.best = ranking.front();
         p.offered = default_export_name(&model, path);
+        if (options.format != PairFormat::dff) p.model = read;
         return p;
     };
 
@@ -334,25 +339,39 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         if (best.hits == 0 && !options.include_unmatched) return skip("no matching dictionary");
         const std::string& offered = p.offered;
         const std::string base = clean_export_stem(offered, offered);
+        const bool copies = options.format != PairFormat::glb, glb = options.format != PairFormat::dff;
+        std::vector<std::string> extensions;  // all four bytes long, so one stem fits them all
+        if (copies) extensions = {".dff", ".txd"};
+        if (glb) extensions.push_back(".glb");
         std::string stem, reason;
-        fs::path dff_to, txd_to;
+        std::vector<fs::path> targets;
         const auto use = [&](int k) {
-            const std::string dff_name = numbered_file_name(base, k, ".dff");
-            stem = dff_name.substr(0, dff_name.size() - 4);
+            const std::string first_name = numbered_file_name(base, k, extensions.front());
+            stem = first_name.substr(0, first_name.size() - 4);
             if (used.count(fold_case(stem))) return NameUse::taken;
-            dff_to = fs::path(out_dir) / fs::path(dff_name);
-            txd_to = fs::path(out_dir) / fs::path(stem + ".txd");
-            if (is_input(dff_to) || is_input(txd_to)) return NameUse::taken;
+            targets.clear();
+            for (const std::string& extension : extensions) targets.push_back(fs::path(out_dir) / fs::path(stem + extension));
+            for (const fs::path& p : targets)
+                if (is_input(p)) return NameUse::taken;
             if (options.overwrite) return NameUse::free;
-            for (const fs::path& p : {dff_to, txd_to})
+            for (const fs::path& p : targets)
                 if (const NameUse u = name_use(p.string(), reason); u != NameUse::free) return u;
             return NameUse::free;
         };
         if (!first_free_number(use)) return skip(reason);
         used.insert(fold_case(stem));
 
-        if (const auto failure = copy_files_preserving({{path, dff_to.string()}, {best.path, txd_to.string()}}))
-            return skip("copy failed: " + failure->reason);
+        std::vector<CopyJob> jobs;
+        if (copies) jobs = {{path, targets[0].string()}, {best.path, targets[1].string()}};
+        Glb made;
+        if (glb) {
+            const rw::TextureDict dict(best.path);
+            made = build_glb(*p.model, &dict, {stem, guess_up_axis(p.model->bounds())});
+            if (!made.error.empty()) return skip(made.error);
+            jobs.push_back({{}, targets.back().string(), &made.bytes});
+        }
+        // Everything of one pair or nothing of it.
+        if (const auto failure = copy_files_preserving(jobs)) return skip("copy failed: " + failure->reason);
         JsonWriter w;
         w.begin_object();
         w.field("model", model_file);
@@ -360,9 +379,67 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         w.field("hits", best.hits);
         w.field("wanted", std::uint64_t(p.wanted));
         w.field("stem", stem);
+        if (glb) {
+            w.field("glb", stem + ".glb");
+            w.field("vertices", made.vertices).field("triangles", made.triangles).field("textures", made.textures);
+        }
         w.end_object();
         print_line(out, w);
     });
+    return EXIT_OK;
+}
+
+std::optional<PairFormat> pair_format(const std::string& name) {
+    if (name == "dff") return PairFormat::dff;
+    if (name == "glb") return PairFormat::glb;
+    if (name == "both") return PairFormat::both;
+    return std::nullopt;
+}
+
+// A model, textured from a dictionary when one is given, as one .glb. Written whole or not at
+// all, like every copy the CLI makes.
+int cmd_gltf(const std::string& model_path, const std::optional<std::string>& txd_path, const std::string& out_path,
+             std::ostream& out, std::ostream& err) {
+    const std::string model_file = path_file_name(model_path);
+    const auto report = [&](const char* kind, const std::string& text) {
+        JsonWriter w;
+        w.begin_object().field("model", model_file).field(kind, text).end_object();
+        print_line(out, w);
+        return EXIT_RUN_FAILURE;
+    };
+    if (is_folder(out_path)) {
+        err << "kolvane-cli: " << out_path << " is a folder\n";
+        return EXIT_RUN_FAILURE;
+    }
+    const rw::Model model(model_path);
+    if (!model.error.empty()) return report("skipped", model.error);
+    std::optional<rw::TextureDict> dict;
+    if (txd_path) dict.emplace(*txd_path);
+
+    GlbOptions options;
+    options.name = default_export_name(&model, model_path);
+    options.up_axis = guess_up_axis(model.bounds());
+    const Glb glb = build_glb(model, dict ? &*dict : nullptr, options);
+    if (!glb.error.empty()) return report("error", glb.error);
+    if (const auto failure = copy_files_preserving({{{}, out_path, &glb.bytes}})) return report("error", failure->reason);
+
+    JsonWriter w;
+    w.begin_object();
+    w.field("model", model_file);
+    if (dict) {
+        w.field("dictionary", path_file_name(*txd_path));
+        if (!dict->error.empty()) w.field("dictionary_error", dict->error);
+    } else {
+        w.key("dictionary").null();
+    }
+    w.field("file", out_path);
+    w.field("up_axis", options.up_axis);
+    w.field("vertices", glb.vertices);
+    w.field("triangles", glb.triangles);
+    w.field("textures", glb.textures);
+    w.field("bytes", std::uint64_t(glb.bytes.size()));
+    w.end_object();
+    print_line(out, w);
     return EXIT_OK;
 }
 

@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,13 +60,23 @@ int cmd_model(const std::vector<std::string>& files, unsigned jobs, std::ostream
 int cmd_txd(const std::vector<std::string>& files, unsigned jobs, std::ostream& out);
 int cmd_textures(const std::string& txd, const std::string& out_dir, std::ostream& out, std::ostream& err);
 int cmd_rank(const std::string& folder, bool all, unsigned jobs, std::ostream& out, std::ostream& err);
+// What export-pairs writes for each pair: the two files as stored, a .glb of the model
+// textured from the dictionary, or all three.
+enum class PairFormat { dff, glb, both };
+std::optional<PairFormat> pair_format(const std::string& name);
+
 struct ExportPairsOptions {
     bool overwrite = false;          // replace files that were in OUTDIR before the run
     bool include_unmatched = false;  // export with a dictionary of no hits when none has any
     unsigned jobs = 1;
+    PairFormat format = PairFormat::dff;
 };
 int cmd_export_pairs(const std::string& folder, const std::string& out_dir, const ExportPairsOptions& options,
                      std::ostream& out, std::ostream& err);
+
+// MODEL (textured from DICT when given) as one .glb at OUT.
+int cmd_gltf(const std::string& model_path, const std::optional<std::string>& txd_path, const std::string& out_path,
+             std::ostream& out, std::ostream& err);
 
 // Case-insensitive file systems see "Grass.png" and "grass.png" as one file: names are
 // compared in this form.

@@ -104,15 +104,39 @@ const std::vector<Command> COMMANDS = {
                        files an interrupted run left in OUTDIR are removed first. A
                        model whose best dictionary has none of its textures is skipped
                        ("no matching dictionary") unless --include-unmatched is given.
-                       Prints {"model","dictionary","hits","wanted","stem"} per pair,
-                       or {"model","skipped"} with the reason.
+                       --format glb writes STEM.glb (the model textured from the
+                       dictionary, as gltf does) instead of the copies; --format both
+                       writes all three. Prints {"model","dictionary","hits","wanted",
+                       "stem"} per pair (with "glb","vertices","triangles","textures"
+                       when a .glb is written), or {"model","skipped"} with the reason.
 )usage",
-     2, 2, {{"--overwrite"}, {"--include-unmatched"}, JOBS},
+     2, 2, {{"--overwrite"}, {"--include-unmatched"}, {"--format", true}, JOBS},
      [](const Invocation& a) {
+         const std::string format = a.has("--format") ? a.value("--format") : "dff";
+         const auto chosen = pair_format(format);
+         if (!chosen) return usage_error("unknown format '" + format + "' (dff, glb or both)", a.err);
          return with_jobs(a, [&](unsigned j) {
              return cmd_export_pairs(a.operands[0], a.operands[1],
-                                     {a.has("--overwrite"), a.has("--include-unmatched"), j}, a.out, a.err);
+                                     {a.has("--overwrite"), a.has("--include-unmatched"), j, *chosen}, a.out, a.err);
          });
+     }},
+    {"gltf",
+     R"usage(  gltf MODEL [DICT] OUT.glb
+                       writes MODEL as one glTF 2.0 binary file: a mesh per geometry
+                       under a root node named by the export name, materials as the
+                       viewer draws them, the textures it uses from DICT embedded as
+                       PNG (untextured without DICT or when DICT fails to read), the
+                       guessed up axis turned to +Y. OUT.glb is replaced if there and
+                       appears whole or not at all. Prints {"model","dictionary",
+                       "file","up_axis","vertices","triangles","textures","bytes"};
+                       {"model","skipped"} when MODEL fails to read and {"model",
+                       "error"} when the file cannot be written, both with status 1.
+)usage",
+     2, 3, {},
+     [](const Invocation& a) {
+         const auto& o = a.operands;
+         const std::optional<std::string> dict = o.size() == 3 ? std::optional(o[1]) : std::nullopt;
+         return cmd_gltf(o[0], dict, o.back(), a.out, a.err);
      }},
 };
 
