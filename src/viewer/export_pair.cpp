@@ -46,6 +46,16 @@ QString export_folder_for(const QString& program_dir, bool program_dir_writable,
 QString MainWindow::app_root_override;
 QString MainWindow::documents_override;
 
+std::optional<QString> MainWindow::_export_folder() {
+    const QString export_dir = export_folder();
+    std::string reason;
+    if (make_folder(path_bytes(export_dir), reason)) return export_dir;
+    QMessageBox::warning(this, theme::APP_NAME,
+                         QString("Could not create the folder %1:\n%2")
+                             .arg(QDir::toNativeSeparators(export_dir), QString::fromLocal8Bit(reason)));
+    return std::nullopt;
+}
+
 QString MainWindow::app_root() {
     if (!app_root_override.isEmpty()) return app_root_override;
     return QCoreApplication::applicationDirPath();
@@ -144,15 +154,11 @@ void MainWindow::export_selected_pair() {
     }
 
     // Made before the dialog, so a cancelled export still leaves it in place.
-    const QString export_dir = export_folder();
+    const auto folder = _export_folder();
+    if (!folder) return;
+    const QString export_dir = *folder;
     const std::string export_path = path_bytes(export_dir);
     std::string reason;
-    if (!make_folder(export_path, reason)) {
-        QMessageBox::warning(this, theme::APP_NAME,
-                             QString("Could not create the folder %1:\n%2")
-                                 .arg(QDir::toNativeSeparators(export_dir), QString::fromLocal8Bit(reason)));
-        return;
-    }
 
     const std::string dff_source = dffs[std::size_t(dff_index)];
     const std::string txd_source = txd_order[std::size_t(txd_index)];

@@ -254,7 +254,13 @@ QWidget* MainWindow::_build_panel() {
     auto* export_button = new QPushButton("Export selected pair", panel);
     export_button->setObjectName("primary");
     connect(export_button, &QPushButton::clicked, this, &MainWindow::export_selected_pair);
-    column->addWidget(export_button, 0);
+    _gltf_button = new QPushButton("Export as glTF", panel);
+    connect(_gltf_button, &QPushButton::clicked, this, &MainWindow::export_gltf);
+    auto* export_row = new QHBoxLayout();
+    export_row->setSpacing(6);
+    export_row->addWidget(export_button, 1);
+    export_row->addWidget(_gltf_button, 1);
+    column->addLayout(export_row);
     column->addSpacing(12);
 
     column->addWidget(section("View"), 0);

@@ -169,6 +169,14 @@ public:
     static QString documents_override;
     // Where the next export goes (export_folder_for with the real folders), absolute.
     static QString export_folder();
+    // The model on show with the applied dictionary as NAME.glb in the same folder; built and
+    // written on a worker thread, announced by gltf_export_finished.
+    void export_gltf();
+    // The glTF name dialog offering `default_name`, built and not yet run.
+    std::unique_ptr<QDialog> _make_gltf_dialog(const std::string& default_name);
+
+signals:
+    void gltf_export_finished();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -180,6 +188,10 @@ private:
     // What the textures panel shows now, so handing the view the same pair again costs nothing.
     TextureDictPtr _panel_texdict;
     ModelPtr _panel_model;
+    // The Export folder's absolute path, made with its parents if missing; empty after a
+    // warning when it cannot be made.
+    std::optional<QString> _export_folder();
+    QPushButton* _gltf_button = nullptr;
 
     bool _model_failed() const;
     void _show_pair(ModelPtr shown_model, TextureDictPtr texdict);
