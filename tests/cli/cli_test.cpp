@@ -628,4 +628,81 @@ TEST_F(CliExport, ANewRunClearsTheDebrisOfAKilledOne) {
                                               "Big Crane.txd", "big crane (2).dff", "big crane (2).txd"}));
 }
 
+// ---- glTF ------------------------------------------------------------------------------------
+
+bool is_glb(const std::string& bytes) { return bytes.size() > 20 && bytes.compare(0, 4, "glTF") == 0; }
+
+TEST_F(CliExport, GlbFormatsNumberEveryFileOfAPairTogether) {
+    // A .glb already there takes the name for the copies too: one stem names the whole pair.
+    write("out/Big Crane.glb", {'o', 'l', 'd'});
+    const CliResult r = run_cli({"export-pairs", path("in"), path("out"), "--format", "both"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(stems(r)[1], "Big Crane (2)");
+    const QJsonObject line = parse(r.lines()[1]);
+    EXPECT_EQ(line["glb"].toString(), "Big Crane (2).glb");
+    EXPECT_EQ(line["triangles"].toInt(), 1);
+    EXPECT_EQ(line["textures"].toInt(), 1);
+    for (const char* f : {"Big Crane (2).dff", "Big Crane (2).txd", "Big Crane (2).glb"}) EXPECT_TRUE(fs::exists(path(std::string("out/") + f))) << f;
+    EXPECT_EQ(read_all(path("out/Big Crane.glb")), "old");
+    EXPECT_TRUE(is_glb(read_all(path("out/Big Crane (2).glb"))));
+
+    const CliResult only = run_cli({"export-pairs", path("in"), path("glb"), "--format", "glb"});
+    ASSERT_EQ(only.code, 0) << only.err;
+    EXPECT_EQ(stems(only)[1], "Big Crane");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path("glb"))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"1a2b.glb", "Big Crane.glb", "big crane (2).glb"}));
+
+    const CliResult bad = run_cli({"export-pairs", path("in"), path("x"), "--format", "fbx"});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.err.find("unknown format 'fbx'"), std::string::npos) << bad.err;
+    EXPECT_FALSE(fs::exists(path("x")));
+}
+
+TEST_F(Cli, GltfWritesOneFileOrSaysWhy) {
+    const std::string model = write("m.dff", named_model("Big Crane", {"crane_tex"}));
+    const std::string dict = write("t.txd", names_txd({"CRANE_TEX"}));
+    const std::string broken = write("broken.txd", {1, 2, 3});
+    const std::string bad_model = write("bad.dff", {0, 0, 0});
+    fs::create_directories(path("folder.glb"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        std::string key;  // the line's telling key: "textures", "skipped" or "error"
+        int textures;
+        std::string out;  // the file that must exist afterwards, or must not
+        bool written;
+    };
+    const Case cases[] = {
+        {"textured", {model, dict, path("a.glb")}, 0, "textures", 1, "a.glb", true},
+        {"without a dictionary", {model, path("b.glb")}, 0, "textures", 0, "b.glb", true},
+        {"dictionary that fails to read: untextured", {model, broken, path("c.glb")}, 0, "dictionary_error", 0, "c.glb", true},
+        {"model that fails to read", {bad_model, dict, path("d.glb")}, 1, "skipped", 0, "d.glb", false},
+        {"folder that is not there", {model, dict, path("nowhere/e.glb")}, 1, "error", 0, "nowhere", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"gltf"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = run_cli(args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        ASSERT_EQ(r.lines().size(), 1u) << r.out;
+        const QJsonObject line = parse(r.lines()[0]);
+        EXPECT_TRUE(line.contains(QString::fromStdString(c.key))) << r.out;
+        if (c.key == "textures") EXPECT_EQ(line["textures"].toInt(), c.textures);
+        EXPECT_EQ(fs::exists(path(c.out)), c.written);
+        if (c.written) EXPECT_TRUE(is_glb(read_all(path(c.out))));
+    }
+    const CliResult folder = run_cli({"gltf", model, path("folder.glb")});
+    EXPECT_EQ(folder.code, 1);
+    EXPECT_TRUE(fs::is_directory(path("folder.glb")));
+    // Nothing but the outputs and the inputs: no temporary is left behind by any case.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(tmp.path().toStdString())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.glb", "b.glb", "bad.dff", "broken.txd", "c.glb", "folder.glb", "m.dff", "t.txd"}));
+}
+
 }  // namespace
