@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -56,18 +57,24 @@ const std::vector<Pair>& folder() {
 }
 
 struct Totals {
-    double in = 0, out = 0, png = 0, seconds = 0;
+    double in = 0, out = 0, png = 0, seconds = 0, cpu = 0;
 };
+
+// Processor time of every thread of the process: on a busy machine the wall clock measures the
+// queue, this measures the work.
+double cpu_seconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
 
 // Read from bytes already in memory, as after the ranking; written to a real file.
 void export_pair(const Pair& p, const std::string& path, Totals& totals) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpu_seconds();
     const rw::Model model("bench.dff", p.dff);
     const rw::TextureDict dict("bench.txd", p.txd);
     const kolvane::Glb glb = kolvane::build_glb(model, &dict, {"bench", "Z"});
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(glb.bytes.data()),
                                                 std::streamsize(glb.bytes.size()));
     totals.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    totals.cpu += cpu_seconds() - c0;
     totals.in += double(p.dff.size() + p.txd.size());
     totals.out += double(glb.bytes.size());
     totals.png += glb.png_seconds;
@@ -78,6 +85,7 @@ void report(benchmark::State& state, const Totals& t) {
     state.counters["in_MBps"] = t.in / t.seconds / 1e6;
     state.counters["out_MBps"] = t.out / t.seconds / 1e6;
     state.counters["glb_MB"] = t.out / double(state.iterations()) / 1e6;
+    state.counters["cpu_ms"] = t.cpu / double(state.iterations()) * 1e3;
 }
 
 void BM_GlbLargePair(benchmark::State& state) {

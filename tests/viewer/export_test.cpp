@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -534,3 +535,60 @@ TEST_F(InstalledExportTest, DocumentsFolderThatCannotBeMadeWarnsBeforeTheDialog)
 }
 
 }  // namespace
+
+// ---- glTF ------------------------------------------------------------------------------------
+
+class GltfExportTest : public ExportTest {
+protected:
+    // Runs the button's export, answering its modals, and waits for the worker when it started.
+    std::vector<Seen> run_gltf(std::vector<Handler> handlers, bool writes) {
+        QSignalSpy done(window.get(), &MainWindow::gltf_export_finished);
+        auto seen = answer_modals([&] { window->export_gltf(); }, std::move(handlers));
+        if (writes) EXPECT_TRUE(done.count() > 0 || done.wait(120000));
+        return seen;
+    }
+    static Handler gltf_dialog(const QString& name) {
+        return name_dialog([name](QDialog& d) { d.findChild<QLineEdit*>("gltfName")->setText(name); });
+    }
+};
+
+TEST_F(GltfExportTest, WritesTheModelWithItsDictionaryAndAsksBeforeReplacing) {
+    rwtest::write_file(in_cache("a1.dff"), triangle_dff("tower"));
+    rwtest::write_file(in_cache("b2.txd"), brick_txd(1));
+    open(cache.path());
+    bool found = false;
+    for (auto* b : window->findChildren<QPushButton*>()) found = found || b->text() == "Export as glTF";
+    EXPECT_TRUE(found);
+
+    // The dialog offers the same default name as the pair export.
+    std::vector<Seen> seen = run_gltf({name_dialog([](QDialog& d) {
+                                          EXPECT_EQ(d.findChild<QLineEdit*>("gltfName")->text(), "tower");
+                                          d.findChild<QLineEdit*>("gltfName")->setText(" Old Tower.glb ");
+                                      })},
+                                      true);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, "Export as glTF");
+    const std::string written = read_bytes(exported("Old Tower.glb"));
+    ASSERT_GT(written.size(), 20u);
+    EXPECT_EQ(written.substr(0, 4), "glTF");
+    EXPECT_NE(written.find("\"image/png\""), std::string::npos);  // textured from the applied dictionary
+    EXPECT_EQ(message(), "Exported Old Tower.glb to " + QDir::toNativeSeparators(root.path() + "/Export"));
+
+    // Same name again: No keeps the file, Yes replaces it.
+    write_text(exported("Old Tower.glb"), "mine");
+    seen = run_gltf({gltf_dialog("Old Tower"), press(QMessageBox::No)}, false);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].text, "Replace existing exported file?\nOld Tower.glb");
+    EXPECT_EQ(read_bytes(exported("Old Tower.glb")), "mine");
+    run_gltf({gltf_dialog("Old Tower"), press(QMessageBox::Yes)}, true);
+    EXPECT_EQ(read_bytes(exported("Old Tower.glb")), written);
+}
+
+TEST_F(GltfExportTest, AModelThatFailedToReadIsNotExported) {
+    rwtest::write_file(in_cache("bad.dff"), {0, 0, 0});
+    open(cache.path());
+    const auto seen = run_gltf({press(QMessageBox::Ok)}, false);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].text.startsWith("Could not export bad.dff as glTF:\n")) << seen[0].text.toStdString();
+    EXPECT_FALSE(exists(export_dir));
+}

@@ -14,5 +14,9 @@ fi
 rm -rf "$work"
 mkdir -p "$work/fixtures"
 KOLVANE_GLB_DUMP="$work/fixtures" "$bin/gltf_tests" > "$work/gltf_tests.log"
-folders=("$work/fixtures")
-node "$here/validate.js" "${folders[@]}"
+args=("$work/fixtures")
+if [ -x "$bin/kolvane-cli" ]; then
+  "$bin/kolvane-cli" export-pairs "$demo" "$work/demo" --format glb --include-unmatched > "$work/demo.jsonl"
+  args+=("$work/demo" --expect "$work/demo.jsonl")
+fi
+node "$here/validate.js" "${args[@]}"

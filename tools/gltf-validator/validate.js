@@ -1,6 +1,7 @@
 // Runs the Khronos glTF validator over .glb files (and every .glb in folders given), prints one
 // line per file and the messages of any that are not clean, and exits 1 when any file has an
-// error or a warning. Information and hints are allowed.
+// error or a warning, or holds other counts than its writer reported. Information and hints are
+// allowed.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -13,8 +14,33 @@ function files_of(arg) {
   return [arg];
 }
 
+// --expect LINES: kolvane-cli's JSON lines; each names a .glb ("glb") and the vertices,
+// triangles and textures it holds, which the validator's own count must match.
+function expectations(args) {
+  const at = args.indexOf('--expect');
+  if (at < 0) return new Map();
+  const [file] = args.splice(at, 2).slice(1);
+  const wanted = new Map();
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    if (!line.trim()) continue;
+    const o = JSON.parse(line);
+    if (o.glb) wanted.set(o.glb, o);
+  }
+  return wanted;
+}
+
+function count_mismatch(report, want) {
+  const i = report.info || {};
+  const images = (i.resources || []).filter((r) => r.pointer.startsWith('/images/')).length;
+  const got = { vertices: i.totalVertexCount, triangles: i.totalTriangleCount, textures: images };
+  const wrong = ['vertices', 'triangles', 'textures'].filter((k) => got[k] !== want[k]);
+  return wrong.map((k) => `${k}: the file holds ${got[k]}, the writer said ${want[k]}`);
+}
+
 async function main() {
-  const files = process.argv.slice(2).flatMap(files_of);
+  const args = process.argv.slice(2);
+  const wanted = expectations(args);
+  const files = args.flatMap(files_of);
   if (files.length === 0) {
     console.error('validate.js: no .glb files given');
     return 2;
@@ -29,12 +55,20 @@ async function main() {
     const i = report.info || {};
     console.log(`${file}: ${numErrors} errors, ${numWarnings} warnings, ${numInfos} infos; ` +
                 `${i.totalVertexCount} vertices, ${i.totalTriangleCount} triangles, ${i.materialCount} materials`);
-    if (numErrors > 0 || numWarnings > 0) {
+    const want = wanted.get(path.basename(file));
+    const mismatches = want ? count_mismatch(report, want) : [];
+    if (want) wanted.delete(path.basename(file));
+    if (numErrors > 0 || numWarnings > 0 || mismatches.length > 0) {
       bad += 1;
       for (const m of report.issues.messages) {
         if (m.severity <= 1) console.log(`  ${m.code} at ${m.pointer || '-'}: ${m.message}`);
       }
+      for (const m of mismatches) console.log(`  ${m}`);
     }
+  }
+  for (const name of wanted.keys()) {
+    console.log(`${name}: reported as written but not found`);
+    bad += 1;
   }
   console.log(`${files.length} files, ${bad} with errors or warnings`);
   return bad > 0 ? 1 : 0;
