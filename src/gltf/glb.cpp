@@ -176,32 +176,41 @@ Glb build_glb(const rw::Model& model, const rw::TextureDict* dict, const GlbOpti
         const Batch& batch = batches[b];
         const int image = batch_image[b];
         const bool with_uvs = batch.has_uvs || image >= 0;  // a texture needs coordinates, (0, 0) or not
-        packed.clear();
-        pack_vertices(model, batch, packed);
         positions.clear();
         normals.clear();
         uvs.clear();
         indices.clear();
         index_of.clear();
-        const std::size_t corners = packed.size() / FLOATS_PER_VERTEX;
+        // Every corner costs at least a 16-bit index and every new vertex 24 bytes: a batch that
+        // cannot fit is refused before its data is gathered.
+        const std::size_t corners = batch.indices.size();
+        if (corners > (options.max_bytes - std::min<std::uint64_t>(options.max_bytes, bin.bytes.size())) / 2)
+            return too_large();
         indices.reserve(corners);
         std::array<float, 3> low{}, high{};
-        for (std::size_t c = 0; c < corners; ++c) {
-            const float* v = packed.data() + c * FLOATS_PER_VERTEX;
-            VertexKey key;
-            std::memcpy(key.data(), v, sizeof key);
-            auto [slot, added] = index_of.try_emplace(key, std::uint32_t(index_of.size()));
-            indices.push_back(slot->second);
-            if (!added) continue;
-            for (std::size_t i = 0; i < 3; ++i) {
-                const float p = finite_or_zero(v[i]);
-                positions.push_back(p);
-                low[i] = index_of.size() == 1 ? p : std::min(low[i], p);
-                high[i] = index_of.size() == 1 ? p : std::max(high[i], p);
+        // Packed a piece at a time, so a huge batch never holds all its corners unshared.
+        constexpr std::size_t PIECE_TRIANGLES = 1 << 16;
+        for (std::size_t first = 0; first * 3 < corners; first += PIECE_TRIANGLES) {
+            packed.clear();
+            pack_vertices(model, batch, packed, first, PIECE_TRIANGLES);
+            for (std::size_t c = 0; c < packed.size() / FLOATS_PER_VERTEX; ++c) {
+                const float* v = packed.data() + c * FLOATS_PER_VERTEX;
+                VertexKey key;
+                std::memcpy(key.data(), v, sizeof key);
+                auto [slot, added] = index_of.try_emplace(key, std::uint32_t(index_of.size()));
+                indices.push_back(slot->second);
+                if (!added) continue;
+                if (bin.bytes.size() + 2 * corners + 24 * index_of.size() > options.max_bytes) return too_large();
+                for (std::size_t i = 0; i < 3; ++i) {
+                    const float p = finite_or_zero(v[i]);
+                    positions.push_back(p);
+                    low[i] = index_of.size() == 1 ? p : std::min(low[i], p);
+                    high[i] = index_of.size() == 1 ? p : std::max(high[i], p);
+                }
+                const auto n = unit_normal(v[3], v[4], v[5]);
+                normals.insert(normals.end(), n.begin(), n.end());
+                uvs.insert(uvs.end(), {finite_or_zero(v[6]), finite_or_zero(v[7])});
             }
-            const auto n = unit_normal(v[3], v[4], v[5]);
-            normals.insert(normals.end(), n.begin(), n.end());
-            uvs.insert(uvs.end(), {finite_or_zero(v[6]), finite_or_zero(v[7])});
         }
         const std::size_t vertex_count = index_of.size();
 
