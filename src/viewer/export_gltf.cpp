@@ -96,7 +96,7 @@ void MainWindow::export_gltf() {
 
     GlbOptions options;
     options.name = stem;
-    options.up_axis = view->up_axis;
+    options.up_axis = view_state.up_axis;
     _gltf_button->setEnabled(false);
     status->showMessage(QString("Exporting %1 ...").arg(name));
     auto* watcher = new QFutureWatcher<GltfOutcome>(this);
@@ -112,7 +112,7 @@ void MainWindow::export_gltf() {
         }
         emit gltf_export_finished();
     });
-    watcher->setFuture(QtConcurrent::run(write_gltf, model, view->texdict, options, target));
+    watcher->setFuture(QtConcurrent::run(write_gltf, model, view_state.texdict, options, target));
 }
 
 }  // namespace kolvane
