@@ -25,8 +25,9 @@ namespace {
 constexpr int GROUPS = 24;
 
 rwtest::Buf pool_model(int k) {
-    // Cells of about 56 bytes each (a vertex with normal and UV, two triangles, strip indices).
-    static const std::uint32_t kib[] = {40, 80, 120, 160, 200, 200, 200, 240, 300, 450, 800, 1500, 3600};
+    // Cells of about 56 bytes each (a vertex with normal and UV, two triangles, strip indices);
+    // the largest stays under the 65,536 vertices a Struct triangle list can index.
+    static const std::uint32_t kib[] = {40, 80, 120, 160, 200, 200, 200, 240, 300, 450, 800, 1500, 3400};
     const std::uint32_t cells = kib[k % std::size(kib)] * 1024 / 56;
     std::uint32_t cols = 16;
     while (cols * cols < cells) ++cols;
