@@ -18,6 +18,7 @@
 #include "viewer/core/files.h"
 #include "viewer/core/listing.h"
 #include "viewer/main_window.h"
+#include "viewer/name_dialog.h"
 
 namespace kolvane {
 
@@ -49,12 +50,7 @@ std::unique_ptr<QDialog> MainWindow::_make_gltf_dialog(const std::string& defaul
     name->setObjectName(GLTF_NAME_FIELD);
     auto* form = new QFormLayout();
     form->addRow("Name", name);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog.get());
-    connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);
-    auto* column = new QVBoxLayout(dialog.get());
-    column->addLayout(form);
-    column->addWidget(buttons);
+    finish_name_dialog(dialog.get(), form);
     return dialog;
 }
 

@@ -17,6 +17,7 @@
 #include "viewer/core/export_names.h"
 #include "viewer/core/files.h"
 #include "viewer/main_window.h"
+#include "viewer/name_dialog.h"
 
 namespace kolvane {
 
@@ -119,13 +120,7 @@ std::unique_ptr<QDialog> MainWindow::_make_export_dialog(const std::string& defa
     form->addRow(".dff name", dff_name);
     form->addRow(".txd name", txd_name);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog.get());
-    connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);
-
-    auto* column = new QVBoxLayout(dialog.get());
-    column->addLayout(form);
-    column->addWidget(buttons);
+    finish_name_dialog(dialog.get(), form);
     return dialog;
 }
 
