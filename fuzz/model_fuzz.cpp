@@ -1,5 +1,6 @@
 // Arbitrary bytes into the model reader: every input must end in a model or one error line,
-// with the sanitizers quiet and memory bounded by libFuzzer's limit.
+// with the sanitizers quiet and memory bounded by libFuzzer's limit. A read for names, which
+// ranking uses, must agree with the full read on everything it keeps.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,5 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!m.error.empty() && (m.error.find('\n') != std::string::npos || !m.atomic_names.empty())) __builtin_trap();
     if (names.size() > m.atomic_names.size() || s.geometries != m.geometries.size() || !(b.radius > 0))
         __builtin_trap();
+
+    const rw::Model lean("fuzz.dff", rw::Bytes(data, size), rw::ModelRead::names);
+    if (lean.error != m.error || lean.error_kind != m.error_kind || lean.frame_names != m.frame_names ||
+        lean.atomic_names != m.atomic_names || !(lean.stats() == s) || lean.geometries.size() != m.geometries.size())
+        __builtin_trap();
+    for (std::size_t i = 0; i < m.geometries.size(); ++i) {
+        const rw::Geometry& full = m.geometries[i];
+        std::vector<std::uint8_t> used(full.materials.size(), 0);
+        for (const rw::Triangle& t : full.triangles)
+            if (t[3] < used.size()) used[t[3]] = 1;
+        if (!lean.geometries[i].summary || lean.geometries[i].summary->material_used != used) __builtin_trap();
+    }
     return 0;
 }

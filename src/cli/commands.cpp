@@ -250,7 +250,7 @@ int cmd_rank(const std::string& folder_arg, bool all, unsigned jobs, std::ostrea
     const TextureIndex index = build_texture_index(listing.txds, jobs);
     const auto rank_one = [&](std::size_t i) {
         const std::string& path = listing.dffs[i];
-        const rw::Model model(path);
+        const rw::Model model(path, rw::ModelRead::names);
         // The window never ranks a model that failed to read; its wanted set is still data.
         const NameSet wanted = wanted_textures(model);
         std::vector<RankedDict> ranking;
@@ -309,7 +309,9 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
     };
     const auto pick = [&](std::size_t i) {
         const std::string& path = listing.dffs[i];
-        const auto read = std::make_shared<const rw::Model>(path);
+        // Copies need only the names and the ranking; a .glb needs the geometry itself.
+        const auto read = std::make_shared<const rw::Model>(
+            path, options.format == PairFormat::dff ? rw::ModelRead::names : rw::ModelRead::full);
         const rw::Model& model = *read;
         Pick p;
         p.error = model.error;

@@ -48,7 +48,7 @@ std::vector<Rgba8> rgbas(Bytes b, std::uint32_t count) {
 
 }  // namespace
 
-Model::Model(std::string p) : path(std::move(p)), name(file_name_of(path)) {
+Model::Model(std::string p, ModelRead read) : path(std::move(p)), name(file_name_of(path)), _read(read) {
     run_parse(error, error_kind, [&] {
         const std::optional<FileBytes> bytes = read_file_bytes(path, {C_CLUMP, C_UVANIMDICT});
         if (!bytes) throw FormatError(NOT_A_DFF);
@@ -56,7 +56,7 @@ Model::Model(std::string p) : path(std::move(p)), name(file_name_of(path)) {
     });
 }
 
-Model::Model(std::string p, Bytes data) : path(std::move(p)), name(file_name_of(path)) {
+Model::Model(std::string p, Bytes data, ModelRead read) : path(std::move(p)), name(file_name_of(path)), _read(read) {
     run_parse(error, error_kind, [&] { _parse(data); });
 }
 
@@ -114,24 +114,29 @@ Geometry Model::_geometry(Bytes data, const Chunk& chunk) {
     if (sets == 0) sets = (format & GF_TEXTURED2) ? 2 : (format & GF_TEXTURED) ? 1 : 0;
 
     // Take each block from the cursor before allocating for it: a count larger than the data
-    // fails the read without reserving anything.
+    // fails the read without reserving anything. A read for names takes and counts the same
+    // blocks, so it fails exactly where a full read would, but decodes none of them.
+    const bool full = _read == ModelRead::full;
+    Bytes tris;
     if (!(format & GF_NATIVE)) {
         if (format & GF_PRELIT) {
             Bytes b = r.bytes(4ull * vertex_count);
             _hold(4ull * vertex_count, data.size());
-            geo.colours = rgbas(b, vertex_count);
+            if (full) geo.colours = rgbas(b, vertex_count);
         }
         for (std::uint32_t s = 0; s < sets; ++s) {
             Bytes uv = r.bytes(8ull * vertex_count);
             if (s == 0) {
                 _hold(8ull * vertex_count, data.size());
-                geo.uvs = vec2s(uv, vertex_count);
+                if (full) geo.uvs = vec2s(uv, vertex_count);
             }
         }
-        Bytes tris = r.bytes(8ull * tri_count);
+        tris = r.bytes(8ull * tri_count);
         _hold(16ull * tri_count, data.size());
-        geo.triangles.resize(tri_count);
-        for (std::size_t i = 0; i < tri_count; ++i) {
+    }
+    if (full) {
+        geo.triangles.resize(tris.size() / 8);
+        for (std::size_t i = 0; i < geo.triangles.size(); ++i) {
             const std::uint8_t* p = tris.data() + 8 * i;
             // Stored as (b, a, material, c).
             geo.triangles[i] = {le16(p + 2), le16(p), le16(p + 6), le16(p + 4)};
@@ -143,19 +148,37 @@ Geometry Model::_geometry(Bytes data, const Chunk& chunk) {
     if (has_vertices) {
         Bytes b = r.bytes(12ull * vertex_count);
         _hold(12ull * vertex_count, data.size());
-        geo.vertices = vec3s(b, vertex_count);
+        if (full) geo.vertices = vec3s(b, vertex_count);
     }
     if (has_normals) {
         Bytes b = r.bytes(12ull * vertex_count);
         _hold(12ull * vertex_count, data.size());
-        geo.normals = vec3s(b, vertex_count);
+        if (full) geo.normals = vec3s(b, vertex_count);
     }
 
     if (auto list = find_chunk(data, chunk.start, chunk.end, C_MATERIALLIST))
         geo.materials = _materials(data, *list);
 
-    std::vector<Triangle> split;
-    if (_bin_mesh(data, chunk, vertex_count, format & GF_TRISTRIP, split)) geo.triangles = std::move(split);
+    const bool strip = format & GF_TRISTRIP;
+    if (full) {
+        std::vector<Triangle> split;
+        if (_bin_mesh(data, chunk, vertex_count, strip, split, nullptr)) geo.triangles = std::move(split);
+        return geo;
+    }
+    MeshSummary mesh;
+    mesh.material_used.assign(geo.materials.size(), 0);
+    std::vector<Triangle> none;
+    if (!_bin_mesh(data, chunk, vertex_count, strip, none, &mesh)) {
+        // As in a full read, the Struct's own triangles stand when the Bin Mesh gives none.
+        mesh.triangles = tris.size() / 8;
+        std::fill(mesh.material_used.begin(), mesh.material_used.end(), 0);
+        for (std::size_t i = 0; i < mesh.triangles; ++i) {
+            const std::uint32_t id = le16(tris.data() + 8 * i + 4);
+            if (id < mesh.material_used.size()) mesh.material_used[id] = 1;
+        }
+    }
+    mesh.vertices = has_vertices ? vertex_count : 0;
+    geo.summary = std::move(mesh);
     return geo;
 }
 
@@ -194,7 +217,7 @@ std::vector<Material> Model::_materials(Bytes data, const Chunk& list) {
 }
 
 bool Model::_bin_mesh(Bytes data, const Chunk& geometry, std::uint64_t vertex_count, bool strip,
-                      std::vector<Triangle>& out) {
+                      std::vector<Triangle>& out, MeshSummary* summary) {
     const std::optional<Chunk> ext = find_chunk(data, geometry.start, geometry.end, C_EXTENSION);
     if (!ext) return false;
     const std::optional<Chunk> plg = find_chunk(data, ext->start, ext->end, C_BINMESHPLG);
@@ -214,6 +237,9 @@ bool Model::_bin_mesh(Bytes data, const Chunk& geometry, std::uint64_t vertex_co
     ByteReader r(data.first(std::size_t(plg->end)), plg->start + 12);
     std::vector<Triangle> tris;
     std::vector<std::uint32_t> index;
+    // A summary only counts: the triangles a full read would make, and the materials they use.
+    std::vector<std::uint8_t> used = summary ? summary->material_used : std::vector<std::uint8_t>();
+    std::uint64_t counted = 0;
     for (std::uint32_t m = 0; m < mesh_count; ++m) {
         if (r.remaining() < 8) return false;
         const std::uint32_t n = r.u32();
@@ -223,7 +249,16 @@ bool Model::_bin_mesh(Bytes data, const Chunk& geometry, std::uint64_t vertex_co
         for (std::uint32_t& i : index)
             if ((i = r.u32()) >= vertex_count) return false;
 
-        if (strip) {
+        if (summary) {
+            std::uint64_t made = 0;
+            if (!strip)
+                made = n / 3;
+            else
+                for (std::uint32_t i = 0; i + 2 < n; ++i)
+                    made += index[i] != index[i + 1] && index[i + 1] != index[i + 2] && index[i] != index[i + 2];
+            if (made > 0 && material < used.size()) used[material] = 1;
+            counted += made;
+        } else if (strip) {
             for (std::uint32_t i = 0; i + 2 < n; ++i) {
                 std::uint32_t a = index[i], b = index[i + 1], c = index[i + 2];
                 if (a == b || b == c || a == c) continue;
@@ -234,6 +269,12 @@ bool Model::_bin_mesh(Bytes data, const Chunk& geometry, std::uint64_t vertex_co
         } else {
             for (std::uint32_t i = 0; i + 2 < n; i += 3) tris.push_back({index[i], index[i + 1], index[i + 2], material});
         }
+    }
+    if (summary) {
+        if (counted == 0) return false;
+        summary->triangles = counted;
+        summary->material_used = std::move(used);
+        return true;
     }
     if (tris.empty()) return false;
     out = std::move(tris);
@@ -293,8 +334,8 @@ Stats Model::stats() const {
     Stats s;
     s.geometries = geometries.size();
     for (const Geometry& g : geometries) {
-        s.vertices += g.vertices.size();
-        s.triangles += g.triangles.size();
+        s.vertices += g.summary ? g.summary->vertices : g.vertices.size();
+        s.triangles += g.summary ? g.summary->triangles : g.triangles.size();
         s.materials += g.materials.size();
     }
     return s;

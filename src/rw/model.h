@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ struct Material {
     std::string mask;
 };
 
+// What a model read for its names keeps of a geometry's mesh in place of the data.
+struct MeshSummary {
+    std::uint64_t vertices = 0, triangles = 0;
+    std::vector<std::uint8_t> material_used;  // one flag per material: some triangle uses it
+};
+
 struct Geometry {
     std::vector<Vec3f> vertices;
     std::vector<Vec3f> normals;
@@ -42,6 +49,8 @@ struct Geometry {
     std::vector<Triangle> triangles;
     std::vector<Material> materials;
     std::string name;
+    // Set only by a read for names: the arrays above then stay empty, apart from `materials`.
+    std::optional<MeshSummary> summary;
 };
 
 struct Bounds {
@@ -63,14 +72,19 @@ struct Stats {
     bool operator==(const Stats&) const = default;
 };
 
+// How much of a model to keep. `names` is for ranking and listing: every check and every
+// error is the same as for a full read, but vertex data is only measured, never decoded, and
+// each geometry keeps its materials and a MeshSummary.
+enum class ModelRead { full, names };
+
 class Model {
 public:
     // An empty model, for code that fills the fields itself.
     Model() = default;
     // Reads the file whole and parses it.
-    explicit Model(std::string path);
+    explicit Model(std::string path, ModelRead read = ModelRead::full);
     // Parses bytes already in memory; `path` only names the model.
-    Model(std::string path, Bytes data);
+    Model(std::string path, Bytes data, ModelRead read = ModelRead::full);
 
     std::string path;
     std::string name;  // final component of path
@@ -92,11 +106,12 @@ private:
     Geometry _geometry(Bytes data, const Chunk& geometry);
     std::vector<Material> _materials(Bytes data, const Chunk& list);
     bool _bin_mesh(Bytes data, const Chunk& geometry, std::uint64_t vertex_count, bool strip,
-                   std::vector<Triangle>& out);
+                   std::vector<Triangle>& out, MeshSummary* summary);
     void _name_geometries_from_atomics(Bytes data, const Chunk& clump);
     void _hold(std::uint64_t bytes, std::uint64_t file_size);
 
     std::uint64_t _held = 0;  // Struct data stored so far, in bytes
+    ModelRead _read = ModelRead::full;
 };
 
 }  // namespace rw

@@ -57,7 +57,7 @@ CatalogueEntry catalogue_entry(const std::string& path, [[maybe_unused]] const s
                                const TextureIndex& index) {
     CatalogueEntry e = pending_entry(path);
     e.ready = true;
-    const rw::Model model(path);
+    const rw::Model model(path, rw::ModelRead::names);
     if (!model.error.empty()) {
         e.error = model.error;
         return e;

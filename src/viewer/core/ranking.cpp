@@ -30,9 +30,12 @@ NameSet wanted_textures(const rw::Model& model) {
     for (const auto& g : model.geometries) {
         // An id indexes its own geometry's materials; one beyond them names nothing. One flag per
         // material keeps this a single cheap pass: it runs at every model step and info refresh.
-        std::vector<char> used(g.materials.size(), 0);
-        for (const auto& t : g.triangles)
-            if (t[3] < used.size()) used[t[3]] = 1;
+        std::vector<std::uint8_t> used(g.materials.size(), 0);
+        if (g.summary && g.summary->material_used.size() == used.size())
+            used = g.summary->material_used;
+        else
+            for (const auto& t : g.triangles)
+                if (t[3] < used.size()) used[t[3]] = 1;
         for (std::size_t id = 0; id < used.size(); ++id) {
             const std::string& tex = g.materials[id].texture;
             if (used[id] && !tex.empty()) wanted.insert(rw::latin1_lower(tex));

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "rw/chunk.h"
+#include "fixtures/dff_writer.h"
 #include "fixtures/rw_writer.h"
 
 namespace kolvane {
@@ -88,6 +89,22 @@ TEST(Ranking, WantedSetCountsOnlyTexturesTrianglesUse) {
     rw::Model latin;
     latin.geometries.push_back(geometry({"CAF\xC9\xD7"}, {0}));
     EXPECT_EQ(sorted_names(wanted_textures(latin)), (std::vector<std::string>{"caf\xE9\xD7"}));
+}
+
+TEST(Ranking, AModelReadForNamesWantsWhatTheFullModelWants) {
+    // Strip meshes over three materials of which the grid's triangles use two, and a geometry
+    // whose Bin Mesh is unusable, so its Struct triangles stand.
+    rwtest::ModelSpec spec = rwtest::grid_model(5, 4, 2, "Skin_");
+    spec.geometries[0].materials.push_back({{255, 255, 255, 255}, "unused_in_any_mesh", "", true});
+    rwtest::GeometrySpec broken = spec.geometries[0];
+    broken.bin_mesh->mesh_count = 0xFFFFFFFFu;
+    broken.materials[0].texture = "struct_only";
+    spec.geometries.push_back(broken);
+    const rwtest::Buf bytes = rwtest::build_dff(spec);
+    const NameSet full = wanted_textures(rw::Model("m.dff", bytes));
+    EXPECT_EQ(wanted_textures(rw::Model("m.dff", bytes, rw::ModelRead::names)), full);
+    EXPECT_TRUE(full.count("struct_only"));
+    EXPECT_FALSE(full.count("unused_in_any_mesh"));
 }
 
 TEST(Ranking, WorkedExampleWithTheBoxChecked) {
