@@ -35,6 +35,7 @@
 #include "theme/theme.h"
 #include "viewer/catalogue.h"
 #include "viewer/core/files.h"
+#include "viewer/core/in_order.h"
 #include "viewer/gallery_window.h"
 #include "viewer/core/listing.h"
 #include "viewer/core/opening.h"
@@ -636,7 +637,8 @@ void MainWindow::_index_textures() {
     status->showMessage(QString("Indexing %1 texture dictionaries...").arg(count));
     // Once, so the message is painted before the pass blocks the window.
     QCoreApplication::processEvents();
-    txd_names = build_texture_index(txds);
+    // Every core: the window waits for the index, and nothing else runs yet.
+    txd_names = build_texture_index(txds, default_jobs());
     status->showMessage(QString("Indexed %1 dictionaries").arg(count), 4000);
 }
 

@@ -80,41 +80,43 @@ TextureIndex build_texture_index(const std::vector<std::string>& txds, unsigned 
 }
 
 std::vector<RankedDict> rank_dictionaries(const TextureIndex& index, const NameSet& wanted, bool only_matching) {
-    // One entry per (wanted name, holder), as name places: sorted, each run is one dictionary
-    // and its length the hit count.
-    std::vector<std::uint32_t> places;
+    // Hits are counted per dictionary, by its place in file-name order, in a table each thread
+    // keeps and leaves zeroed: one model costs the postings of its wanted names, and only the
+    // dictionaries it hits are sorted, never every dictionary of the folder.
+    thread_local std::vector<std::uint32_t> count;
+    if (count.size() < index.size()) count.assign(index.size(), 0);
+    std::vector<std::uint32_t> touched;
+    struct Rezero {
+        std::vector<std::uint32_t>& count;
+        const std::vector<std::uint32_t>& touched;
+        ~Rezero() {
+            for (std::uint32_t place : touched) count[place] = 0;
+        }
+    } rezero{count, touched};
     for (const std::string& n : wanted)
-        for (std::uint32_t i : index.holders(n)) places.push_back(index.name_rank(i));
-    std::sort(places.begin(), places.end());
+        for (std::uint32_t i : index.holders(n)) {
+            const std::uint32_t place = index.name_rank(i);
+            if (count[place]++ == 0) touched.push_back(place);
+        }
     struct Hit {
-        int hits;
+        std::uint32_t hits;
         std::uint32_t place;
     };
     std::vector<Hit> hits;
-    for (std::size_t k = 0; k < places.size();) {
-        std::size_t end = k;
-        while (end < places.size() && places[end] == places[k]) ++end;
-        hits.push_back({int(end - k), places[k]});
-        k = end;
-    }
-    // Places ascend, so a stable sort on the count leaves equal counts in file-name order.
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.hits > b.hits; });
+    hits.reserve(touched.size());
+    for (std::uint32_t place : touched) hits.push_back({count[place], place});
+    // Equal counts stay in file-name order.
+    std::sort(hits.begin(), hits.end(),
+              [](const Hit& a, const Hit& b) { return a.hits != b.hits ? a.hits > b.hits : a.place < b.place; });
 
     std::vector<RankedDict> ranked;
     const bool all = !only_matching || hits.empty();
     ranked.reserve(all ? index.size() : hits.size());
-    for (const Hit& h : hits) ranked.push_back({index.paths()[index.at_name_rank(h.place)], h.hits});
+    for (const Hit& h : hits) ranked.push_back({index.paths()[index.at_name_rank(h.place)], int(h.hits)});
     if (all) {
-        // The rest, without hits, by file name: walk the places and skip the ones listed above.
-        std::vector<std::uint32_t> hit_places(places.begin(), std::unique(places.begin(), places.end()));
-        std::size_t next = 0;
-        for (std::uint32_t r = 0; r < index.size(); ++r) {
-            if (next < hit_places.size() && hit_places[next] == r) {
-                ++next;
-                continue;
-            }
-            ranked.push_back({index.paths()[index.at_name_rank(r)], 0});
-        }
+        // The rest, without hits, by file name: the table still counts the ones listed above.
+        for (std::uint32_t r = 0; r < index.size(); ++r)
+            if (count[r] == 0) ranked.push_back({index.paths()[index.at_name_rank(r)], 0});
     }
     return ranked;
 }
