@@ -2,130 +2,12 @@
 
 #include <QMouseEvent>
 #include <QOpenGLContext>
-#include <QOpenGLFunctions>
-#include <QSurfaceFormat>
 #include <QWheelEvent>
 #include <algorithm>
-#include <climits>
-#include <cstring>
-#include <stdexcept>
 
-#include "viewer/core/batches.h"
 #include "theme/constants.h"
 
 namespace kolvane {
-
-void use_default_surface_format(int samples) {
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    format.setSamples(samples);
-    QSurfaceFormat::setDefaultFormat(format);
-}
-
-namespace {
-
-// The uploads below hand matrices over as 16 consecutive floats.
-static_assert(sizeof(Mat4) == 16 * sizeof(float));
-
-constexpr const char* VERTEX_SOURCE = R"(#version 330 core
-layout(location = 0) in vec3 a_pos;
-layout(location = 1) in vec3 a_normal;
-layout(location = 2) in vec2 a_uv;
-uniform mat4 u_mvp;
-uniform mat4 u_model;
-out vec3 v_normal;
-out vec2 v_uv;
-void main() {
-    gl_Position = u_mvp * vec4(a_pos, 1.0);
-    v_normal = mat3(u_model) * a_normal;
-    v_uv = a_uv;
-}
-)";
-
-// The light is fixed in world space and lights both faces alike. A zero normal (stored so in a
-// model) has no direction to light: it is drawn at full light rather than with whatever
-// normalising zero happens to give on the driver at hand.
-constexpr const char* FRAGMENT_SOURCE = R"(#version 330 core
-in vec3 v_normal;
-in vec2 v_uv;
-uniform sampler2D u_tex;
-uniform int u_has_tex;
-uniform vec4 u_colour;
-uniform int u_wire;
-out vec4 frag;
-void main() {
-    if (u_wire == 1) {
-        frag = vec4(0.1, 0.1, 0.12, 1.0);
-        return;
-    }
-    vec4 base = u_colour;
-    if (u_has_tex == 1) {
-        vec4 texel = texture(u_tex, v_uv);
-        if (texel.a < 0.15) discard;
-        base = texel;
-    }
-    float d = 1.0;
-    if (dot(v_normal, v_normal) > 0.0) {
-        vec3 n = normalize(v_normal);
-        vec3 l = normalize(vec3(0.4, 0.7, 0.55));
-        d = abs(dot(n, l)) * 0.55 + 0.45;
-    }
-    frag = vec4(base.rgb * d, base.a);
-}
-)";
-
-GLuint compile_stage(QOpenGLFunctions_3_3_Core& gl, GLenum kind, const char* source) {
-    GLuint shader = gl.glCreateShader(kind);
-    gl.glShaderSource(shader, 1, &source, nullptr);
-    gl.glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        GLint length = 0;
-        gl.glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-        std::string log(std::size_t(std::max(length, 1)), '\0');
-        gl.glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
-        gl.glDeleteShader(shader);
-        log.resize(std::strlen(log.c_str()));
-        throw std::runtime_error(log);
-    }
-    return shader;
-}
-
-}  // namespace
-
-GLuint compile_program(QOpenGLFunctions_3_3_Core& gl) {
-    GLuint program = gl.glCreateProgram();
-    GLuint vertex = 0;
-    GLuint fragment = 0;
-    try {
-        vertex = compile_stage(gl, GL_VERTEX_SHADER, VERTEX_SOURCE);
-        fragment = compile_stage(gl, GL_FRAGMENT_SHADER, FRAGMENT_SOURCE);
-    } catch (...) {
-        if (vertex) gl.glDeleteShader(vertex);
-        gl.glDeleteProgram(program);
-        throw;
-    }
-    gl.glAttachShader(program, vertex);
-    gl.glAttachShader(program, fragment);
-    gl.glLinkProgram(program);
-    gl.glDeleteShader(vertex);
-    gl.glDeleteShader(fragment);
-    GLint ok = GL_FALSE;
-    gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        GLint length = 0;
-        gl.glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-        std::string log(std::size_t(std::max(length, 1)), '\0');
-        gl.glGetProgramInfoLog(program, GLsizei(log.size()), nullptr, log.data());
-        gl.glDeleteProgram(program);
-        log.resize(std::strlen(log.c_str()));
-        throw std::runtime_error(log);
-    }
-    return program;
-}
 
 Viewport::Viewport(QWidget* parent) : QOpenGLWidget(parent) {
     for (std::size_t i = 0; i < _clear_colour.size(); ++i) _clear_colour[i] = float(theme::VIEWPORT_CLEAR[i]);
@@ -147,11 +29,6 @@ Mat4 Viewport::model_matrix() const { return kolvane::model_matrix(_rot3()); }
 void Viewport::set_background_rgb(int red, int green, int blue) {
     _clear_colour = {std::clamp(red, 0, 255) / 255.0f, std::clamp(green, 0, 255) / 255.0f,
                     std::clamp(blue, 0, 255) / 255.0f, 1.0f};
-    if (_ready) {
-        makeCurrent();
-        glClearColor(_clear_colour[0], _clear_colour[1], _clear_colour[2], _clear_colour[3]);
-        doneCurrent();
-    }
     update();
 }
 
@@ -194,23 +71,15 @@ void Viewport::set_camera(const Camera& camera) {
 }
 
 void Viewport::initializeGL() {
-    // A context that cannot give 3.3 core entry points leaves every call below unbound: the
-    // view then only clears through the base functions every context has.
-    _functions = initializeOpenGLFunctions();
-    if (!_functions) return;
+    // A context that cannot give 3.3 core entry points, or a program that fails to build, leaves
+    // the view clearing to the background only; the rest of the program keeps working.
+    const bool ready = _renderer.initialise();
+    if (!_renderer.has_functions()) return;
     // Qt recreates the context when the widget moves to another window; names from the old
     // one must be dropped with it, and the next initializeGL builds the pair again.
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &Viewport::_release_gl,
             Qt::UniqueConnection);
-    glClearColor(_clear_colour[0], _clear_colour[1], _clear_colour[2], _clear_colour[3]);
-    glEnable(GL_DEPTH_TEST);
-    try {
-        _program = compile_program(*this);
-    } catch (const std::exception& e) {
-        // Not ready for good: the rest of the program keeps working without a 3D view.
-        _program_error = e.what();
-        return;
-    }
+    if (!ready) return;
     _ready = true;
     if (_pending) {
         _pending = false;
@@ -219,129 +88,24 @@ void Viewport::initializeGL() {
 }
 
 void Viewport::_release_gl() {
-    if (!_functions) return;
+    if (!_renderer.has_functions()) return;
     makeCurrent();
-    _clear_gl();
-    if (_program) glDeleteProgram(*_program);
-    _program.reset();
+    _renderer.release();
     doneCurrent();
-    _functions = false;
     // Whatever is on show is built again if a new context comes.
     _pending = _pending || _ready;
     _ready = false;
 }
 
-void Viewport::_clear_gl() {
-    for (const DrawBatch& batch : _batches) {
-        glDeleteVertexArrays(1, &batch.vao);
-        glDeleteBuffers(1, &batch.vbo);
-    }
-    _batches.clear();
-    if (!_textures.empty()) {
-        std::vector<GLuint> names;
-        names.reserve(_textures.size());
-        for (const auto& entry : _textures) names.push_back(entry.second);
-        glDeleteTextures(GLsizei(names.size()), names.data());
-    }
-    _textures.clear();
-}
-
 void Viewport::_rebuild() {
-    _clear_gl();
-    const ModelPtr& model = _state.model;
-    const TextureDictPtr& texdict = _state.texdict;
-    if (!model || !model->error.empty()) return;
-
-    if (texdict) {
-        // RGBA rows are tightly packed whatever the width.
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        for (const auto& [name, index] : texture_map(*texdict)) {
-            const rw::Texture& texture = texdict->textures[index];
-            GLuint texture_name = 0;
-            glGenTextures(1, &texture_name);
-            glBindTexture(GL_TEXTURE_2D, texture_name);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, texture.width, texture.height, 0, GL_RGBA,
-                         GL_UNSIGNED_BYTE, texture.rgba.data());
-            _textures.emplace(name, texture_name);
-        }
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-
-    std::vector<float> data;
-    for (Batch& built : build_batches(*model)) {
-        if (built.vertex_count() > std::size_t(INT_MAX)) continue;  // more than one draw call can take
-        data.clear();
-        pack_vertices(*model, built, data);
-
-        DrawBatch batch;
-        glGenVertexArrays(1, &batch.vao);
-        glGenBuffers(1, &batch.vbo);
-        glBindVertexArray(batch.vao);
-        glBindBuffer(GL_ARRAY_BUFFER, batch.vbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
-        constexpr GLsizei stride = FLOATS_PER_VERTEX * sizeof(float);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(0));
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(12));
-        glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(24));
-        glBindVertexArray(0);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-
-        batch.count = GLsizei(built.vertex_count());
-        batch.tex_name = std::move(built.tex_name);
-        batch.colour = built.colour;
-        _batches.push_back(std::move(batch));
-    }
+    _renderer.clear_objects();
+    if (!_state.model || !_state.model->error.empty()) return;
+    _renderer.set_textures(_state.texdict.get());
+    _renderer.set_model(_state.model.get());
 }
 
 void Viewport::paintGL() {
-    if (!_functions) {
-        // Entry points of 3.3 are missing; the base functions still clear to the background.
-        QOpenGLFunctions* base = context()->functions();
-        base->glClearColor(_clear_colour[0], _clear_colour[1], _clear_colour[2], _clear_colour[3]);
-        base->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        return;
-    }
-    glClearColor(_clear_colour[0], _clear_colour[1], _clear_colour[2], _clear_colour[3]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (_batches.empty() || !_program) return;
-
-    const FrameMatrices m = frame_matrices(_camera, model_matrix(), width(), height());
-    const bool wireframe = _state.wireframe;
-    const GLuint program = *_program;
-    glUseProgram(program);
-    glUniformMatrix4fv(glGetUniformLocation(program, "u_mvp"), 1, GL_TRUE, &m.mvp[0][0]);
-    glUniformMatrix4fv(glGetUniformLocation(program, "u_model"), 1, GL_TRUE, &m.model[0][0]);
-    const GLint has_tex = glGetUniformLocation(program, "u_has_tex");
-    const GLint colour = glGetUniformLocation(program, "u_colour");
-    const GLint wire = glGetUniformLocation(program, "u_wire");
-    glUniform1i(glGetUniformLocation(program, "u_tex"), 0);
-    glUniform1i(wire, wireframe ? 1 : 0);
-    glPolygonMode(GL_FRONT_AND_BACK, wireframe ? GL_LINE : GL_FILL);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-
-    for (const DrawBatch& batch : _batches) {
-        const auto texture = _textures.find(batch.tex_name);
-        const bool textured = !batch.tex_name.empty() && texture != _textures.end();
-        glUniform1i(has_tex, textured ? 1 : 0);
-        glUniform4f(colour, batch.colour[0], batch.colour[1], batch.colour[2], batch.colour[3]);
-        if (textured) {
-            glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, texture->second);
-        }
-        glBindVertexArray(batch.vao);
-        glDrawArrays(GL_TRIANGLES, 0, batch.count);
-    }
-
-    glBindVertexArray(0);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    _renderer.paint(_clear_colour, frame_matrices(_camera, model_matrix(), width(), height()), _state.wireframe);
 }
 
 void Viewport::mousePressEvent(QMouseEvent* event) { _last = event->position(); }

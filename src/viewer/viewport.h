@@ -2,7 +2,6 @@
 // light, seen from an orbit camera. GPU objects are rebuilt only when a model is handed over.
 #pragma once
 
-#include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLWidget>
 #include <QPointF>
 #include <array>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "render/renderer.h"
 #include "rw/model.h"
 #include "rw/texture_dict.h"
 #include "viewer/core/camera.h"
@@ -30,23 +30,7 @@ struct ViewState {
     bool wireframe = false;
 };
 
-struct DrawBatch {
-    GLuint vao = 0;
-    GLuint vbo = 0;
-    GLsizei count = 0;
-    std::string tex_name;  // lower-cased; empty when untextured
-    std::array<float, 4> colour{1, 1, 1, 1};
-};
-
-// OpenGL 3.3 core, 24-bit depth, `samples` samples, as the application-wide default. Call it
-// before the application object exists, so every GL context, the viewport's included, gets it.
-void use_default_surface_format(int samples = 4);
-
-// Compiles and links the shading program in the current context; throws std::runtime_error
-// carrying the info log on failure.
-GLuint compile_program(QOpenGLFunctions_3_3_Core& gl);
-
-class Viewport : public QOpenGLWidget, protected QOpenGLFunctions_3_3_Core {
+class Viewport : public QOpenGLWidget {
     Q_OBJECT
 public:
     explicit Viewport(QWidget* parent = nullptr);
@@ -70,10 +54,10 @@ public:
     const std::array<float, 4>& clear_colour() const { return _clear_colour; }
     const Camera& camera() const { return _camera; }
     bool is_ready() const { return _ready; }
-    const std::vector<DrawBatch>& batches() const { return _batches; }
-    const std::map<std::string, GLuint>& textures() const { return _textures; }
+    const std::vector<DrawBatch>& batches() const { return _renderer.batches(); }
+    const std::map<std::string, GLuint>& textures() const { return _renderer.textures(); }
     // The info log of a shading program that failed to build; empty otherwise.
-    const std::string& program_error() const { return _program_error; }
+    const std::string& program_error() const { return _renderer.program_error(); }
 
 protected:
     void initializeGL() override;
@@ -84,7 +68,6 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    void _clear_gl();
     void _rebuild();
     // Drops every GPU object and the program while their context is still alive.
     void _release_gl();
@@ -92,14 +75,10 @@ private:
     ViewState _state;
     std::array<float, 4> _clear_colour;
     Camera _camera;
-    std::vector<DrawBatch> _batches;
-    std::map<std::string, GLuint> _textures;
-    std::optional<GLuint> _program;
+    Renderer _renderer;
     bool _ready = false;
     bool _pending = false;
     std::optional<QPointF> _last;
-    bool _functions = false;  // the 3.3 core entry points are resolved for the current context
-    std::string _program_error;
 };
 
 }  // namespace kolvane

@@ -1,0 +1,71 @@
+// Drawing one model with one dictionary in the current OpenGL context: the shading program, a
+// vertex array per batch and a texture per name. The viewport and the off-screen thumbnails both
+// draw through it, so a thumbnail is the model exactly as the window shows it.
+#pragma once
+
+#include <QOpenGLFunctions_3_3_Core>
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rw/model.h"
+#include "rw/texture_dict.h"
+#include "viewer/core/camera.h"
+
+namespace kolvane {
+
+struct DrawBatch {
+    GLuint vao = 0;
+    GLuint vbo = 0;
+    GLsizei count = 0;
+    std::string tex_name;  // lower-cased; empty when untextured
+    std::array<float, 4> colour{1, 1, 1, 1};
+};
+
+// OpenGL 3.3 core, 24-bit depth, `samples` samples, as the application-wide default. Call it
+// before the application object exists, so every GL context, the viewport's included, gets it.
+void use_default_surface_format(int samples = 4);
+
+// Compiles and links the shading program in the current context; throws std::runtime_error
+// carrying the info log on failure.
+GLuint compile_program(QOpenGLFunctions_3_3_Core& gl);
+
+// Every call needs the context that `initialise` ran in to be current; GPU objects belong to it.
+class Renderer : protected QOpenGLFunctions_3_3_Core {
+public:
+    // Resolves the 3.3 core entry points and builds the program. False when either fails; a
+    // compile failure leaves its log in `program_error`.
+    bool initialise();
+    bool has_functions() const { return _functions; }
+    bool ready() const { return _program.has_value(); }
+    const std::string& program_error() const { return _program_error; }
+
+    // Replaces the textures: none for no dictionary or one with an error.
+    void set_textures(const rw::TextureDict* dict);
+    // Replaces the batches: none for no model or one with an error.
+    void set_model(const rw::Model* model);
+    // Deletes batches and textures; the program stays.
+    void clear_objects();
+    // Deletes everything, the program included; `initialise` starts again.
+    void release();
+
+    // Clears to `background` and draws the batches. Without 3.3 entry points it only clears.
+    void paint(const std::array<float, 4>& background, const FrameMatrices& matrices, bool wireframe);
+
+    const std::vector<DrawBatch>& batches() const { return _batches; }
+    const std::map<std::string, GLuint>& textures() const { return _textures; }
+
+private:
+    void _delete_batches();
+    void _delete_textures();
+
+    std::vector<DrawBatch> _batches;
+    std::map<std::string, GLuint> _textures;
+    std::optional<GLuint> _program;
+    bool _functions = false;
+    std::string _program_error;
+};
+
+}  // namespace kolvane
