@@ -1,0 +1,53 @@
+// Rendered thumbnails kept on disk between runs, keyed by what they were drawn from: the bytes of
+// the model and of its dictionary, the renderer's version, the size and the background. A stale
+// entry is never found again, so nothing needs invalidating; old ones age out past a size limit.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace kolvane {
+
+// Bump whenever the drawing changes (shading, framing, view): every old entry then misses.
+inline constexpr int THUMBNAIL_RENDERER_VERSION = 1;
+inline constexpr std::uint64_t THUMBNAIL_CACHE_LIMIT = std::uint64_t(256) << 20;
+
+// SHA-256 of a file's bytes as lower-case hex.
+std::string content_digest(std::span<const std::uint8_t> bytes);
+
+struct ThumbnailKey {
+    std::string model_digest;
+    std::string dict_digest;  // empty: drawn without a dictionary
+    int size = 0;
+    std::array<int, 3> background{0, 0, 0};
+    // The entry's file stem: a digest of every field and the renderer's version.
+    std::string name() const;
+};
+
+class ThumbnailCache {
+public:
+    // `folder` is made on the first store; the default is "thumbnails" in the user's cache folder.
+    explicit ThumbnailCache(QString folder = default_folder(), std::uint64_t limit = THUMBNAIL_CACHE_LIMIT);
+    static QString default_folder();
+
+    const QString& folder() const { return _folder; }
+    // The stored picture, or nothing. An entry that does not decode to the key's size is deleted,
+    // so it is rendered and stored again. A hit is marked as used for the size limit.
+    std::optional<QImage> load(const ThumbnailKey& key);
+    // Written beside its final name and renamed into place: a reader never sees half a file.
+    bool store(const ThumbnailKey& key, const QImage& image);
+    // Deletes the least recently used entries until the folder holds at most the limit.
+    void trim();
+    QString path_of(const ThumbnailKey& key) const;
+
+private:
+    QString _folder;
+    std::uint64_t _limit;
+};
+
+}  // namespace kolvane

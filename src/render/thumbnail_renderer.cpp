@@ -1,0 +1,140 @@
+#include "render/thumbnail_renderer.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QSurfaceFormat>
+#include <QThread>
+#include <algorithm>
+
+#include "theme/constants.h"
+#include "viewer/core/camera.h"
+
+namespace kolvane {
+
+namespace {
+
+// The viewport's: 3.3 core with a depth buffer, four samples smoothing the edges.
+QSurfaceFormat thumbnail_format() {
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    return format;
+}
+
+constexpr int THUMBNAIL_SAMPLES = 4;
+
+}  // namespace
+
+std::array<int, 3> default_thumbnail_background() {
+    std::array<int, 3> rgb{};
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = int(theme::VIEWPORT_CLEAR[i] * 255.0 + 0.5);
+    return rgb;
+}
+
+std::unique_ptr<QOffscreenSurface> make_offscreen_surface() {
+    auto surface = std::make_unique<QOffscreenSurface>();
+    surface->setFormat(thumbnail_format());
+    surface->create();
+    return surface;
+}
+
+ThumbnailRenderer::ThumbnailRenderer(QOffscreenSurface* surface)
+    : _surface(surface), _context(std::make_unique<QOpenGLContext>()) {
+    _context->setFormat(thumbnail_format());
+}
+
+ThumbnailRenderer::~ThumbnailRenderer() {
+    if (_context->isValid() && _make_current()) {
+        _renderer.release();
+        _fbo.reset();
+        _resolved.reset();
+        _context->doneCurrent();
+    }
+}
+
+void ThumbnailRenderer::move_to_thread(QThread* thread) { _context->moveToThread(thread); }
+
+bool ThumbnailRenderer::_make_current() {
+    if (QOpenGLContext::currentContext() == _context.get()) return true;
+    return _surface && _surface->isValid() && _context->makeCurrent(_surface);
+}
+
+std::string ThumbnailRenderer::setup_error() {
+    if (_tried) return _error;
+    _tried = true;
+    if (!_surface || !_surface->isValid())
+        _error = "no off-screen surface";
+    else if (!_context->create())
+        _error = "no OpenGL context";
+    else if (!_make_current())
+        _error = "the OpenGL context cannot be made current";
+    else if (!_renderer.initialise())
+        _error = _renderer.has_functions() ? "shading program: " + _renderer.program_error() : "no OpenGL 3.3 core";
+    return _error;
+}
+
+QImage ThumbnailRenderer::render(const rw::Model& model, std::shared_ptr<const rw::TextureDict> dict, int size,
+                                 const std::array<int, 3>& background) {
+    size = std::clamp(size, THUMBNAIL_MIN_SIZE, THUMBNAIL_MAX_SIZE);
+    if (!setup_error().empty() || !_make_current()) return {};
+
+    if (!_fbo || _fbo->width() != size) {
+        QOpenGLFramebufferObjectFormat format;
+        format.setAttachment(QOpenGLFramebufferObject::Depth);
+        format.setSamples(THUMBNAIL_SAMPLES);
+        _fbo = std::make_unique<QOpenGLFramebufferObject>(size, size, format);
+        _resolved = std::make_unique<QOpenGLFramebufferObject>(size, size);
+        if (!_fbo->isValid() || !_resolved->isValid()) {
+            _fbo.reset();
+            _resolved.reset();
+            return {};
+        }
+    }
+
+    // Shared dictionaries stay on the GPU while models that use them follow one another.
+    if (!_dict_uploaded || dict != _dict) {
+        _renderer.set_textures(dict && dict->error.empty() ? dict.get() : nullptr);
+        _dict = std::move(dict);
+        _dict_uploaded = true;
+    }
+    _renderer.set_model(&model);
+
+    // What the window does after loading a model: the guessed up axis, framing, the iso view.
+    Camera camera;
+    const rw::Bounds bounds = model.bounds();
+    const std::string up_axis = guess_up_axis(bounds);
+    frame_camera(camera, bounds, up_axis);
+    const auto iso = named_view("iso");
+    camera.yaw = iso->yaw;
+    camera.pitch = iso->pitch;
+
+    _fbo->bind();
+    QOpenGLContext::currentContext()->functions()->glViewport(0, 0, size, size);
+    const std::array<float, 4> clear{background[0] / 255.0f, background[1] / 255.0f, background[2] / 255.0f, 1.0f};
+    _renderer.paint(clear, frame_matrices(camera, up_axis, size, size), false);
+    _fbo->release();
+    QOpenGLFramebufferObject::blitFramebuffer(_resolved.get(), _fbo.get());
+
+    // Translucent materials leave the framebuffer's alpha below one. The window shows the colour
+    // channels as they are, so the thumbnail takes them as they are too, made opaque, rather than
+    // through a premultiplied image that would brighten them.
+    QImage image(size, size, QImage::Format_RGBA8888);
+    _resolved->bind();
+    QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
+    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl->glReadPixels(0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    _resolved->release();
+    for (int y = 0; y < size; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < size; ++x) row[4 * x + 3] = 255;
+    }
+    // GL rows run bottom to top.
+    image = image.mirrored().convertToFormat(QImage::Format_RGB32);
+    _renderer.set_model(nullptr);
+    return image;
+}
+
+}  // namespace kolvane

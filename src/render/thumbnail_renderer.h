@@ -1,0 +1,67 @@
+// Thumbnails drawn off screen: the model as the viewport draws it, from the iso view, framed, on
+// the viewport's background, in an OpenGL context and framebuffer of their own.
+#pragma once
+
+#include <QImage>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "render/renderer.h"
+#include "rw/model.h"
+#include "rw/texture_dict.h"
+
+class QOffscreenSurface;
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
+class QThread;
+
+namespace kolvane {
+
+inline constexpr int THUMBNAIL_SIZE = 160;
+inline constexpr int THUMBNAIL_MIN_SIZE = 16;
+inline constexpr int THUMBNAIL_MAX_SIZE = 1024;
+
+// The window's background as 0..255 channels.
+std::array<int, 3> default_thumbnail_background();
+
+// A surface that off-screen contexts draw through; make it on the GUI thread, which some
+// platforms need, and destroy it there after every context using it is gone.
+std::unique_ptr<QOffscreenSurface> make_offscreen_surface();
+
+class ThumbnailRenderer {
+public:
+    // Makes the context (not yet current); `surface` must outlive this object.
+    explicit ThumbnailRenderer(QOffscreenSurface* surface);
+    // Releases the GPU objects; call it in the thread the context belongs to.
+    ~ThumbnailRenderer();
+    ThumbnailRenderer(const ThumbnailRenderer&) = delete;
+    ThumbnailRenderer& operator=(const ThumbnailRenderer&) = delete;
+
+    // Hands the context to `thread` before its first use there; call it from the current owner.
+    void move_to_thread(QThread* thread);
+
+    // Empty when drawing works; otherwise why nothing can be drawn. Tries to set up on first call.
+    std::string setup_error();
+
+    // An opaque size x size picture, or a null image when GL is unusable (see `setup_error`). A
+    // model with an error gives the background only. No dictionary, or one with an error, draws
+    // the model untextured; the same dictionary object handed over again is not uploaded again.
+    QImage render(const rw::Model& model, std::shared_ptr<const rw::TextureDict> dict, int size,
+                  const std::array<int, 3>& background);
+
+private:
+    bool _make_current();
+
+    QOffscreenSurface* _surface;
+    std::unique_ptr<QOpenGLContext> _context;
+    std::unique_ptr<QOpenGLFramebufferObject> _fbo;
+    std::unique_ptr<QOpenGLFramebufferObject> _resolved;
+    Renderer _renderer;
+    std::shared_ptr<const rw::TextureDict> _dict;
+    bool _dict_uploaded = false;
+    bool _tried = false;
+    std::string _error;
+};
+
+}  // namespace kolvane

@@ -1,0 +1,231 @@
+#include "render/thumbnail_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QOffscreenSurface>
+#include <QThread>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+
+#include "render/dict_store.h"
+#include "rw/model.h"
+#include "rw/texture_dict.h"
+
+namespace fs = std::filesystem;
+
+namespace kolvane {
+
+namespace {
+
+// Stores between two trims of the cache folder.
+constexpr int TRIM_EVERY = 64;
+
+std::string native_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// What identifies a file's bytes without reading them again: models are read whole anyway, but a
+// dictionary shared by hundreds of models need not be.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    fs::file_time_type modified;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const std::string& path) {
+    std::error_code ec;
+    FileStamp stamp;
+    stamp.size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    stamp.modified = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return stamp;
+}
+
+}  // namespace
+
+// Everything the worker thread keeps to itself between jobs.
+struct ThumbnailService::Work {
+    Work(const ThumbnailOptions& options, QOffscreenSurface* surface)
+        : cache(options.cache_folder, options.cache_limit), dicts(options.dict_budget), renderer(surface) {}
+
+    // The digest of a dictionary's bytes, read again only when the file changed; empty when it
+    // cannot be read.
+    std::string dict_digest(const std::string& path) {
+        const auto stamp = stamp_of(path);
+        if (!stamp) return {};
+        const auto known = digests.find(path);
+        if (known != digests.end() && known->second.first == *stamp) return known->second.second;
+        std::string digest;
+        try {
+            digest = content_digest(rw::read_file_bytes(path));
+        } catch (const std::exception&) {
+            return {};
+        }
+        digests[path] = {*stamp, digest};
+        return digest;
+    }
+
+    std::shared_ptr<const rw::TextureDict> dict(const std::string& path, const std::string& digest) {
+        if (digest.empty()) return nullptr;
+        if (auto kept = dicts.find(digest)) return kept;
+        auto parsed = std::make_shared<const rw::TextureDict>(path);
+        dicts.keep(digest, parsed);
+        return parsed;
+    }
+
+    ThumbnailCache cache;
+    DictStore dicts;
+    ThumbnailRenderer renderer;
+    std::unordered_map<std::string, std::pair<FileStamp, std::string>> digests;
+    int stores = 0;
+};
+
+ThumbnailService::ThumbnailService(ThumbnailOptions options, QObject* parent)
+    : QObject(parent), _options(std::move(options)), _surface(make_offscreen_surface()), _background(_options.background) {
+    connect(this, &ThumbnailService::_rendered, this, &ThumbnailService::_deliver, Qt::QueuedConnection);
+    auto work = std::make_shared<Work>(_options, _surface.get());
+    _thread = QThread::create([this, work]() mutable {
+        _run(*work);
+        // The context belongs to this thread: it goes here, while the surface still exists.
+        work.reset();
+    });
+    work->renderer.move_to_thread(_thread);
+    _thread->start(QThread::LowPriority);
+}
+
+ThumbnailService::~ThumbnailService() {
+    {
+        std::lock_guard lock(_mutex);
+        _stop = true;
+    }
+    _wake.notify_all();
+    _thread->wait();
+    delete _thread;
+}
+
+void ThumbnailService::reset(const QString& folder) {
+    const QString open = QFileInfo(folder).canonicalFilePath();
+    const QString cache = QFileInfo(_options.cache_folder).canonicalFilePath();
+    std::lock_guard lock(_mutex);
+    ++_generation;
+    _queue.clear();
+    _taken.clear();
+    _last_request.clear();
+    _store = open.isEmpty() || open != cache;
+}
+
+void ThumbnailService::request(const std::vector<ThumbnailJob>& jobs) {
+    {
+        std::lock_guard lock(_mutex);
+        _last_request = jobs;
+        _queue.clear();
+        std::unordered_set<QString> queued;
+        for (const ThumbnailJob& job : jobs)
+            if (!_taken.count(job.model_path) && queued.insert(job.model_path).second) _queue.push_back(job);
+    }
+    _wake.notify_all();
+}
+
+void ThumbnailService::set_background(const std::array<int, 3>& background) {
+    {
+        std::lock_guard lock(_mutex);
+        if (background == _background) return;
+        _background = background;
+        _options.background = background;
+        ++_generation;
+        _taken.clear();
+        _queue.assign(_last_request.begin(), _last_request.end());
+    }
+    _wake.notify_all();
+}
+
+bool ThumbnailService::_cancelled(quint64 generation) {
+    std::lock_guard lock(_mutex);
+    return _stop || _generation != generation;
+}
+
+void ThumbnailService::_deliver(quint64 generation, const QString& model_path, const QImage& image,
+                                const QString& error) {
+    {
+        std::lock_guard lock(_mutex);
+        if (generation != _generation) return;
+    }
+    emit thumbnail_ready(model_path, image, error);
+}
+
+void ThumbnailService::_run(Work& work) {
+    work.cache.trim();
+    for (;;) {
+        ThumbnailJob job;
+        quint64 generation = 0;
+        std::array<int, 3> background{};
+        bool store = false;
+        {
+            std::unique_lock lock(_mutex);
+            _wake.wait(lock, [this] { return _stop || !_queue.empty(); });
+            if (_stop) return;
+            job = std::move(_queue.front());
+            _queue.pop_front();
+            _taken.insert(job.model_path);
+            generation = _generation;
+            background = _background;
+            store = _store;
+        }
+        QImage image;
+        QString error;
+        try {
+            _make(work, job, generation, _options.size, background, store, image, error);
+        } catch (const std::bad_alloc&) {
+            image = QImage();
+            error = "memory: the model is too large to draw";
+        }
+        if (_cancelled(generation)) continue;
+        emit _rendered(generation, job.model_path, image, error);
+    }
+}
+
+void ThumbnailService::_make(Work& work, const ThumbnailJob& job, quint64 generation, int size,
+                             const std::array<int, 3>& background, bool store, QImage& image, QString& error) {
+    const std::string model_path = native_path(job.model_path);
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = rw::read_file_bytes(model_path);
+    } catch (const std::exception&) {
+        // The reader words the failure as it does everywhere else.
+        error = QString::fromStdString(rw::Model(model_path).error);
+        if (error.isEmpty()) error = "the model cannot be read";
+        return;
+    }
+
+    ThumbnailKey key;
+    key.model_digest = content_digest(bytes);
+    const std::string dict_path = job.dict_path.isEmpty() ? std::string() : native_path(job.dict_path);
+    if (!dict_path.empty()) key.dict_digest = work.dict_digest(dict_path);
+    key.size = size;
+    key.background = background;
+    if (auto cached = work.cache.load(key)) {
+        image = std::move(*cached);
+        return;
+    }
+
+    const rw::Model model(model_path, bytes);
+    if (!model.error.empty()) {
+        error = QString::fromStdString(model.error);
+        return;
+    }
+    if (_cancelled(generation)) return;
+    auto dict = work.dict(dict_path, key.dict_digest);
+    if (_cancelled(generation)) return;
+    image = work.renderer.render(model, std::move(dict), size, background);
+    if (image.isNull()) {
+        error = "cannot draw: " + QString::fromStdString(work.renderer.setup_error());
+        return;
+    }
+    if (store && work.cache.store(key, image) && ++work.stores % TRIM_EVERY == 0) work.cache.trim();
+}
+
+}  // namespace kolvane

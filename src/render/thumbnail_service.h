@@ -1,0 +1,89 @@
+// Thumbnails for a folder's models, made on a thread of their own: the disk cache first, else
+// read, draw off screen and store. The latest request decides the order, so the cells on screen
+// come first; results reach the GUI thread through a queued signal.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "render/dict_store.h"
+#include "render/thumbnail_cache.h"
+#include "render/thumbnail_renderer.h"
+
+class QOffscreenSurface;
+class QThread;
+
+namespace kolvane {
+
+struct ThumbnailJob {
+    QString model_path;
+    QString dict_path;  // the model's first-ranked dictionary; empty when it has none
+};
+
+struct ThumbnailOptions {
+    int size = THUMBNAIL_SIZE;
+    std::array<int, 3> background = default_thumbnail_background();
+    QString cache_folder = ThumbnailCache::default_folder();
+    std::uint64_t cache_limit = THUMBNAIL_CACHE_LIMIT;
+    // Decoded dictionaries kept for the models that share them, in RGBA bytes.
+    std::uint64_t dict_budget = DICT_STORE_BUDGET;
+};
+
+class ThumbnailService : public QObject {
+    Q_OBJECT
+public:
+    // Makes the off-screen surface, so it must be built on the GUI thread.
+    explicit ThumbnailService(ThumbnailOptions options = {}, QObject* parent = nullptr);
+    // Waits for the picture being drawn, if any, and stops the thread.
+    ~ThumbnailService() override;
+
+    // Forgets every request and every result not yet delivered: another folder is open. Nothing
+    // is stored while `folder` is the cache's own folder, so the open folder is never written to.
+    void reset(const QString& folder);
+    // The models to make, most urgent first, replacing the previous request. A model already
+    // delivered since the last reset is not made again.
+    void request(const std::vector<ThumbnailJob>& jobs);
+    // Another background: what was delivered is made again in the new colour.
+    void set_background(const std::array<int, 3>& background);
+    const ThumbnailOptions& options() const { return _options; }
+
+signals:
+    // A null image with the reason when the model cannot be read or drawn.
+    void thumbnail_ready(const QString& model_path, const QImage& image, const QString& error);
+    // Internal: from the worker thread to the GUI thread.
+    void _rendered(quint64 generation, const QString& model_path, const QImage& image, const QString& error);
+
+private:
+    struct Work;
+    void _deliver(quint64 generation, const QString& model_path, const QImage& image, const QString& error);
+    void _run(Work& work);
+    void _make(Work& work, const ThumbnailJob& job, quint64 generation, int size, const std::array<int, 3>& background,
+               bool store, QImage& image, QString& error);
+    bool _cancelled(quint64 generation);
+
+    ThumbnailOptions _options;
+    std::unique_ptr<QOffscreenSurface> _surface;
+    QThread* _thread = nullptr;
+
+    // Shared with the worker, under _mutex.
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _stop = false;
+    quint64 _generation = 1;
+    bool _store = true;
+    std::array<int, 3> _background;
+    std::deque<ThumbnailJob> _queue;
+    std::unordered_set<QString> _taken;  // queued for delivery or delivered in this generation
+    std::vector<ThumbnailJob> _last_request;
+};
+
+}  // namespace kolvane

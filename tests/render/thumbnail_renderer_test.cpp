@@ -1,0 +1,151 @@
+// Thumbnails drawn off screen against real pixels: the model's texture on the background, and
+// exactly the frame the viewport shows for the same model after the window's framing.
+#include <gtest/gtest.h>
+
+#include <QOffscreenSurface>
+#include <QtWidgets/qtestsupport_widgets.h>
+#include <cmath>
+#include <memory>
+
+#include "render/thumbnail_renderer.h"
+#include "viewer/viewport.h"
+
+namespace {
+
+using namespace kolvane;
+
+constexpr int SIDE = 96;
+const std::array<int, 3> BACKGROUND{10, 20, 30};
+
+// A 2 x 2 square standing in the XZ plane, and a smaller one in front of it.
+rw::Geometry square(float y, float half, std::uint32_t material) {
+    rw::Geometry g;
+    g.vertices = {{-half, y, -half}, {half, y, -half}, {half, y, half}, {-half, y, half}};
+    g.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    g.triangles = {{0, 1, 2, material}, {0, 2, 3, material}};
+    return g;
+}
+
+rw::Material material(rw::Rgba8 colour, std::string texture = {}) {
+    rw::Material m;
+    m.colour = colour;
+    m.texture = std::move(texture);
+    return m;
+}
+
+std::shared_ptr<rw::Model> square_model(rw::Material mat) {
+    auto model = std::make_shared<rw::Model>();
+    rw::Geometry g = square(0, 1, 0);
+    g.materials = {std::move(mat)};
+    model->geometries = {g};
+    return model;
+}
+
+std::shared_ptr<rw::TextureDict> uniform_dict(std::string name, rw::Rgba8 rgba) {
+    auto dict = std::make_shared<rw::TextureDict>();
+    rw::Texture t;
+    t.name = std::move(name);
+    t.width = t.height = 4;
+    for (int i = 0; i < 16; ++i) t.rgba.insert(t.rgba.end(), rgba.begin(), rgba.end());
+    dict->textures = {t};
+    return dict;
+}
+
+// Both faces of the square are lit alike by the fixed light; it faces along Y.
+std::array<double, 3> lit(rw::Rgba8 c) {
+    const double l = std::sqrt(0.4 * 0.4 + 0.7 * 0.7 + 0.55 * 0.55);
+    const double d = 0.7 / l * 0.55 + 0.45;
+    return {c[0] * d, c[1] * d, c[2] * d};
+}
+
+void expect_colour(QRgb got, std::array<double, 3> want, double tolerance = 2.0) {
+    EXPECT_NEAR(qRed(got), want[0], tolerance);
+    EXPECT_NEAR(qGreen(got), want[1], tolerance);
+    EXPECT_NEAR(qBlue(got), want[2], tolerance);
+}
+
+class ThumbnailRendererTest : public ::testing::Test {
+protected:
+    std::unique_ptr<QOffscreenSurface> surface = make_offscreen_surface();
+    std::unique_ptr<ThumbnailRenderer> renderer = std::make_unique<ThumbnailRenderer>(surface.get());
+    void TearDown() override { renderer.reset(); }
+};
+
+TEST_F(ThumbnailRendererTest, ModelIsDrawnInItsTextureColoursOnTheBackground) {
+    ASSERT_EQ(renderer->setup_error(), "");
+    const rw::Rgba8 paint{200, 40, 30, 255};
+    const auto model = square_model(material({255, 255, 255, 255}, "Paint"));
+    const struct {
+        const char* name;
+        std::shared_ptr<const rw::TextureDict> dict;
+        std::array<double, 3> centre;
+    } cases[] = {
+        {"textured, names differ in case", uniform_dict("PAINT", paint), lit(paint)},
+        {"no dictionary: material colour", nullptr, lit({255, 255, 255, 255})},
+        {"dictionary with an error: material colour",
+         [&] {
+             auto d = uniform_dict("paint", paint);
+             d->error = "format: not a texture dictionary";
+             d->textures.clear();
+             return d;
+         }(),
+         lit({255, 255, 255, 255})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = renderer->render(*model, c.dict, SIDE, BACKGROUND);
+        ASSERT_EQ(image.size(), QSize(SIDE, SIDE));
+        expect_colour(image.pixel(SIDE / 2, SIDE / 2), c.centre);
+        expect_colour(image.pixel(1, 1), {10, 20, 30}, 0);
+        expect_colour(image.pixel(SIDE - 2, SIDE - 2), {10, 20, 30}, 0);
+        EXPECT_FALSE(image.hasAlphaChannel());
+    }
+
+    auto broken = square_model(material(paint));
+    broken->error = "format: no clump";
+    const QImage empty = renderer->render(*broken, nullptr, SIDE, BACKGROUND);
+    ASSERT_EQ(empty.size(), QSize(SIDE, SIDE));
+    expect_colour(empty.pixel(SIDE / 2, SIDE / 2), {10, 20, 30}, 0);
+}
+
+TEST_F(ThumbnailRendererTest, SameFrameAsTheViewportAfterLoading) {
+    // Two squares, the front one translucent and untextured, the back one textured, standing
+    // tall along Y so the up axis is guessed and the camera framed as the window does.
+    auto model = std::make_shared<rw::Model>();
+    rw::Geometry back = square(0, 1, 0), front = square(-0.5f, 0.5f, 1);
+    for (auto* g : {&back, &front})
+        for (auto& v : g->vertices) v = {v[0], v[2] * 2.0f, v[1]};
+    back.materials = front.materials = {material({255, 255, 255, 255}, "wall"), material({40, 90, 250, 128})};
+    model->geometries = {back, front};
+    const auto dict = uniform_dict("wall", {230, 200, 20, 255});
+
+    const QImage thumbnail = renderer->render(*model, dict, SIDE, BACKGROUND);
+    ASSERT_FALSE(thumbnail.isNull());
+
+    Viewport view;
+    view.setFixedSize(SIDE, SIDE);
+    view.set_background_rgb(BACKGROUND[0], BACKGROUND[1], BACKGROUND[2]);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.show_model(model, dict);
+    view.up_axis = view.guess_up_axis();
+    ASSERT_EQ(view.up_axis, "Y");
+    view.frame_model();
+    view.set_view("iso");
+    const QImage shown = view.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), thumbnail.size());
+
+    int differing = 0, covered = 0;
+    for (int y = 0; y < SIDE; ++y)
+        for (int x = 0; x < SIDE; ++x) {
+            const QRgb a = shown.pixel(x, y), b = thumbnail.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 ||
+                std::abs(qBlue(a) - qBlue(b)) > 2)
+                ++differing;
+            if (b != qRgb(10, 20, 30)) ++covered;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(covered, SIDE * SIDE / 10);  // the model is really there
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// The thumbnail thread on a folder written by the test: what each kind of model gets, the disk
+// cache in use, a damaged entry drawn again, and a folder change dropping what was asked before.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <map>
+
+#include "render/thumbnail_service.h"
+#include "fixtures/dff_writer.h"
+#include "fixtures/txd_writer.h"
+
+namespace {
+
+using namespace kolvane;
+
+constexpr int SIDE = 48;
+const rwtest::Rgba PAINT{200, 40, 30, 255};
+const rwtest::Rgba MATERIAL{90, 90, 90, 255};
+
+// A 2 x 2 square standing in the XZ plane, textured with "paint" over a grey material.
+rwtest::Buf square_dff() {
+    rwtest::GeometrySpec g;
+    g.vertices = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+    g.uv_sets = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+    g.triangles = {{0, 1, 2, 0}, {0, 2, 3, 0}};
+    g.materials = {rwtest::MaterialSpec{MATERIAL, "paint", "", true}};
+    rwtest::ModelSpec m;
+    m.geometries = {g};
+    return rwtest::build_dff(m);
+}
+
+rwtest::Buf paint_txd() {
+    rwtest::Buf rgba;
+    for (int i = 0; i < 16; ++i) rgba.insert(rgba.end(), PAINT.begin(), PAINT.end());
+    return rwtest::build_txd({rwtest::make_texture("paint", "8888", rgba, 4, 4)});
+}
+
+struct Result {
+    QImage image;
+    QString error;
+};
+
+class ThumbnailServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid() && cache_dir.isValid());
+        write("good.dff", square_dff());
+        write("paint.txd", paint_txd());
+        write("broken.dff", rwtest::Buf{'n', 'o', 't', ' ', 'a', ' ', 'd', 'f', 'f'});
+        write("broken.txd", rwtest::truncate(paint_txd(), 40));
+    }
+
+    void write(const QString& name, const rwtest::Buf& bytes) {
+        rwtest::write_file(path(name).toStdString(), bytes);
+    }
+    QString path(const QString& name) const { return folder.path() + "/" + name; }
+
+    ThumbnailOptions options() const {
+        ThumbnailOptions o;
+        o.size = SIDE;
+        o.background = {10, 20, 30};
+        o.cache_folder = cache_dir.path();
+        return o;
+    }
+
+    // Asks for the jobs and waits until each has an answer.
+    std::map<QString, Result> make(ThumbnailService& service, const std::vector<ThumbnailJob>& jobs) {
+        QSignalSpy spy(&service, &ThumbnailService::thumbnail_ready);
+        service.request(jobs);
+        QSet<QString> models;
+        for (const auto& job : jobs) models.insert(job.model_path);
+        while (spy.count() < models.size())
+            if (!spy.wait(20000)) break;
+        std::map<QString, Result> results;
+        for (const auto& args : spy)
+            results[QFileInfo(args[0].toString()).fileName()] = {args[1].value<QImage>(), args[2].toString()};
+        return results;
+    }
+
+    QColor centre(const QImage& image) const { return image.pixelColor(SIDE / 2, SIDE / 2); }
+    std::size_t cache_entries() const { return QDir(cache_dir.path()).entryList({"*.png"}, QDir::Files).size(); }
+
+    QTemporaryDir folder, cache_dir;
+};
+
+TEST_F(ThumbnailServiceTest, EveryModelGetsAnAnswerAndBrokenOnesDoNotStallTheQueue) {
+    ThumbnailService service(options());
+    service.reset(folder.path());
+    const auto results = make(service, {{path("broken.dff"), path("paint.txd")},
+                                        {path("missing.dff"), {}},
+                                        {path("good.dff"), path("broken.txd")},
+                                        {path("good.dff"), path("paint.txd")},  // once only
+                                        {path("good.dff"), path("missing.txd")}});
+    ASSERT_EQ(results.size(), 3u);
+    for (const char* name : {"broken.dff", "missing.dff"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(results.at(name).image.isNull());
+        EXPECT_FALSE(results.at(name).error.isEmpty());
+    }
+    // A dictionary that fails leaves the model in its material colour.
+    const Result& good = results.at("good.dff");
+    EXPECT_TRUE(good.error.isEmpty());
+    ASSERT_EQ(good.image.size(), QSize(SIDE, SIDE));
+    const QColor c = centre(good.image);
+    EXPECT_EQ(c.red(), c.green());
+    EXPECT_GT(c.red(), 60);
+    EXPECT_EQ(good.image.pixelColor(0, 0), QColor(10, 20, 30));
+    EXPECT_EQ(cache_entries(), 1u);
+}
+
+TEST_F(ThumbnailServiceTest, CacheHitAndDamagedEntryDrawnAgain) {
+    const std::vector<ThumbnailJob> jobs{{path("good.dff"), path("paint.txd")}};
+    QImage drawn;
+    {
+        ThumbnailService service(options());
+        service.reset(folder.path());
+        drawn = make(service, jobs).at("good.dff").image;
+        ASSERT_FALSE(drawn.isNull());
+        const QColor c = centre(drawn);
+        EXPECT_GT(c.red(), 2 * c.green());  // the texture's colour, lit
+    }
+    const QStringList entries = QDir(cache_dir.path()).entryList({"*.png"}, QDir::Files);
+    ASSERT_EQ(entries.size(), 1);
+    const QString entry = cache_dir.path() + "/" + entries[0];
+
+    // A picture only the cache can have given: the next service finds it instead of drawing.
+    QImage marked(SIDE, SIDE, QImage::Format_RGB32);
+    marked.fill(QColor(1, 2, 3));
+    ASSERT_TRUE(marked.save(entry, "png"));
+    {
+        ThumbnailService service(options());
+        service.reset(folder.path());
+        EXPECT_EQ(centre(make(service, jobs).at("good.dff").image), QColor(1, 2, 3));
+    }
+
+    // Cut short, it is thrown away and the model drawn and stored again.
+    QFile file(entry);
+    ASSERT_TRUE(file.resize(file.size() / 2));
+    {
+        ThumbnailService service(options());
+        service.reset(folder.path());
+        const QImage again = make(service, jobs).at("good.dff").image;
+        EXPECT_EQ(again, drawn);
+    }
+    EXPECT_TRUE(QImage(entry).size() == QSize(SIDE, SIDE));
+
+    // Changing the dictionary's bytes changes the key: drawn anew, not served stale.
+    write("paint.txd", rwtest::truncate(paint_txd(), 40));
+    ThumbnailService service(options());
+    service.reset(folder.path());
+    EXPECT_NE(make(service, jobs).at("good.dff").image, drawn);
+    EXPECT_EQ(cache_entries(), 2u);
+}
+
+TEST_F(ThumbnailServiceTest, FolderChangeDropsWhatWasAskedBefore) {
+    ThumbnailService service(options());
+    service.reset(folder.path());
+    std::vector<ThumbnailJob> many;
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QString("m%1.dff").arg(i);
+        write(name, square_dff());
+        many.push_back({path(name), path("paint.txd")});
+    }
+    QSignalSpy spy(&service, &ThumbnailService::thumbnail_ready);
+    service.request(many);
+    service.reset(folder.path());
+    const auto results = make(service, {{path("good.dff"), path("paint.txd")}});
+    EXPECT_EQ(results.size(), 1u);
+    for (const auto& args : spy) EXPECT_EQ(QFileInfo(args[0].toString()).fileName(), "good.dff");
+}
+
+TEST_F(ThumbnailServiceTest, NothingIsWrittenIntoTheOpenFolder) {
+    ThumbnailOptions o = options();
+    o.cache_folder = folder.path();
+    ThumbnailService service(o);
+    service.reset(folder.path());
+    const QStringList before = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_FALSE(make(service, {{path("good.dff"), path("paint.txd")}}).at("good.dff").image.isNull());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+}  // namespace
