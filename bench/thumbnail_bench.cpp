@@ -1,7 +1,8 @@
 // Thumbnails as the gallery makes them. Needs a display (run under xvfb-run).
 // - BM_DrawThumbnail: one model read, its dictionary read and decoded, drawn off screen; models of
 //   1,000 to 40,000 triangles with 256 to 2,048 pixel DXT textures. items_per_second is
-//   thumbnails per second.
+//   thumbnails per second; the third argument 0 reads and decodes without drawing, to show
+//   where the time goes.
 // - BM_FirstScreenful: a fresh service on an empty disk cache asked for a screenful of a folder:
 //   the time until the last of them arrives, thread and context start-up included.
 // - BM_WarmGallery: a fresh service with every model of a 1,000-model folder in the disk cache,
@@ -64,6 +65,7 @@ double wait_for(QSignalSpy& spy, int count, const QElapsedTimer& timer) {
 
 void BM_DrawThumbnail(benchmark::State& state) {
     const int triangles = int(state.range(0)), side = int(state.range(1));
+    const bool draw = state.range(2) != 0;
     QTemporaryDir dir;
     const std::string base = dir.path().toStdString() + "/";
     write_pair(base, 0, triangles, side);
@@ -77,8 +79,10 @@ void BM_DrawThumbnail(benchmark::State& state) {
     for (auto _ : state) {
         const rw::Model model(base + "model0.dff");
         const auto dict = std::make_shared<const rw::TextureDict>(base + "dict0.txd");
-        const QImage image = renderer->render(model, dict, THUMBNAIL_SIZE, default_thumbnail_background());
-        benchmark::DoNotOptimize(image.constBits());
+        if (draw) {
+            const QImage image = renderer->render(model, dict, THUMBNAIL_SIZE, default_thumbnail_background());
+            benchmark::DoNotOptimize(image.constBits());
+        }
         drawn_triangles = model.stats().triangles;
     }
     state.counters["triangles"] = double(drawn_triangles);
@@ -161,10 +165,11 @@ void BM_WarmGallery(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DrawThumbnail)
-    ->Args({1000, 256})
-    ->Args({2000, 512})
-    ->Args({17000, 1024})
-    ->Args({40000, 2048})
+    ->ArgsProduct({{1000}, {256}, {1, 0}})
+    ->ArgsProduct({{2000}, {512}, {1, 0}})
+    ->ArgsProduct({{17000}, {1024}, {1, 0}})
+    ->ArgsProduct({{40000}, {2048}, {1, 0}})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstScreenful)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WarmGallery)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

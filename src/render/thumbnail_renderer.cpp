@@ -15,7 +15,7 @@ namespace kolvane {
 
 namespace {
 
-// The viewport's: 3.3 core with a depth buffer, four samples smoothing the edges.
+// The viewport's version and profile; the framebuffer object has its own depth buffer.
 QSurfaceFormat thumbnail_format() {
     QSurfaceFormat format;
     format.setVersion(3, 3);
@@ -23,8 +23,6 @@ QSurfaceFormat thumbnail_format() {
     format.setDepthBufferSize(24);
     return format;
 }
-
-constexpr int THUMBNAIL_SAMPLES = 4;
 
 }  // namespace
 
@@ -50,7 +48,6 @@ ThumbnailRenderer::~ThumbnailRenderer() {
     if (_context->isValid() && _make_current()) {
         _renderer.release();
         _fbo.reset();
-        _resolved.reset();
         _context->doneCurrent();
     }
 }
@@ -81,15 +78,11 @@ QImage ThumbnailRenderer::render(const rw::Model& model, std::shared_ptr<const r
     size = std::clamp(size, THUMBNAIL_MIN_SIZE, THUMBNAIL_MAX_SIZE);
     if (!setup_error().empty() || !_make_current()) return {};
 
-    if (!_fbo || _fbo->width() != size) {
-        QOpenGLFramebufferObjectFormat format;
-        format.setAttachment(QOpenGLFramebufferObject::Depth);
-        format.setSamples(THUMBNAIL_SAMPLES);
-        _fbo = std::make_unique<QOpenGLFramebufferObject>(size, size, format);
-        _resolved = std::make_unique<QOpenGLFramebufferObject>(size, size);
-        if (!_fbo->isValid() || !_resolved->isValid()) {
+    const int side = size * THUMBNAIL_SUPERSAMPLE;
+    if (!_fbo || _fbo->width() != side) {
+        _fbo = std::make_unique<QOpenGLFramebufferObject>(side, side, QOpenGLFramebufferObject::Depth);
+        if (!_fbo->isValid()) {
             _fbo.reset();
-            _resolved.reset();
             return {};
         }
     }
@@ -111,30 +104,31 @@ QImage ThumbnailRenderer::render(const rw::Model& model, std::shared_ptr<const r
     camera.yaw = iso->yaw;
     camera.pitch = iso->pitch;
 
+    QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
     _fbo->bind();
-    QOpenGLContext::currentContext()->functions()->glViewport(0, 0, size, size);
+    gl->glViewport(0, 0, side, side);
     const std::array<float, 4> clear{background[0] / 255.0f, background[1] / 255.0f, background[2] / 255.0f, 1.0f};
-    _renderer.paint(clear, frame_matrices(camera, up_axis, size, size), false);
-    _fbo->release();
-    QOpenGLFramebufferObject::blitFramebuffer(_resolved.get(), _fbo.get());
+    _renderer.paint(clear, frame_matrices(camera, up_axis, side, side), false);
 
     // Translucent materials leave the framebuffer's alpha below one. The window shows the colour
     // channels as they are, so the thumbnail takes them as they are too, made opaque, rather than
     // through a premultiplied image that would brighten them.
-    QImage image(size, size, QImage::Format_RGBA8888);
-    _resolved->bind();
-    QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
+    QImage image(side, side, QImage::Format_RGBA8888);
     gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl->glReadPixels(0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-    _resolved->release();
-    for (int y = 0; y < size; ++y) {
+    gl->glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    _fbo->release();
+    _renderer.set_model(nullptr);
+    for (int y = 0; y < side; ++y) {
         uchar* row = image.scanLine(y);
-        for (int x = 0; x < size; ++x) row[4 * x + 3] = 255;
+        for (int x = 0; x < side; ++x) row[4 * x + 3] = 255;
     }
     // GL rows run bottom to top.
-    image = image.mirrored().convertToFormat(QImage::Format_RGB32);
-    _renderer.set_model(nullptr);
-    return image;
+    return downsample(image.mirrored().convertToFormat(QImage::Format_RGB32), size);
+}
+
+QImage downsample(const QImage& drawn, int size) {
+    if (drawn.width() == size && drawn.height() == size) return drawn;
+    return drawn.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 }  // namespace kolvane

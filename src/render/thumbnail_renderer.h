@@ -21,9 +21,15 @@ namespace kolvane {
 inline constexpr int THUMBNAIL_SIZE = 160;
 inline constexpr int THUMBNAIL_MIN_SIZE = 16;
 inline constexpr int THUMBNAIL_MAX_SIZE = 1024;
+// Drawn this many times larger and scaled down: smooth edges for a fraction of what multisampling
+// costs a software renderer.
+inline constexpr int THUMBNAIL_SUPERSAMPLE = 2;
 
 // The window's background as 0..255 channels.
 std::array<int, 3> default_thumbnail_background();
+
+// A picture drawn THUMBNAIL_SUPERSAMPLE times larger, scaled down to size x size.
+QImage downsample(const QImage& drawn, int size);
 
 // A surface that off-screen contexts draw through; make it on the GUI thread, which some
 // platforms need, and destroy it there after every context using it is gone.
@@ -56,7 +62,6 @@ private:
     QOffscreenSurface* _surface;
     std::unique_ptr<QOpenGLContext> _context;
     std::unique_ptr<QOpenGLFramebufferObject> _fbo;
-    std::unique_ptr<QOpenGLFramebufferObject> _resolved;
     Renderer _renderer;
     std::shared_ptr<const rw::TextureDict> _dict;
     bool _dict_uploaded = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QOffscreenSurface>
+#include <QSurfaceFormat>
 #include <QtWidgets/qtestsupport_widgets.h>
 #include <cmath>
 #include <memory>
@@ -122,8 +123,12 @@ TEST_F(ThumbnailRendererTest, SameFrameAsTheViewportAfterLoading) {
     const QImage thumbnail = renderer->render(*model, dict, SIDE, BACKGROUND);
     ASSERT_FALSE(thumbnail.isNull());
 
+    // The thumbnail is drawn larger without multisampling and scaled down; so is the view here.
     Viewport view;
-    view.setFixedSize(SIDE, SIDE);
+    QSurfaceFormat format = view.format();
+    format.setSamples(0);
+    view.setFormat(format);
+    view.setFixedSize(SIDE * THUMBNAIL_SUPERSAMPLE, SIDE * THUMBNAIL_SUPERSAMPLE);
     view.set_background_rgb(BACKGROUND[0], BACKGROUND[1], BACKGROUND[2]);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -132,7 +137,7 @@ TEST_F(ThumbnailRendererTest, SameFrameAsTheViewportAfterLoading) {
     ASSERT_EQ(view.up_axis, "Y");
     view.frame_model();
     view.set_view("iso");
-    const QImage shown = view.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = downsample(view.grabFramebuffer().convertToFormat(QImage::Format_RGB32), SIDE);
     ASSERT_EQ(shown.size(), thumbnail.size());
 
     int differing = 0, covered = 0;
