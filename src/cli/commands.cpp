@@ -117,6 +117,19 @@ void geometry_json(JsonWriter& w, const rw::Geometry& g) {
     w.end_object();
 }
 
+}  // namespace
+
+std::string unused_file_name(const std::string& stem, const std::string& extension,
+                             std::unordered_set<std::string>& used) {
+    std::string file;
+    first_free_number([&](int k) {
+        file = numbered_file_name(stem, k, extension);
+        return used.count(fold_case(file)) ? NameUse::taken : NameUse::free;
+    });
+    used.insert(fold_case(file));
+    return file;
+}
+
 bool make_output_folder(const std::string& path, std::ostream& err) {
     std::string reason;
     if (make_folder(path, reason)) return true;
@@ -134,8 +147,6 @@ bool no_such_folder(const std::string& folder, std::ostream& err) {
     err << "kolvane-cli: no such folder: " << folder << '\n';
     return true;
 }
-
-}  // namespace
 
 std::string model_json(const rw::Model& model) {
     JsonWriter w;
@@ -222,12 +233,7 @@ int cmd_textures(const std::string& txd, const std::string& out_dir, std::ostrea
     std::unordered_set<std::string> used;
     for (const auto& t : dict.textures) {
         const std::string stem = texture_file_stem(t.name);
-        std::string file;
-        first_free_number([&](int k) {
-            file = numbered_file_name(stem, k, ".png");
-            return used.count(fold_case(file)) ? NameUse::taken : NameUse::free;
-        });
-        used.insert(fold_case(file));
+        const std::string file = unused_file_name(stem, ".png", used);
 
         const bool ok = write_texture_png(t, (fs::path(out_dir) / fs::path(file)).string());
 

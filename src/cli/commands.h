@@ -2,10 +2,13 @@
 // ranking and export-name functions that the window uses, so the two always agree.
 #pragma once
 
+#include <QByteArray>
+#include <filesystem>
 #include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "rw/model.h"
@@ -77,6 +80,20 @@ int cmd_export_pairs(const std::string& folder, const std::string& out_dir, cons
 // MODEL (textured from DICT when given) as one .glb at OUT.
 int cmd_gltf(const std::string& model_path, const std::optional<std::string>& txd_path, const std::string& out_path,
              std::ostream& out, std::ostream& err);
+
+// Draws every model of FOLDER as the gallery does, into OUTDIR.
+int cmd_thumbnails(const Invocation& inv);
+
+// Shared by the commands: folders named by the bytes given, a line of output flushed at once.
+class JsonWriter;
+bool make_output_folder(const std::string& path, std::ostream& err);
+bool no_such_folder(const std::string& folder, std::ostream& err);
+bool write_bytes(const std::filesystem::path& p, const QByteArray& bytes);
+void print_line(std::ostream& out, JsonWriter& w);
+// stem + extension, or "stem (k)" + extension with the first k whose name (in any letter case)
+// is not in `used`, fitted to the longest file name; the name is added to `used`.
+std::string unused_file_name(const std::string& stem, const std::string& extension,
+                             std::unordered_set<std::string>& used);
 
 // Case-insensitive file systems see "Grass.png" and "grass.png" as one file: names are
 // compared in this form.

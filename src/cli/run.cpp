@@ -35,7 +35,8 @@ Options:
 
 Exit status: 0 when every input was processed (a file that fails to read, a texture
 that cannot be written or a pair that cannot be copied is reported in its line), 1 when
-FOLDER is not a folder, OUTDIR cannot be made or memory runs out, 2 for a usage error.
+FOLDER is not a folder, OUTDIR cannot be made, thumbnails cannot draw at all or memory
+runs out, 2 for a usage error.
 )usage";
 
 int usage_error(const std::string& message, std::ostream& err);
@@ -138,6 +139,18 @@ const std::vector<Command> COMMANDS = {
          const std::optional<std::string> dict = o.size() == 3 ? std::optional(o[1]) : std::nullopt;
          return cmd_gltf(o[0], dict, o.back(), a.out, a.err);
      }},
+    {"thumbnails",
+     R"usage(  thumbnails FOLDER OUTDIR [--size N]
+                       draws every model of FOLDER as the gallery shows it (textured
+                       with its first-ranked dictionary, from the iso view, framed, on
+                       the view's background) into OUTDIR (made if missing) as an N x N
+                       PNG file (N from 16 to 1024, 160 when not given) named like the
+                       export names, " (2)", " (3)", ... for a name that comes twice.
+                       Files of the same name already in OUTDIR are replaced. Prints
+                       {"model","dictionary","file","width","height"} per model, or
+                       {"model","error"}. Needs a display for OpenGL (xvfb-run will do).
+)usage",
+     2, 2, {{"--size", true}}, cmd_thumbnails},
 };
 
 // Options that stand in place of a command.

@@ -43,8 +43,10 @@ struct CliResult {
     }
 };
 
-CliResult run_cli(const std::vector<std::string>& args) {
+CliResult run_cli(const std::vector<std::string>& args,
+                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.setProgram(QString::fromUtf8(KOLVANE_BIN_DIR "/kolvane-cli"));
     QStringList list;
     for (const auto& a : args) list << QString::fromUtf8(a);
@@ -706,3 +708,42 @@ TEST_F(Cli, GltfWritesOneFileOrSaysWhy) {
 }
 
 }  // namespace
+
+TEST_F(Cli, ThumbnailsDrawEveryModelUnderItsExportName) {
+    write("in/a.dff", named_model("crate", {"wood"}));
+    write("in/b.dff", named_model("Crate", {"wood"}));
+    write("in/c.dff", Buf{1, 2, 3});
+    write("in/wood.txd", build_txd({make_texture("wood", "8888", solid(2, 2, {220, 30, 20, 255}), 2, 2)}));
+    const CliResult r = run_cli({"thumbnails", path("in"), path("out"), "--size", "40"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto lines = r.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], R"({"model":"a.dff","dictionary":"wood.txd","file":"crate.png","width":40,"height":40})");
+    EXPECT_EQ(lines[1], R"({"model":"b.dff","dictionary":"wood.txd","file":"Crate (2).png","width":40,"height":40})");
+    EXPECT_EQ(parse(lines[2])["model"].toString(), "c.dff");
+    EXPECT_FALSE(parse(lines[2])["error"].toString().isEmpty());
+
+    const QImage image(QString::fromStdString(path("out/crate.png")));
+    ASSERT_EQ(image.size(), QSize(40, 40));
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(14, 15, 18));  // the view's background
+    bool textured = false;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            textured = textured || (c.red() > 60 && c.red() > 4 * c.green());
+        }
+    EXPECT_TRUE(textured);
+    EXPECT_FALSE(fs::exists(path("out/c.png")));
+
+    for (const char* size : {"15", "1025", "big", ""}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(run_cli({"thumbnails", path("in"), path("out"), "--size", size}).code, 2);
+    }
+
+    // Without a display Qt would abort; the command says why instead.
+    QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) bare.remove(name);
+    const CliResult headless = run_cli({"thumbnails", path("in"), path("out2")}, bare);
+    EXPECT_EQ(headless.code, 1);
+    EXPECT_NE(headless.err.find("display"), std::string::npos) << headless.err;
+}
