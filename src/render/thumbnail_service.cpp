@@ -113,7 +113,7 @@ void ThumbnailService::reset(const QString& folder) {
     std::lock_guard lock(_mutex);
     ++_generation;
     _queue.clear();
-    _taken.clear();
+    _failed.clear();
     _last_request.clear();
     _store = open.isEmpty() || open != cache;
 }
@@ -125,7 +125,8 @@ void ThumbnailService::request(const std::vector<ThumbnailJob>& jobs) {
         _queue.clear();
         std::unordered_set<QString> queued;
         for (const ThumbnailJob& job : jobs)
-            if (!_taken.count(job.model_path) && queued.insert(job.model_path).second) _queue.push_back(job);
+            if (job.model_path != _making && !_failed.count(job.model_path) && queued.insert(job.model_path).second)
+                _queue.push_back(job);
     }
     _wake.notify_all();
 }
@@ -137,7 +138,7 @@ void ThumbnailService::set_background(const std::array<int, 3>& background) {
         _background = background;
         _options.background = background;
         ++_generation;
-        _taken.clear();
+        _failed.clear();
         _queue.assign(_last_request.begin(), _last_request.end());
     }
     _wake.notify_all();
@@ -170,7 +171,7 @@ void ThumbnailService::_run(Work& work) {
             if (_stop) return;
             job = std::move(_queue.front());
             _queue.pop_front();
-            _taken.insert(job.model_path);
+            _making = job.model_path;
             generation = _generation;
             background = _background;
             store = _store;
@@ -183,7 +184,12 @@ void ThumbnailService::_run(Work& work) {
             image = QImage();
             error = "memory: the model is too large to draw";
         }
-        if (_cancelled(generation)) continue;
+        {
+            std::lock_guard lock(_mutex);
+            _making.clear();
+            if (_stop || _generation != generation) continue;
+            if (image.isNull()) _failed.insert(job.model_path);
+        }
         emit _rendered(generation, job.model_path, image, error);
     }
 }

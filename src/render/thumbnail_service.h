@@ -49,8 +49,9 @@ public:
     // Forgets every request and every result not yet delivered: another folder is open. Nothing
     // is stored while `folder` is the cache's own folder, so the open folder is never written to.
     void reset(const QString& folder);
-    // The models to make, most urgent first, replacing the previous request. A model already
-    // delivered since the last reset is not made again.
+    // The models to make, most urgent first, replacing the previous request. A model asked for
+    // again is delivered again (from the disk cache, once drawn), except one being made right now
+    // and one that failed since the last reset.
     void request(const std::vector<ThumbnailJob>& jobs);
     // Another background: what was delivered is made again in the new colour.
     void set_background(const std::array<int, 3>& background);
@@ -82,7 +83,8 @@ private:
     bool _store = true;
     std::array<int, 3> _background;
     std::deque<ThumbnailJob> _queue;
-    std::unordered_set<QString> _taken;  // queued for delivery or delivered in this generation
+    std::unordered_set<QString> _failed;  // in this generation
+    QString _making;                      // the model the worker is on
     std::vector<ThumbnailJob> _last_request;
 };
 

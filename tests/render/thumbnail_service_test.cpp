@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <map>
 
@@ -67,14 +68,17 @@ protected:
         return o;
     }
 
-    // Asks for the jobs and waits until each has an answer.
-    std::map<QString, Result> make(ThumbnailService& service, const std::vector<ThumbnailJob>& jobs) {
+    // Asks for the jobs and waits until each model has an answer, or `expected` answers came.
+    std::map<QString, Result> make(ThumbnailService& service, const std::vector<ThumbnailJob>& jobs,
+                                   int expected = -1) {
         QSignalSpy spy(&service, &ThumbnailService::thumbnail_ready);
         service.request(jobs);
         QSet<QString> models;
         for (const auto& job : jobs) models.insert(job.model_path);
-        while (spy.count() < models.size())
+        if (expected < 0) expected = int(models.size());
+        while (spy.count() < expected)
             if (!spy.wait(20000)) break;
+        QTest::qWait(50);  // nothing more comes
         std::map<QString, Result> results;
         for (const auto& args : spy)
             results[QFileInfo(args[0].toString()).fileName()] = {args[1].value<QImage>(), args[2].toString()};
@@ -90,11 +94,12 @@ protected:
 TEST_F(ThumbnailServiceTest, EveryModelGetsAnAnswerAndBrokenOnesDoNotStallTheQueue) {
     ThumbnailService service(options());
     service.reset(folder.path());
-    const auto results = make(service, {{path("broken.dff"), path("paint.txd")},
-                                        {path("missing.dff"), {}},
-                                        {path("good.dff"), path("broken.txd")},
-                                        {path("good.dff"), path("paint.txd")},  // once only
-                                        {path("good.dff"), path("missing.txd")}});
+    const std::vector<ThumbnailJob> jobs{{path("broken.dff"), path("paint.txd")},
+                                         {path("missing.dff"), {}},
+                                         {path("good.dff"), path("broken.txd")},
+                                         {path("good.dff"), path("paint.txd")},  // once only
+                                         {path("good.dff"), path("missing.txd")}};
+    const auto results = make(service, jobs);
     ASSERT_EQ(results.size(), 3u);
     for (const char* name : {"broken.dff", "missing.dff"}) {
         SCOPED_TRACE(name);
@@ -110,6 +115,12 @@ TEST_F(ThumbnailServiceTest, EveryModelGetsAnAnswerAndBrokenOnesDoNotStallTheQue
     EXPECT_GT(c.red(), 60);
     EXPECT_EQ(good.image.pixelColor(0, 0), QColor(10, 20, 30));
     EXPECT_EQ(cache_entries(), 1u);
+
+    // Asked again (a cell that let its picture go): the good one comes again, the failures do
+    // not make the thread read them over and over.
+    const auto again = make(service, jobs, 1);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again.at("good.dff").image, good.image);
 }
 
 TEST_F(ThumbnailServiceTest, CacheHitAndDamagedEntryDrawnAgain) {
