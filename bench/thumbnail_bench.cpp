@@ -56,11 +56,25 @@ std::vector<ThumbnailJob> jobs_of(const QString& dir, int models, int dicts) {
     return jobs;
 }
 
-// Waits for `count` thumbnails; returns the milliseconds it took from `timer`'s start.
-double wait_for(QSignalSpy& spy, int count, const QElapsedTimer& timer) {
-    while (spy.count() < count)
+// One run of a fresh service, as when the gallery opens: from making it until every job of the
+// folder has an answer. Sets the iteration's time and counts what came and what failed.
+void time_service(benchmark::State& state, const QString& folder, const QString& cache,
+                  const std::vector<ThumbnailJob>& jobs) {
+    ThumbnailOptions options;
+    options.cache_folder = cache;
+    QElapsedTimer timer;
+    timer.start();
+    ThumbnailService service(options);
+    QSignalSpy spy(&service, &ThumbnailService::thumbnail_ready);
+    service.reset(folder);
+    service.request(jobs);
+    while (spy.count() < int(jobs.size()))
         if (!spy.wait(60000)) break;
-    return double(timer.nsecsElapsed()) / 1e6;
+    state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    int failed = 0;
+    for (const auto& args : spy) failed += args[2].toString().isEmpty() ? 0 : 1;
+    state.counters["delivered"] = spy.count();
+    state.counters["failed"] = failed;
 }
 
 void BM_DrawThumbnail(benchmark::State& state) {
@@ -98,17 +112,7 @@ void BM_FirstScreenful(benchmark::State& state) {
     for (int i = 0; i < SCREENFUL; ++i) write_pair(base, i, tris[i % 6], sides[i % 6]);
     for (auto _ : state) {
         QTemporaryDir cache;
-        ThumbnailOptions options;
-        options.cache_folder = cache.path();
-        QElapsedTimer timer;
-        timer.start();
-        ThumbnailService service(options);
-        QSignalSpy spy(&service, &ThumbnailService::thumbnail_ready);
-        service.reset(dir.path());
-        service.request(jobs_of(dir.path(), SCREENFUL, SCREENFUL));
-        const double ms = wait_for(spy, SCREENFUL, timer);
-        state.SetIterationTime(ms / 1000.0);
-        state.counters["delivered"] = spy.count();
+        time_service(state, dir.path(), cache.path(), jobs_of(dir.path(), SCREENFUL, SCREENFUL));
     }
 }
 
@@ -144,22 +148,7 @@ void BM_WarmGallery(benchmark::State& state) {
         return true;
     }();
     (void)written;
-    for (auto _ : state) {
-        ThumbnailOptions options;
-        options.cache_folder = cache.path();
-        QElapsedTimer timer;
-        timer.start();
-        ThumbnailService service(options);
-        QSignalSpy spy(&service, &ThumbnailService::thumbnail_ready);
-        service.reset(dir.path());
-        service.request(jobs_of(dir.path(), GALLERY, GALLERY / 4));
-        const double ms = wait_for(spy, GALLERY, timer);
-        state.SetIterationTime(ms / 1000.0);
-        int failed = 0;
-        for (const auto& args : spy) failed += args[2].toString().isEmpty() ? 0 : 1;
-        state.counters["delivered"] = spy.count();
-        state.counters["failed"] = failed;
-    }
+    for (auto _ : state) time_service(state, dir.path(), cache.path(), jobs_of(dir.path(), GALLERY, GALLERY / 4));
 }
 
 }  // namespace

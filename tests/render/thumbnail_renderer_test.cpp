@@ -27,13 +27,6 @@ rw::Geometry square(float y, float half, std::uint32_t material) {
     return g;
 }
 
-rw::Material material(rw::Rgba8 colour, std::string texture = {}) {
-    rw::Material m;
-    m.colour = colour;
-    m.texture = std::move(texture);
-    return m;
-}
-
 std::shared_ptr<rw::Model> square_model(rw::Material mat) {
     auto model = std::make_shared<rw::Model>();
     rw::Geometry g = square(0, 1, 0);
@@ -75,7 +68,7 @@ protected:
 TEST_F(ThumbnailRendererTest, ModelIsDrawnInItsTextureColoursOnTheBackground) {
     ASSERT_EQ(renderer->setup_error(), "");
     const rw::Rgba8 paint{200, 40, 30, 255};
-    const auto model = square_model(material({255, 255, 255, 255}, "Paint"));
+    const auto model = square_model(rw::Material{{255, 255, 255, 255}, "Paint", ""});
     const struct {
         const char* name;
         std::shared_ptr<const rw::TextureDict> dict;
@@ -102,7 +95,7 @@ TEST_F(ThumbnailRendererTest, ModelIsDrawnInItsTextureColoursOnTheBackground) {
         EXPECT_FALSE(image.hasAlphaChannel());
     }
 
-    auto broken = square_model(material(paint));
+    auto broken = square_model(rw::Material{paint, "", ""});
     broken->error = "format: no clump";
     const QImage empty = renderer->render(*broken, nullptr, SIDE, BACKGROUND);
     ASSERT_EQ(empty.size(), QSize(SIDE, SIDE));
@@ -116,7 +109,7 @@ TEST_F(ThumbnailRendererTest, SameFrameAsTheViewportAfterLoading) {
     rw::Geometry back = square(0, 1, 0), front = square(-0.5f, 0.5f, 1);
     for (auto* g : {&back, &front})
         for (auto& v : g->vertices) v = {v[0], v[2] * 2.0f, v[1]};
-    back.materials = front.materials = {material({255, 255, 255, 255}, "wall"), material({40, 90, 250, 128})};
+    back.materials = front.materials = {{{255, 255, 255, 255}, "wall", ""}, {{40, 90, 250, 128}, "", ""}};
     model->geometries = {back, front};
     const auto dict = uniform_dict("wall", {230, 200, 20, 255});
 
