@@ -99,7 +99,8 @@ QImage ThumbnailRenderer::render(const rw::Model& model, std::shared_ptr<const r
     Camera camera;
     const rw::Bounds bounds = model.bounds();
     const std::string up_axis = guess_up_axis(bounds);
-    frame_camera(camera, bounds, up_axis);
+    const Mat3 rotation = up_axis_rotation(up_axis);
+    frame_camera(camera, bounds, rotation);
     const auto iso = named_view("iso");
     camera.yaw = iso->yaw;
     camera.pitch = iso->pitch;
@@ -108,7 +109,7 @@ QImage ThumbnailRenderer::render(const rw::Model& model, std::shared_ptr<const r
     _fbo->bind();
     gl->glViewport(0, 0, side, side);
     const std::array<float, 4> clear{background[0] / 255.0f, background[1] / 255.0f, background[2] / 255.0f, 1.0f};
-    _renderer.paint(clear, frame_matrices(camera, up_axis, side, side), false);
+    _renderer.paint(clear, frame_matrices(camera, model_matrix(rotation), side, side), false);
 
     // Translucent materials leave the framebuffer's alpha below one. The window shows the colour
     // channels as they are, so the thumbnail takes them as they are too, made opaque, rather than

@@ -125,9 +125,9 @@ TEST_F(ThumbnailRendererTest, SameFrameAsTheViewportAfterLoading) {
     view.set_background_rgb(BACKGROUND[0], BACKGROUND[1], BACKGROUND[2]);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    view.show_model(model, dict);
-    view.up_axis = view.guess_up_axis();
-    ASSERT_EQ(view.up_axis, "Y");
+    ViewState state{model, dict, guess_up_axis(model->bounds()), false};
+    ASSERT_EQ(state.up_axis, "Y");
+    view.show_model(state);
     view.frame_model();
     view.set_view("iso");
     const QImage shown = downsample(view.grabFramebuffer().convertToFormat(QImage::Format_RGB32), SIDE);
