@@ -2,8 +2,6 @@
 // ranking and export-name functions that the window uses, so the two always agree.
 #pragma once
 
-#include <QByteArray>
-#include <filesystem>
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -13,6 +11,7 @@
 
 #include "rw/model.h"
 #include "viewer/core/export_names.h"
+#include "viewer/core/json.h"
 
 namespace kolvane::cli {
 
@@ -85,10 +84,8 @@ int cmd_gltf(const std::string& model_path, const std::optional<std::string>& tx
 int cmd_thumbnails(const Invocation& inv);
 
 // Shared by the commands: folders named by the bytes given, a line of output flushed at once.
-class JsonWriter;
 bool make_output_folder(const std::string& path, std::ostream& err);
 bool no_such_folder(const std::string& folder, std::ostream& err);
-bool write_bytes(const std::filesystem::path& p, const QByteArray& bytes);
 void print_line(std::ostream& out, JsonWriter& w);
 // stem + extension, or "stem (k)" + extension with the first k whose name (in any letter case)
 // is not in `used`, fitted to the longest file name; the name is added to `used`.

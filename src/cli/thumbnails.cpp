@@ -1,7 +1,6 @@
 // `thumbnails`: every model of a folder drawn as the gallery draws it, one PNG file per model.
 #include <QGuiApplication>
 #include <QOffscreenSurface>
-#include <QBuffer>
 #include <QString>
 #include <charconv>
 #include <cstdlib>
@@ -11,7 +10,7 @@
 #include <unordered_set>
 
 #include "cli/commands.h"
-#include "cli/json.h"
+#include "image/texture_image.h"
 #include "render/dict_store.h"
 #include "render/thumbnail_renderer.h"
 #include "viewer/core/export_names.h"
@@ -96,7 +95,7 @@ int cmd_thumbnails(const Invocation& inv) {
             print_line(inv.out, w);
             continue;
         }
-        const std::vector<RankedDict> ranking = rank_dictionaries(listing.txds, index, wanted_textures(model), true);
+        const std::vector<RankedDict> ranking = rank_dictionaries(index, wanted_textures(model), true);
         std::shared_ptr<const rw::TextureDict> dict;
         if (!ranking.empty()) {
             const std::string& dict_path = ranking.front().path;
@@ -117,12 +116,9 @@ int cmd_thumbnails(const Invocation& inv) {
             w.value(path_file_name(dict->path));
         else
             w.null();
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
         if (image.isNull())
             w.field("error", "cannot draw: " + renderer->setup_error());
-        else if (image.save(&buffer, "PNG") && write_bytes(fs::path(out_dir) / fs::path(file), png))
+        else if (write_png(image, (fs::path(out_dir) / fs::path(file)).string()))
             w.field("file", file).field("width", size).field("height", size);
         else
             w.field("error", "cannot write " + file);

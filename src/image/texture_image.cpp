@@ -23,7 +23,10 @@ QImage texture_image(const rw::Texture& texture) {
 }
 
 bool write_texture_png(const rw::Texture& texture, const std::string& path) {
-    const QImage image = texture_image(texture);
+    return write_png(texture_image(texture), path);
+}
+
+bool write_png(const QImage& image, const std::string& path) {
     if (image.isNull()) return false;
     QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
     if (!file.open(QIODevice::WriteOnly)) return false;

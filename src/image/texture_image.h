@@ -15,5 +15,7 @@ QImage texture_image(const rw::Texture& texture);
 // Writes the texture as a PNG file at `path` (file-system bytes), through a temporary file beside it that is renamed
 // into place, so a failed write never leaves half a file. False when nothing was written.
 bool write_texture_png(const rw::Texture& texture, const std::string& path);
+// Any picture written the same way.
+bool write_png(const QImage& image, const std::string& path);
 
 }  // namespace kolvane

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "render/dict_store.h"
+#include "rw/files.h"
 #include "rw/model.h"
 #include "rw/texture_dict.h"
 
@@ -197,7 +198,7 @@ void ThumbnailService::_run(Work& work) {
 void ThumbnailService::_make(Work& work, const ThumbnailJob& job, quint64 generation, int size,
                              const std::array<int, 3>& background, bool store, QImage& image, QString& error) {
     const std::string model_path = native_path(job.model_path);
-    std::vector<std::uint8_t> bytes;
+    rw::FileBytes bytes;
     try {
         bytes = rw::read_file_bytes(model_path);
     } catch (const std::exception&) {
