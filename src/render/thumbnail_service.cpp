@@ -46,6 +46,28 @@ std::optional<FileStamp> stamp_of(const std::string& path) {
     return stamp;
 }
 
+// The absolute path with links resolved as far as it exists: a folder not made yet, or reached
+// through a link, is still seen to lie inside another.
+QString resolved_path(const QString& path) {
+    QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    QStringList missing;
+    while (!info.exists()) {
+        const QString parent = info.absolutePath();
+        if (parent == info.absoluteFilePath()) break;
+        missing.prepend(info.fileName());
+        info = QFileInfo(parent);
+    }
+    QString resolved = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    for (const QString& name : missing) resolved += "/" + name;
+    return QDir::cleanPath(resolved);
+}
+
+// Whether `inner` is `outer` or lies somewhere below it.
+bool lies_in(const QString& inner, const QString& outer) {
+    if (inner == outer) return true;
+    return inner.startsWith(outer.endsWith('/') ? outer : outer + '/');
+}
+
 }  // namespace
 
 // Everything the worker thread keeps to itself between jobs.
@@ -109,14 +131,13 @@ ThumbnailService::~ThumbnailService() {
 }
 
 void ThumbnailService::reset(const QString& folder) {
-    const QString open = QFileInfo(folder).canonicalFilePath();
-    const QString cache = QFileInfo(_options.cache_folder).canonicalFilePath();
+    const bool inside = !folder.isEmpty() && lies_in(resolved_path(_options.cache_folder), resolved_path(folder));
     std::lock_guard lock(_mutex);
     ++_generation;
     _queue.clear();
     _failed.clear();
     _last_request.clear();
-    _store = open.isEmpty() || open != cache;
+    _store = !inside;
 }
 
 void ThumbnailService::request(const std::vector<ThumbnailJob>& jobs) {

@@ -47,7 +47,8 @@ public:
     ~ThumbnailService() override;
 
     // Forgets every request and every result not yet delivered: another folder is open. Nothing
-    // is stored while `folder` is the cache's own folder, so the open folder is never written to.
+    // is stored while the cache's folder is `folder` or lies inside it, so the open folder is
+    // never written to.
     void reset(const QString& folder);
     // The models to make, most urgent first, replacing the previous request. A model asked for
     // again is delivered again (from the disk cache, once drawn), except one being made right now

@@ -26,15 +26,19 @@ namespace kolvane {
 namespace {
 
 // Cell geometry: a square picture with two lines of text under it.
-constexpr int CELL_WIDTH = 168;
-constexpr int CELL_HEIGHT = 206;
 constexpr int CELL_MARGIN = 4;
 constexpr int CELL_PADDING = 8;
+constexpr int THUMB_SIDE = GALLERY_PICTURE_SIDE;
+constexpr int CELL_WIDTH = THUMB_SIDE + 2 * (CELL_MARGIN + CELL_PADDING);
+constexpr int CELL_HEIGHT = 206;
 constexpr int LINE_HEIGHT = 17;
-constexpr int THUMB_SIDE = CELL_WIDTH - 2 * (CELL_MARGIN + CELL_PADDING);
 // Pixmaps kept for cells, in KiB: a folder of ten thousand models would otherwise hold
 // gigabytes of pictures. A cell whose pixmap was dropped asks for it again when it comes into view.
 constexpr int THUMB_BUDGET_KIB = 192 * 1024;
+constexpr int THUMB_COST_KIB = THUMB_SIDE * THUMB_SIDE * 4 / 1024;
+// Cells asked for at once: well within what the budget keeps, so pictures made for cells out of
+// view never push out the ones in view, which would then be asked for again without end.
+constexpr int WANTED_LIMIT = THUMB_BUDGET_KIB / THUMB_COST_KIB * 3 / 4;
 
 QString utf8_text(const std::string& s) { return QString::fromStdString(s); }
 
@@ -64,11 +68,13 @@ public:
         case Qt::DisplayRole:
             return utf8_text(cell_caption(*e));
         case Qt::ToolTipRole:
+            if (const auto failed = _failed.find(shown[std::size_t(index.row())]); failed != _failed.end())
+                return utf8_text(e->file_name) + "\n" + failed.value();
             return utf8_text(cell_tool_tip(*e));
         case ROLE_DETAIL:
             return utf8_text(cell_detail(*e));
         case ROLE_BROKEN:
-            return !e->error.empty();
+            return !e->error.empty() || _failed.contains(shown[std::size_t(index.row())]);
         case ROLE_THUMB:
             if (const QPixmap* p = _thumbs.object(shown[std::size_t(index.row())])) return *p;
             return {};
@@ -106,14 +112,26 @@ public:
         if (row >= 0) emit dataChanged(index(row), index(row), {ROLE_THUMB});
     }
 
-    bool has_thumb(int model_index) const { return _thumbs.contains(model_index); }
-    void clear_thumbs() { _thumbs.clear(); }
+    void set_failed(int model_index, const QString& error) {
+        _failed.insert(model_index, error);
+        const int row = row_of(model_index);
+        if (row >= 0) emit dataChanged(index(row), index(row));
+    }
+
+    // A cell that has its picture or never gets one.
+    bool settled(int model_index) const { return _thumbs.contains(model_index) || _failed.contains(model_index); }
+    void clear_thumbs() {
+        _thumbs.clear();
+        _failed.clear();
+        if (!shown.empty()) emit dataChanged(index(0), index(int(shown.size()) - 1));
+    }
 
     std::vector<int> shown;
 
 private:
     const Catalogue* _catalogue;
     QCache<int, QPixmap> _thumbs;
+    QHash<int, QString> _failed;  // models that could not be drawn, with the reason
 };
 
 namespace {
@@ -273,6 +291,19 @@ void GalleryWindow::set_thumbnail(const QString& model_path, const QImage& image
     _schedule_wanted();
 }
 
+void GalleryWindow::set_thumbnail_failed(const QString& model_path, const QString& error) {
+    const CatalogueEntry* e = _catalogue->find(path_bytes(model_path));
+    if (e == nullptr) return;
+    _model->set_failed(int(e - _catalogue->entries().data()), error);
+    _schedule_wanted();
+}
+
+void GalleryWindow::clear_thumbnails() {
+    _model->clear_thumbs();
+    _last_wanted.clear();
+    _schedule_wanted();
+}
+
 void GalleryWindow::set_placeholder_colour(const QColor& colour) {
     static_cast<CellDelegate*>(grid->itemDelegate())->placeholder = colour;
     grid->viewport()->update();
@@ -321,14 +352,21 @@ void GalleryWindow::_emit_wanted() {
         }
     }
     QStringList wanted;
-    for (int row = low; row < rows; ++row) {
-        const QRect rect = grid->visualRect(_model->index(row));
-        if (rect.top() > view.bottom()) break;
-        if (!rect.intersects(view)) continue;
+    const auto want = [&](int row) {
         const CatalogueEntry* e = _model->entry_at(row);
-        const int at = _model->shown[std::size_t(row)];
-        if (e != nullptr && e->ready && e->error.empty() && !_model->has_thumb(at)) wanted.push_back(path_text(e->path));
+        if (e != nullptr && e->ready && e->error.empty() && !_model->settled(_model->shown[std::size_t(row)]))
+            wanted.push_back(path_text(e->path));
+    };
+    int first_after = low;
+    for (; first_after < rows; ++first_after) {
+        const QRect rect = grid->visualRect(_model->index(first_after));
+        if (rect.top() > view.bottom()) break;
+        if (rect.intersects(view)) want(first_after);
     }
+    // Then the cells a scroll reaches next, so that they are ready when they come into view.
+    const int end = std::min(rows, first_after + WANTED_LIMIT);
+    for (int row = first_after; row < end && wanted.size() < WANTED_LIMIT; ++row) want(row);
+    for (int row = low - 1; row >= 0 && wanted.size() < WANTED_LIMIT; --row) want(row);
     if (wanted == _last_wanted) return;
     _last_wanted = wanted;
     emit thumbnails_wanted(wanted);

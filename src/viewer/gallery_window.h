@@ -17,6 +17,9 @@ class QTimer;
 
 namespace kolvane {
 
+// The side of a cell's picture: thumbnails are drawn at this size, so none is scaled to be shown.
+inline constexpr int GALLERY_PICTURE_SIDE = 144;
+
 class Catalogue;
 class GalleryModel;
 
@@ -24,7 +27,7 @@ class GalleryModel;
 enum GalleryRole {
     ROLE_DETAIL = Qt::UserRole + 1,  // the dim line: the first wanted texture names
     ROLE_THUMB,                      // QPixmap, invalid until a thumbnail came
-    ROLE_BROKEN,                     // true when the model failed to read
+    ROLE_BROKEN,                     // true when the model failed to read or to draw
 };
 
 class GalleryWindow : public QWidget {
@@ -38,6 +41,10 @@ public:
 
     // Shows the image in that model's cell; a path the folder does not hold is ignored.
     void set_thumbnail(const QString& model_path, const QImage& image);
+    // Shows that model's cell as broken, with `error` in its tool tip.
+    void set_thumbnail_failed(const QString& model_path, const QString& error);
+    // Forgets every picture, so that the cells ask for them again (another background).
+    void clear_thumbnails();
     // The colour of a cell whose thumbnail has not come yet: the viewport's background.
     void set_placeholder_colour(const QColor& colour);
     // Makes the model's cell current (when the filter shows it), without picking it.
@@ -50,9 +57,10 @@ public:
     QListView* grid = nullptr;
 
 signals:
-    // Models whose cells are in view now, most urgent first: those read without error that have
-    // no thumbnail yet. Emitted when that set changes (opening, scrolling, resizing, filtering,
-    // entries read), never twice in a row with the same list.
+    // Models that need a thumbnail, most urgent first: those read without error that have none
+    // yet, the cells in view first, then the shown cells after them and those before them, as
+    // many as the pictures kept can hold. Emitted when that list changes (opening, scrolling,
+    // resizing, filtering, entries read, pictures come), never twice in a row with the same list.
     void thumbnails_wanted(const QStringList& model_paths);
     // A click or Return on a cell: the position of its model in the folder's model list.
     void model_picked(int model_index);

@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "render/thumbnail_service.h"
 #include "theme/theme.h"
 #include "viewer/catalogue.h"
 #include "viewer/core/files.h"
@@ -391,6 +392,8 @@ bool MainWindow::set_folder(const QString& path, const std::string& select_model
         tex_list->clear();
     }
     _index_textures();
+    // Pictures still being drawn for the folder before are dropped.
+    if (thumbnails != nullptr) thumbnails->reset(shown);
     catalogue->start(dffs, txds, txd_names);
 
     if (!dffs.empty()) {
@@ -733,10 +736,35 @@ void MainWindow::open_gallery() {
         // Exactly what picking the row does: a row already current loads nothing.
         connect(gallery, &GalleryWindow::model_picked, this, [this](int index) { model_list->setCurrentRow(index); });
         if (model) gallery->set_current_model(dff_index);
+
+        ThumbnailOptions options;
+        options.size = GALLERY_PICTURE_SIDE;
+        options.background = background_rgb;
+        thumbnails = new ThumbnailService(options, this);
+        if (folder) thumbnails->reset(path_text(*folder));
+        connect(gallery, &GalleryWindow::thumbnails_wanted, this, &MainWindow::_request_thumbnails);
+        connect(thumbnails, &ThumbnailService::thumbnail_ready, gallery,
+                [this](const QString& path, const QImage& image, const QString& error) {
+                    if (image.isNull())
+                        gallery->set_thumbnail_failed(path, error);
+                    else
+                        gallery->set_thumbnail(path, image);
+                });
     }
     gallery->show();
     gallery->raise();
     gallery->activateWindow();
+}
+
+void MainWindow::_request_thumbnails(const QStringList& model_paths) {
+    std::vector<ThumbnailJob> jobs;
+    jobs.reserve(std::size_t(model_paths.size()));
+    for (const QString& path : model_paths) {
+        const CatalogueEntry* entry = catalogue->find(path_bytes(path));
+        if (entry == nullptr) continue;
+        jobs.push_back({path, entry->dictionary.empty() ? QString() : path_text(entry->dictionary)});
+    }
+    thumbnails->request(jobs);
 }
 
 // Progress shows only while nothing else speaks in the status bar, and the last count is taken

@@ -38,6 +38,7 @@ namespace kolvane {
 
 class Catalogue;
 class GalleryWindow;
+class ThumbnailService;
 
 // The folder opened at start-up: the first command-line argument after the program name, then
 // the stored folder, then the built-in one; the first that is not empty and is an existing
@@ -105,6 +106,8 @@ public:
     Catalogue* catalogue = nullptr;
     // Made the first time it is opened.
     GalleryWindow* gallery = nullptr;
+    // The gallery's pictures, drawn on a thread of their own; made with the gallery.
+    ThumbnailService* thumbnails = nullptr;
 
     // Folder browsing and model loading.
     void browse_folder();
@@ -204,6 +207,7 @@ private:
     void _update_info();
     void _fit_info_beside_message();
     void _show_catalogue_progress(int done, int total);
+    void _request_thumbnails(const QStringList& model_paths);
     QString _catalogue_message;
 
     void _build_ui();

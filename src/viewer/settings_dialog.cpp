@@ -14,9 +14,12 @@
 #include <QVariant>
 #include <array>
 
+#include "render/thumbnail_service.h"
 #include "theme/theme.h"
 #include "viewer/gallery_window.h"
 #include "viewer/main_window.h"
+
+#include "render/thumbnail_service.h"
 
 namespace kolvane {
 
@@ -104,6 +107,10 @@ void MainWindow::set_background_rgb(double red, double green, double blue) {
     settings->setValue("viewportBackground", QString::fromStdString(format_background(background_rgb)));
     view->set_background_rgb(background_rgb[0], background_rgb[1], background_rgb[2]);
     if (gallery != nullptr) gallery->set_placeholder_colour(QColor(background_rgb[0], background_rgb[1], background_rgb[2]));
+    if (thumbnails != nullptr && thumbnails->options().background != background_rgb) {
+        thumbnails->set_background(background_rgb);
+        gallery->clear_thumbnails();
+    }
 }
 
 std::unique_ptr<QDialog> MainWindow::_make_settings_dialog() {

@@ -709,12 +709,22 @@ TEST_F(Cli, GltfWritesOneFileOrSaysWhy) {
 
 }  // namespace
 
+// Mesa keeps allocations for the life of a process that drew with OpenGL, some reachable only
+// from libraries it has unloaded, where no suppression can name them: drawing runs without leak
+// detection, as the window tests do.
+QProcessEnvironment drawing_environment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", asan.isEmpty() ? "detect_leaks=0" : asan + ":detect_leaks=0");
+    return env;
+}
+
 TEST_F(Cli, ThumbnailsDrawEveryModelUnderItsExportName) {
     write("in/a.dff", named_model("crate", {"wood"}));
     write("in/b.dff", named_model("Crate", {"wood"}));
     write("in/c.dff", Buf{1, 2, 3});
     write("in/wood.txd", build_txd({make_texture("wood", "8888", solid(2, 2, {220, 30, 20, 255}), 2, 2)}));
-    const CliResult r = run_cli({"thumbnails", path("in"), path("out"), "--size", "40"});
+    const CliResult r = run_cli({"thumbnails", path("in"), path("out"), "--size", "40"}, drawing_environment());
     ASSERT_EQ(r.code, 0) << r.err;
     const auto lines = r.lines();
     ASSERT_EQ(lines.size(), 3u);

@@ -185,13 +185,20 @@ TEST_F(ThumbnailServiceTest, FolderChangeDropsWhatWasAskedBefore) {
 }
 
 TEST_F(ThumbnailServiceTest, NothingIsWrittenIntoTheOpenFolder) {
-    ThumbnailOptions o = options();
-    o.cache_folder = folder.path();
-    ThumbnailService service(o);
-    service.reset(folder.path());
-    const QStringList before = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    EXPECT_FALSE(make(service, {{path("good.dff"), path("paint.txd")}}).at("good.dff").image.isNull());
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    // The cache folder is the open folder, a folder not made yet below it, or the open folder
+    // reached through a link.
+    ASSERT_TRUE(QFile::link(folder.path(), cache_dir.path() + "/link"));
+    for (const QString& cache : {folder.path(), folder.path() + "/cache/thumbnails", cache_dir.path() + "/link"}) {
+        SCOPED_TRACE(cache.toStdString());
+        ThumbnailOptions o = options();
+        o.cache_folder = cache;
+        ThumbnailService service(o);
+        service.reset(folder.path());
+        const QStringList before =
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        EXPECT_FALSE(make(service, {{path("good.dff"), path("paint.txd")}}).at("good.dff").image.isNull());
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "viewer/viewport.h"
@@ -13,12 +15,16 @@ namespace {
 class AppEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        // The user's cache folder (thumbnails) is one of the run's own, never the real one.
+        ASSERT_TRUE(_cache.isValid());
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(_cache.path()));
         kolvane::use_default_surface_format();
         _app = std::make_unique<QApplication>(_argc, _argv);
     }
     void TearDown() override { _app.reset(); }
 
 private:
+    QTemporaryDir _cache;
     int _argc = 1;
     char _name[18] = "viewer_gui_tests";
     char* _argv[2] = {_name, nullptr};

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -17,6 +21,8 @@
 
 #include "fixtures/dff_writer.h"
 #include "fixtures/txd_writer.h"
+#include "render/thumbnail_cache.h"
+#include "render/thumbnail_service.h"
 #include "viewer/catalogue.h"
 #include "viewer/gallery_window.h"
 #include "viewer/main_window.h"
@@ -185,9 +191,10 @@ TEST_F(GalleryTest, AsksForThumbnailsOfCellsInViewAndShowsThem) {
     write_small_folder(f);
     open(f.path());
     ASSERT_TRUE(catalogue_done());
-    window->open_gallery();
-    GalleryWindow* gallery = window->gallery;
-    QSignalSpy wanted(gallery, &GalleryWindow::thumbnails_wanted);
+    // A gallery of its own over the window's catalogue: nothing draws for it but the test.
+    GalleryWindow gallery(window->catalogue);
+    QSignalSpy wanted(&gallery, &GalleryWindow::thumbnails_wanted);
+    gallery.show();
     ASSERT_TRUE(wanted.wait(5000));
     const QStringList paths = wanted.last().at(0).toStringList();
     // The broken model needs no picture.
@@ -195,16 +202,105 @@ TEST_F(GalleryTest, AsksForThumbnailsOfCellsInViewAndShowsThem) {
 
     QImage red(32, 16, QImage::Format_RGB32);
     red.fill(Qt::red);
-    gallery->set_thumbnail(QString::fromStdString(f.file("car.dff")), red);
-    gallery->set_thumbnail(QString::fromStdString(f.file("elsewhere.dff")), red);  // ignored
-    const QPixmap shown = cells()->index(1, 0).data(ROLE_THUMB).value<QPixmap>();
+    gallery.set_thumbnail(QString::fromStdString(f.file("car.dff")), red);
+    gallery.set_thumbnail(QString::fromStdString(f.file("elsewhere.dff")), red);  // ignored
+    QAbstractItemModel* model = gallery.grid->model();
+    const QPixmap shown = model->index(1, 0).data(ROLE_THUMB).value<QPixmap>();
     ASSERT_FALSE(shown.isNull());
     EXPECT_EQ(shown.toImage().pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::red));
     EXPECT_EQ(shown.width(), 2 * shown.height());  // scaled to fit, in proportion
-    EXPECT_TRUE(cells()->index(2, 0).data(ROLE_THUMB).isNull());
-    // Only the cell still without a picture is asked for again.
+    EXPECT_TRUE(model->index(2, 0).data(ROLE_THUMB).isNull());
+    // Only the cell still without a picture is asked for again; one that cannot be drawn is
+    // broken, with the reason, and asked for no more.
     ASSERT_TRUE(wanted.wait(5000));
     EXPECT_EQ(wanted.last().at(0).toStringList(), QStringList({QString::fromStdString(f.file("skin.dff"))}));
+    gallery.set_thumbnail_failed(QString::fromStdString(f.file("skin.dff")), "cannot draw: no OpenGL context");
+    EXPECT_TRUE(model->index(2, 0).data(ROLE_BROKEN).toBool());
+    EXPECT_EQ(model->index(2, 0).data(Qt::ToolTipRole).toString(), "skin.dff\ncannot draw: no OpenGL context");
+    ASSERT_TRUE(wanted.wait(5000));
+    EXPECT_TRUE(wanted.last().at(0).toStringList().isEmpty());
+}
+
+// A 2 x 2 square standing in the XZ plane, the whole of it mapped to `texture`.
+rwtest::Buf square_dff(const std::string& texture) {
+    rwtest::GeometrySpec g;
+    g.vertices = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+    g.uv_sets = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+    g.triangles = {{0, 1, 2, 0}, {0, 2, 3, 0}};
+    g.materials = {rwtest::MaterialSpec{{90, 90, 90, 255}, texture, "", true}};
+    rwtest::ModelSpec m;
+    m.geometries = {g};
+    return rwtest::build_dff(m);
+}
+
+rwtest::Buf solid_txd(const std::string& name, const rwtest::Rgba& colour) {
+    rwtest::Buf rgba;
+    for (int i = 0; i < 16; ++i) rgba.insert(rgba.end(), colour.begin(), colour.end());
+    return rwtest::build_txd({rwtest::make_texture(name, "8888", rgba, 4, 4)});
+}
+
+TEST_F(GalleryTest, ThumbnailsAreDrawnCachedAndDrawnAgainWhenTheirEntryIsDamaged) {
+    Folder f;
+    f.write("red.dff", square_dff("paint"));
+    f.write("red.txd", solid_txd("paint", {220, 30, 20, 255}));
+    f.write("plain.dff", square_dff("hull"));
+    f.write("plain.txd", rwtest::truncate(solid_txd("hull", {20, 220, 30, 255}), 60));  // fails to read
+    f.write("bad.dff", rwtest::Buf{'n', 'o', 'p', 'e'});
+    const QStringList folder_before = QDir(f.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QString cache = ThumbnailCache::default_folder();
+    QDir(cache).removeRecursively();
+
+    // Every picture that can be drawn comes; the rows are bad, plain, red.
+    const auto show_gallery = [&] {
+        open(f.path());
+        EXPECT_TRUE(catalogue_done());
+        window->open_gallery();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cells()->index(1, 0).data(ROLE_THUMB).isValid() &&
+                                                 cells()->index(2, 0).data(ROLE_THUMB).isValid(); },
+                                    60000));
+    };
+    const auto picture = [&](int row) { return cells()->index(row, 0).data(ROLE_THUMB).value<QPixmap>().toImage(); };
+    show_gallery();
+    const QColor background(window->background_rgb[0], window->background_rgb[1], window->background_rgb[2]);
+    const QImage red = picture(2);
+    ASSERT_EQ(red.size(), QSize(GALLERY_PICTURE_SIDE, GALLERY_PICTURE_SIDE));
+    const QColor middle = red.pixelColor(red.width() / 2, red.height() / 2);
+    EXPECT_GT(middle.red(), 2 * middle.green()) << middle.name().toStdString();  // the texture, lit
+    EXPECT_EQ(red.pixelColor(0, 0), background);
+    // The dictionary that fails leaves the model in its grey material.
+    const QColor grey = picture(1).pixelColor(GALLERY_PICTURE_SIDE / 2, GALLERY_PICTURE_SIDE / 2);
+    EXPECT_EQ(grey.red(), grey.green());
+    EXPECT_NE(grey, background);
+    EXPECT_TRUE(cells()->index(0, 0).data(ROLE_BROKEN).toBool());
+    EXPECT_EQ(QDir(f.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), folder_before);
+
+    // The cache holds both. Reopened, an entry painted over shows as it is now (a hit), and a
+    // damaged one is drawn again and stored whole.
+    window.reset();
+    const QStringList entries = QDir(cache).entryList({"*.png"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(entries.size(), 2);
+    QImage blue(GALLERY_PICTURE_SIDE, GALLERY_PICTURE_SIDE, QImage::Format_RGB32);
+    blue.fill(QColor(0, 0, 255));
+    ASSERT_TRUE(blue.save(cache + "/" + entries[0], "PNG"));
+    QFile damaged(cache + "/" + entries[1]);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    const QByteArray whole = damaged.readAll();
+    ASSERT_TRUE(damaged.resize(whole.size() / 2));
+    damaged.close();
+
+    show_gallery();
+    int blue_cells = 0;
+    for (int row : {1, 2}) {
+        if (picture(row).pixelColor(10, 10) == QColor(0, 0, 255)) {
+            ++blue_cells;
+        } else {
+            EXPECT_EQ(picture(row).pixelColor(0, 0), background);
+        }
+    }
+    EXPECT_EQ(blue_cells, 1);
+    QFile again(cache + "/" + entries[1]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.size() == whole.size(); }, 10000));
+    EXPECT_EQ(QDir(f.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), folder_before);
 }
 
 TEST_F(GalleryTest, AnotherFolderInTheMiddleOfTheCatalogueStartsOver) {
@@ -220,11 +316,17 @@ TEST_F(GalleryTest, AnotherFolderInTheMiddleOfTheCatalogueStartsOver) {
     ASSERT_TRUE(window->catalogue->running());
     const int generation = window->catalogue->generation();
 
+    // Pictures of the first folder are being asked for, and drawn, when the second opens.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->thumbnails != nullptr; }, 5000));
     window->set_folder(small.path());
-    // Batches of the first folder still queued must not land in the second one's entries.
+    // Batches of the first folder still queued must not land in the second one's entries, nor
+    // its pictures in the second one's cells.
     QList<int> late_rows;
     QObject::connect(window->catalogue, &Catalogue::entries_arrived,
                      [&](const QList<int>& rows) { late_rows += rows; });
+    QStringList delivered;
+    QObject::connect(window->thumbnails, &ThumbnailService::thumbnail_ready,
+                     [&](const QString& path, const QImage&, const QString&) { delivered += path; });
     EXPECT_GT(window->catalogue->generation(), generation);
     EXPECT_EQ(cells()->rowCount(), 3);
     ASSERT_TRUE(catalogue_done());
@@ -240,6 +342,10 @@ TEST_F(GalleryTest, AnotherFolderInTheMiddleOfTheCatalogueStartsOver) {
     EXPECT_EQ(window->catalogue->done_count(), 3);
     EXPECT_EQ(cell(1), "chassis");
     EXPECT_EQ(window->gallery->count_label->text(), "3 models");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cells()->index(1, 0).data(ROLE_THUMB).isValid() &&
+                                             cells()->index(2, 0).data(ROLE_THUMB).isValid(); },
+                                60000));
+    for (const QString& path : delivered) EXPECT_TRUE(path.startsWith(small.path() + "/")) << path.toStdString();
 }
 
 }  // namespace
