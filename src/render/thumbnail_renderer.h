@@ -18,7 +18,8 @@ class QThread;
 
 namespace kolvane {
 
-inline constexpr int THUMBNAIL_SIZE = 160;
+// The side of a gallery cell's picture, so that none is scaled to be shown.
+inline constexpr int THUMBNAIL_SIZE = 144;
 inline constexpr int THUMBNAIL_MIN_SIZE = 16;
 inline constexpr int THUMBNAIL_MAX_SIZE = 1024;
 // Drawn this many times larger and scaled down: smooth edges for a fraction of what multisampling

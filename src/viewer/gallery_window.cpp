@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "render/thumbnail_renderer.h"
 #include "theme/theme.h"
 #include "viewer/catalogue.h"
 #include "viewer/core/listing.h"
@@ -28,7 +29,7 @@ namespace {
 // Cell geometry: a square picture with two lines of text under it.
 constexpr int CELL_MARGIN = 4;
 constexpr int CELL_PADDING = 8;
-constexpr int THUMB_SIDE = GALLERY_PICTURE_SIDE;
+constexpr int THUMB_SIDE = THUMBNAIL_SIZE;  // thumbnails come at the size they are shown
 constexpr int CELL_WIDTH = THUMB_SIDE + 2 * (CELL_MARGIN + CELL_PADDING);
 constexpr int CELL_HEIGHT = 206;
 constexpr int LINE_HEIGHT = 17;

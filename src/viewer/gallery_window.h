@@ -17,9 +17,6 @@ class QTimer;
 
 namespace kolvane {
 
-// The side of a cell's picture: thumbnails are drawn at this size, so none is scaled to be shown.
-inline constexpr int GALLERY_PICTURE_SIDE = 144;
-
 class Catalogue;
 class GalleryModel;
 

@@ -738,7 +738,6 @@ void MainWindow::open_gallery() {
         if (model) gallery->set_current_model(dff_index);
 
         ThumbnailOptions options;
-        options.size = GALLERY_PICTURE_SIDE;
         options.background = background_rgb;
         thumbnails = new ThumbnailService(options, this);
         if (folder) thumbnails->reset(path_text(*folder));

@@ -263,12 +263,12 @@ TEST_F(GalleryTest, ThumbnailsAreDrawnCachedAndDrawnAgainWhenTheirEntryIsDamaged
     show_gallery();
     const QColor background(window->background_rgb[0], window->background_rgb[1], window->background_rgb[2]);
     const QImage red = picture(2);
-    ASSERT_EQ(red.size(), QSize(GALLERY_PICTURE_SIDE, GALLERY_PICTURE_SIDE));
+    ASSERT_EQ(red.size(), QSize(THUMBNAIL_SIZE, THUMBNAIL_SIZE));
     const QColor middle = red.pixelColor(red.width() / 2, red.height() / 2);
     EXPECT_GT(middle.red(), 2 * middle.green()) << middle.name().toStdString();  // the texture, lit
     EXPECT_EQ(red.pixelColor(0, 0), background);
     // The dictionary that fails leaves the model in its grey material.
-    const QColor grey = picture(1).pixelColor(GALLERY_PICTURE_SIDE / 2, GALLERY_PICTURE_SIDE / 2);
+    const QColor grey = picture(1).pixelColor(THUMBNAIL_SIZE / 2, THUMBNAIL_SIZE / 2);
     EXPECT_EQ(grey.red(), grey.green());
     EXPECT_NE(grey, background);
     EXPECT_TRUE(cells()->index(0, 0).data(ROLE_BROKEN).toBool());
@@ -279,7 +279,7 @@ TEST_F(GalleryTest, ThumbnailsAreDrawnCachedAndDrawnAgainWhenTheirEntryIsDamaged
     window.reset();
     const QStringList entries = QDir(cache).entryList({"*.png"}, QDir::Files, QDir::Name);
     ASSERT_EQ(entries.size(), 2);
-    QImage blue(GALLERY_PICTURE_SIDE, GALLERY_PICTURE_SIDE, QImage::Format_RGB32);
+    QImage blue(THUMBNAIL_SIZE, THUMBNAIL_SIZE, QImage::Format_RGB32);
     blue.fill(QColor(0, 0, 255));
     ASSERT_TRUE(blue.save(cache + "/" + entries[0], "PNG"));
     QFile damaged(cache + "/" + entries[1]);
