@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -305,9 +306,11 @@ TEST_F(GalleryTest, ThumbnailsAreDrawnCachedAndDrawnAgainWhenTheirEntryIsDamaged
 
 TEST_F(GalleryTest, AnotherFolderInTheMiddleOfTheCatalogueStartsOver) {
     Folder big, small;
-    // Enough models that the pass is still running when the first batch is in.
-    const rwtest::Buf heavy = rwtest::build_dff(rwtest::grid_model(64, 64, 4, "big"));
-    for (int i = 0; i < 600; ++i) big.write("m" + std::to_string(1000 + i) + ".dff", heavy);
+    // Enough models that the pass is still running when the first batch is in: links to one
+    // file, since reading for the catalogue skips the vertex data and is quick.
+    big.write("m1000.dff", rwtest::build_dff(rwtest::grid_model(64, 64, 4, "big")));
+    for (int i = 1; i < 5000; ++i)
+        std::filesystem::create_hard_link(big.file("m1000.dff"), big.file("m" + std::to_string(1000 + i) + ".dff"));
     write_small_folder(small);
 
     open(big.path());
