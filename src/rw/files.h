@@ -1,5 +1,4 @@
-// Reading files for the readers. The few calls into the operating system sit behind
-// `OpenFile`, implemented once per platform (files_posix.cpp); the rest is portable.
+// Reading files for the readers, through the platform layer (platform/files.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
 #include "rw/byte_reader.h"
 
 namespace rw {
@@ -46,14 +46,13 @@ class OpenFile;
 std::optional<FileBytes> read_file_bytes(OpenFile& file, std::initializer_list<std::uint32_t> root_types);
 
 // One file opened for reading: regular files only, never blocking on a FIFO or a device named
-// like a model. The platform seam: its members are all that touch the operating system.
+// like a model.
 class OpenFile {
 public:
     // Throws ReadError(KIND_IO): "cannot open PATH: why" or "cannot read PATH: why".
     explicit OpenFile(const std::string& path);
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile();
 
     // The size when the file was opened; it may change while it is read.
     std::uint64_t size() const { return _size; }
@@ -63,7 +62,7 @@ public:
 
 private:
     std::string _path;
-    std::intptr_t _handle = -1;  // a descriptor on POSIX, a HANDLE on Windows
+    platform::File _file;
     std::uint64_t _size = 0;
 };
 

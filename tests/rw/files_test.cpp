@@ -1,8 +1,6 @@
 #include "rw/files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +8,7 @@
 
 #include "rw/chunk.h"
 #include "fixtures/rw_writer.h"
+#include "fixtures/temp_files.h"
 
 namespace rw {
 namespace {
@@ -91,11 +90,11 @@ TEST(ReadFileBytes, FilesThatChangeWhileTheyAreRead) {
         // Shrunk: what is left, no stale or zero bytes after it.
         rwtest::write_file(p, first);
         OpenFile file(p);
-        ASSERT_EQ(::truncate(p.c_str(), 30000), 0);
+        fs::resize_file(p, 30000);
         const std::optional<FileBytes> got = read_file_bytes(file, {});
         ASSERT_TRUE(got);
         EXPECT_EQ(as_buf(*got), rwtest::truncate(first, 30000));
-        ASSERT_EQ(::truncate(p.c_str(), 5), 0);
+        fs::resize_file(p, 5);
         EXPECT_FALSE(read_file_bytes(file, {C_CLUMP}).has_value());
         EXPECT_EQ(read_file_bytes(file, {})->size(), 5u);
     }
@@ -114,8 +113,7 @@ TEST(ReadFileBytes, FilesThatChangeWhileTheyAreRead) {
 
 TEST(ReadFileBytes, OnlyRegularFilesAreRead) {
     TempDir tmp;
-    const std::string pipe = (tmp.dir / "pipe.txd").string();
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string pipe = rwtest::make_waiting_file(tmp.dir, "pipe.txd");
     const struct {
         std::string path;
         std::string line;

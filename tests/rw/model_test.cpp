@@ -1,7 +1,6 @@
 #include "rw/model.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <random>
 
 #include "fixtures/dff_writer.h"
+#include "fixtures/temp_files.h"
 
 using namespace rw;
 using namespace rwtest;
@@ -820,8 +820,7 @@ TEST(ModelFromPath, ReadsTheFileOrSaysWhyNot) {
     EXPECT_EQ(Model(empty).error, NOT_A_DFF);
 
     // A pipe named like a model has no writer: reading it must not wait for one.
-    const std::string pipe = (dir / "pipe.dff").string();
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string pipe = make_waiting_file(dir, "pipe.dff");
     EXPECT_EQ(Model(pipe).error, "io: cannot read " + pipe + ": not a regular file");
     std::filesystem::remove_all(dir);
 }

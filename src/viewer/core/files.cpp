@@ -1,15 +1,11 @@
 #include "viewer/core/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string_view>
 #include <system_error>
 
+#include "platform/files.h"
 #include "viewer/core/utf8.h"
 
 namespace kolvane {
@@ -23,65 +19,49 @@ namespace {
 constexpr std::string_view TEMP_PREFIX = ".kolvane-copy-";
 constexpr std::size_t TEMP_RANDOM = 6;  // mkstemp's XXXXXX
 
-std::string errno_text(int e) { return std::strerror(e); }
-
-bool write_all(int fd, const char* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += w;
-        n -= std::size_t(w);
-    }
-    return true;
-}
-
 std::string folder_of(const std::string& path) {
-    const fs::path p(path);
-    return p.has_parent_path() ? p.parent_path().string() : std::string(".");
+    const fs::path p = platform::path_of(path);
+    return p.has_parent_path() ? platform::utf8_of(p.parent_path()) : std::string(".");
 }
 
 // One copy on its way: the open source and the temporary it is written to.
 struct Pending {
     const CopyJob* job;
-    struct stat st {};
+    platform::FileInfo info;
     std::string tmp;
 };
 
-// Opened without blocking: a FIFO named like a model must not hang the export.
-int open_source(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }
-
-// Checks the opened source (none for bytes in memory) and the destination before anything is
-// written.
-bool check_job(const CopyJob& job, int src, struct stat& st, std::string& reason) {
+// Opens the source (none for bytes in memory) without blocking, so a FIFO named like a model
+// cannot hang the export, and checks it and the destination before anything is written.
+bool check_job(const CopyJob& job, platform::File& src, platform::FileInfo& info, std::string& reason) {
+    std::error_code ec;
     if (job.bytes != nullptr) {
-        st = {};
-        st.st_mode = S_IFREG | 0644;
-    } else if (src < 0) {
-        reason = "cannot open " + job.from + ": " + errno_text(errno);
+        info = {};
+        info.kind = platform::FileKind::regular;
+        info.mode = 0644;
+    } else if (src = platform::File::open_read(job.from, ec); !src.is_open()) {
+        reason = "cannot open " + job.from + ": " + ec.message();
         return false;
-    } else if (::fstat(src, &st) != 0) {
-        reason = "cannot read " + job.from + ": " + errno_text(errno);
+    } else if (!src.info(info, ec)) {
+        reason = "cannot read " + job.from + ": " + ec.message();
         return false;
-    } else if (!S_ISREG(st.st_mode)) {
+    } else if (info.kind != platform::FileKind::regular) {
         reason = job.from + " is not a regular file";
         return false;
     }
     // Checked before anything is written: replacing a file with itself would first empty it.
-    struct stat dst {};
-    if (::stat(job.to.c_str(), &dst) == 0) {
-        if (job.bytes == nullptr && dst.st_dev == st.st_dev && dst.st_ino == st.st_ino) {
+    platform::FileInfo dst;
+    if (platform::info_of(job.to, true, dst, ec)) {
+        if (job.bytes == nullptr && dst.same_file(info)) {
             reason = job.to + " is the source itself";
             return false;
         }
-        if (S_ISDIR(dst.st_mode)) {
+        if (dst.kind == platform::FileKind::folder) {
             reason = "cannot replace " + job.to + ": it is a folder";
             return false;
         }
-        if (::access(job.to.c_str(), W_OK) != 0) {
-            reason = "cannot replace " + job.to + ": " + errno_text(errno);
+        if (!platform::can_write(job.to, ec)) {
+            reason = "cannot replace " + job.to + ": " + ec.message();
             return false;
         }
     }
@@ -89,44 +69,41 @@ bool check_job(const CopyJob& job, int src, struct stat& st, std::string& reason
 }
 
 // Writes the source's bytes, mode and times into a new temporary beside the destination.
-bool write_temporary(const CopyJob& job, int src, const struct stat& st, std::string& tmp, std::string& reason) {
+bool write_temporary(const CopyJob& job, const platform::File& src, const platform::FileInfo& info, std::string& tmp,
+                     std::string& reason) {
     const std::string dir = folder_of(job.to);
-    std::string name = (fs::path(dir) / (std::string(TEMP_PREFIX) + std::string(TEMP_RANDOM, 'X'))).string();
-    Fd out(::mkstemp(name.data()));
-    if (out.get() < 0) {
-        reason = "cannot create a file in " + dir + ": " + errno_text(errno);
+    std::string name;
+    std::error_code ec;
+    platform::File out = platform::File::create_unique(dir, TEMP_PREFIX, name, ec);
+    if (!out.is_open()) {
+        reason = "cannot create a file in " + dir + ": " + ec.message();
         return false;
     }
     const auto fail = [&](std::string_view what, const std::string& file) {
-        const int e = errno;
-        out.close_fd();
-        ::unlink(name.c_str());
-        reason = std::string(what) + file + ": " + errno_text(e);
+        std::error_code ignored;
+        out.close(ignored);
+        platform::remove_file(name);
+        reason = std::string(what) + file + ": " + ec.message();
         return false;
     };
     if (job.bytes != nullptr) {
-        if (!write_all(out.get(), reinterpret_cast<const char*>(job.bytes->data()), job.bytes->size()))
-            return fail("cannot write ", job.to);
+        if (!out.write_all(job.bytes->data(), job.bytes->size(), ec)) return fail("cannot write ", job.to);
     } else {
-        // A regular file never blocks; the flag only had to keep the open from hanging.
-        ::fcntl(src, F_SETFL, ::fcntl(src, F_GETFL) & ~O_NONBLOCK);
         char buffer[1 << 16];
-        while (true) {
-            const ssize_t r = ::read(src, buffer, sizeof buffer);
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                return fail("cannot read ", job.from);
-            }
+        for (std::uint64_t at = 0;;) {
+            const std::size_t r = src.read_at(at, buffer, sizeof buffer, ec);
+            if (ec) return fail("cannot read ", job.from);
             if (r == 0) break;
-            if (!write_all(out.get(), buffer, std::size_t(r))) return fail("cannot write ", job.to);
+            if (!out.write_all(buffer, r, ec)) return fail("cannot write ", job.to);
+            at += r;
         }
     }
-    if (::fchmod(out.get(), st.st_mode & 0777) != 0) return fail("cannot set permissions of ", job.to);
+    if (!out.set_mode(info.mode, ec)) return fail("cannot set permissions of ", job.to);
     // The times go last: any later write would move the modification time again.
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (job.bytes == nullptr && ::futimens(out.get(), times) != 0) return fail("cannot set the time of ", job.to);
-    if (::fsync(out.get()) != 0) return fail("cannot write ", job.to);
-    if (out.close_fd() != 0) return fail("cannot write ", job.to);
+    if (job.bytes == nullptr && !out.set_times(info.accessed, info.modified, ec))
+        return fail("cannot set the time of ", job.to);
+    if (!out.sync(ec)) return fail("cannot write ", job.to);
+    if (!out.close(ec)) return fail("cannot write ", job.to);
     tmp = name;
     return true;
 }
@@ -135,12 +112,12 @@ bool write_temporary(const CopyJob& job, int src, const struct stat& st, std::st
 
 bool is_folder(const std::string& path) {
     std::error_code ec;
-    return fs::is_directory(fs::path(path), ec);
+    return fs::is_directory(platform::path_of(path), ec);
 }
 
 bool make_folder(const std::string& path, std::string& reason) {
     std::error_code ec;
-    fs::create_directories(fs::path(path), ec);
+    fs::create_directories(platform::path_of(path), ec);
     if (is_folder(path)) return true;
     std::string ignored;
     if (ec) {
@@ -154,10 +131,11 @@ bool make_folder(const std::string& path, std::string& reason) {
 }
 
 NameUse name_use(const std::string& path, std::string& reason) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return NameUse::taken;
-    if (errno == ENOENT) return NameUse::free;
-    reason = "cannot use " + path + ": " + errno_text(errno);
+    platform::FileInfo info;
+    std::error_code ec;
+    if (platform::info_of(path, false, info, ec)) return NameUse::taken;
+    if (ec == std::errc::no_such_file_or_directory) return NameUse::free;
+    reason = "cannot use " + path + ": " + ec.message();
     return NameUse::unknown;
 }
 
@@ -196,25 +174,26 @@ std::optional<CopyFailure> copy_files_preserving(const std::vector<CopyJob>& job
     std::vector<Pending> pending;
     const auto remove_temporaries = [&] {
         for (const Pending& p : pending)
-            if (!p.tmp.empty()) ::unlink(p.tmp.c_str());
+            if (!p.tmp.empty()) platform::remove_file(p.tmp);
     };
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         Pending p{&jobs[i], {}, {}};
-        Fd src(jobs[i].bytes != nullptr ? -1 : open_source(jobs[i].from));
+        platform::File src;
         std::string reason;
-        if (!check_job(jobs[i], src.get(), p.st, reason) || !write_temporary(jobs[i], src.get(), p.st, p.tmp, reason)) {
+        if (!check_job(jobs[i], src, p.info, reason) || !write_temporary(jobs[i], src, p.info, p.tmp, reason)) {
             remove_temporaries();
             return CopyFailure{i, reason};
         }
         pending.push_back(p);
     }
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (::rename(pending[i].tmp.c_str(), pending[i].job->to.c_str()) == 0) {
+        std::error_code ec;
+        if (platform::replace_file(pending[i].tmp, pending[i].job->to, ec)) {
             pending[i].tmp.clear();
             continue;
         }
-        const std::string reason = "cannot replace " + pending[i].job->to + ": " + errno_text(errno);
-        for (std::size_t j = 0; j < i; ++j) ::unlink(pending[j].job->to.c_str());
+        const std::string reason = "cannot replace " + pending[i].job->to + ": " + ec.message();
+        for (std::size_t j = 0; j < i; ++j) platform::remove_file(pending[j].job->to);
         remove_temporaries();
         return CopyFailure{i, reason};
     }
@@ -239,12 +218,12 @@ bool is_copy_temporary_name(const std::string& file_name) {
 std::size_t remove_copy_temporaries(const std::string& folder) {
     std::size_t removed = 0;
     std::error_code ec;
-    for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    for (fs::directory_iterator it(platform::path_of(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = platform::utf8_of(it->path().filename());
         if (!is_copy_temporary_name(name)) continue;
         std::error_code type_ec;
         if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
-        if (::unlink(it->path().c_str()) == 0) ++removed;
+        if (platform::remove_file(platform::utf8_of(it->path()))) ++removed;
     }
     return removed;
 }

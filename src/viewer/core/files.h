@@ -1,9 +1,7 @@
 // File-system helpers shared by the window's export and the CLI: folders, free names, " (k)"
-// numbering, and copies that keep bytes, time and mode. Paths are byte strings, as the system
-// gives them; no Qt.
+// numbering, and copies that keep bytes, time and mode. Paths are UTF-8 (on POSIX systems, the
+// bytes the system gives); the calls into the system go through the platform layer. No Qt.
 #pragma once
-
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,26 +14,6 @@ namespace kolvane {
 
 // The longest file name (one path component, in bytes) the usual file systems accept.
 inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
-
-// The one owner of an open file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : _fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { close_fd(); }
-    int get() const { return _fd; }
-    // Closes now and reports the result, which for a written file is the last chance to see an error.
-    int close_fd() {
-        if (_fd < 0) return 0;
-        const int r = ::close(_fd);
-        _fd = -1;
-        return r;
-    }
-
-private:
-    int _fd;
-};
 
 bool is_folder(const std::string& path);
 // Makes the folder with its missing parents; on failure says why.

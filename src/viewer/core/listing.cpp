@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace kolvane {
 
 namespace fs = std::filesystem;
@@ -19,13 +21,16 @@ bool ends_with_ignoring_case(const std::string& name, std::string_view suffix) {
 
 std::string path_file_name(const std::string& path) { return rw::file_name_of(path); }
 
-std::string parent_folder(const std::string& path) { return fs::path(path).parent_path().string(); }
+std::string parent_folder(const std::string& path) { return platform::utf8_of(platform::path_of(path).parent_path()); }
 
 std::string absolute_clean_path(const std::string& path) {
     std::error_code ec;
-    fs::path p = fs::absolute(path.empty() ? fs::path(".") : fs::path(path), ec);
-    if (ec) p = fs::path(path);
-    std::string out = p.lexically_normal().string();
+    fs::path p = fs::absolute(platform::path_of(path.empty() ? std::string(".") : path), ec);
+    if (ec) p = platform::path_of(path);
+    const fs::path normal = p.lexically_normal();
+    std::string out = platform::generic_utf8_of(normal);
+    // A drive's root ("C:/") keeps its separator, as "/" does.
+    const std::size_t root = std::max<std::size_t>(1, platform::generic_utf8_of(normal.root_path()).size());
     // Collapse any doubled separators that normalisation keeps (a leading "//" among them).
     std::string clean;
     clean.reserve(out.size());
@@ -33,7 +38,7 @@ std::string absolute_clean_path(const std::string& path) {
         if (c == '/' && !clean.empty() && clean.back() == '/') continue;
         clean.push_back(c);
     }
-    while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+    while (clean.size() > root && clean.back() == '/') clean.pop_back();
     return clean;
 }
 
@@ -41,10 +46,10 @@ FolderListing list_folder(const std::string& folder) {
     FolderListing out;
     std::error_code ec;
     // A directory iterator, not a pattern: wildcard characters in the folder's own path stay literal.
-    fs::directory_iterator it(fs::path(folder), ec);
+    fs::directory_iterator it(platform::path_of(folder), ec);
     const std::string prefix = (!folder.empty() && folder.back() == '/') ? folder : folder + "/";
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = platform::utf8_of(it->path().filename());
         if (name.empty() || name.front() == '.') continue;
         // Not filtered by kind: a sub-folder named like a model is listed and then fails to read.
         if (ends_with_ignoring_case(name, ".dff")) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "fixtures/dff_writer.h"
+#include "fixtures/temp_files.h"
 #include "fixtures/txd_writer.h"
 #include "viewer/core/listing.h"
 
@@ -14,23 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
+class TempFolder : public rwtest::TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kolvane-catalogue-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+    TempFolder() : rwtest::TempFolder("kolvane-catalogue") {}
     std::string write(const std::string& name, const rwtest::Buf& bytes) const {
         const std::string file = (path / name).string();
         rwtest::write_file(file, bytes);
         return file;
     }
-    fs::path path;
 };
 
 rwtest::GeometrySpec triangle_geometry(std::vector<std::string> textures, std::vector<std::uint16_t> ids) {

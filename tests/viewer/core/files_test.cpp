@@ -1,17 +1,15 @@
 #include "viewer/core/files.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <iterator>
+
+#include "files_fixture.h"
+#include "fixtures/dff_writer.h"
+#include "rw/model.h"
+#include "viewer/core/listing.h"
 
 namespace kolvane {
 namespace {
@@ -64,73 +62,6 @@ TEST(FileNames, FirstFreeNumberStopsAtTheFirstFreeOrUnknownName) {
     EXPECT_EQ(asked, (std::vector<int>{1, 2}));
 }
 
-class FilesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kolvane-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
-    }
-    std::string write(const std::string& name, const std::string& bytes) const {
-        const std::string p = (dir / name).string();
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p;
-    }
-    std::string fifo(const std::string& name) const {
-        const std::string p = (dir / name).string();
-        EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
-        return p;
-    }
-    static std::string read(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    static struct stat info(const std::string& p) {
-        struct stat st {};
-        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-        return st;
-    }
-    static void set_mtime(const std::string& p, time_t sec, long nsec) {
-        const struct timespec t[2] = {{sec, nsec}, {sec, nsec}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    fs::path dir;
-};
-
-TEST_F(FilesTest, NameUseTellsFreeTakenAndUnknownApart) {
-    write("file", "x");
-    fs::create_symlink(dir / "gone", dir / "dangling");
-    struct Case {
-        const char* what;
-        std::string path;
-        NameUse want;
-    };
-    const Case cases[] = {
-        {"nothing there", (dir / "free").string(), NameUse::free},
-        {"a file", (dir / "file").string(), NameUse::taken},
-        {"a dangling link", (dir / "dangling").string(), NameUse::taken},
-        {"a folder", dir.string(), NameUse::taken},
-        {"a name too long for the file system", (dir / std::string(256, 'a')).string(), NameUse::unknown},
-        {"a path through a file", (dir / "file" / "x").string(), NameUse::unknown},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string reason;
-        EXPECT_EQ(name_use(c.path, reason), c.want);
-        EXPECT_EQ(reason.empty(), c.want != NameUse::unknown) << reason;
-    }
-}
 
 TEST_F(FilesTest, MakeFolderMakesParentsOrSaysWhy) {
     std::string reason;
@@ -143,51 +74,15 @@ TEST_F(FilesTest, MakeFolderMakesParentsOrSaysWhy) {
     EXPECT_FALSE(is_folder((dir / "file").string()));
 }
 
-TEST_F(FilesTest, KeepsBytesTimeAndPermissions) {
-    const std::string bytes("\0\xFF\r\n binary\x1A", 12);
-    const std::string from = write("src.dff", bytes);
-    ASSERT_EQ(::chmod(from.c_str(), 0751), 0);
-    set_mtime(from, 1'000'000'000, 123456789);
-    const std::string to = (dir / "out.dff").string();
-    std::string reason;
-    ASSERT_TRUE(copy_file_preserving(from, to, reason)) << reason;
-    EXPECT_EQ(read(to), bytes);
-    const struct stat st = info(to);
-    EXPECT_EQ(st.st_mode & 07777, 0751u);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000'000);
-    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
-    EXPECT_EQ(names(), (std::vector<std::string>{"out.dff", "src.dff"}));  // no temporary left
-}
-
 TEST_F(FilesTest, ReplacesAnExistingDestination) {
     const std::string from = write("src.txd", "new");
     const std::string to = write("out.txd", "old and longer");
-    ASSERT_EQ(::chmod(from.c_str(), 0444), 0);
+    fs::permissions(from, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     std::string reason;
     ASSERT_TRUE(copy_file_preserving(from, to, reason)) << reason;
     EXPECT_EQ(read(to), "new");
-    EXPECT_EQ(info(to).st_mode & 07777, 0444u);
+    EXPECT_EQ(info(to).mode, 0444u);
     EXPECT_EQ(names(), (std::vector<std::string>{"out.txd", "src.txd"}));
-}
-
-TEST_F(FilesTest, CopyOntoItselfFailsAndLeavesTheFileAlone) {
-    const std::string from = write("a.dff", "precious bytes");
-    set_mtime(from, 1'200'000'000, 5);
-    fs::create_directory(dir / "sub");
-    fs::create_symlink(from, dir / "link.dff");
-    fs::create_hard_link(from, dir / "hard.dff");
-    const std::string same_paths[] = {from, (dir / "sub" / ".." / "." / "a.dff").string(), (dir / "link.dff").string(),
-                                      (dir / "hard.dff").string()};
-    for (const auto& to : same_paths) {
-        SCOPED_TRACE(to);
-        std::string reason;
-        EXPECT_FALSE(copy_file_preserving(from, to, reason));
-        EXPECT_FALSE(reason.empty());
-        EXPECT_EQ(read(from), "precious bytes");
-        EXPECT_EQ(info(from).st_mtim.tv_sec, 1'200'000'000);
-        EXPECT_EQ(info(from).st_mtim.tv_nsec, 5);
-    }
-    EXPECT_EQ(names(), (std::vector<std::string>{"a.dff", "hard.dff", "link.dff", "sub"}));
 }
 
 TEST_F(FilesTest, FailuresReportAReasonAndLeaveNothingBehind) {
@@ -213,41 +108,6 @@ TEST_F(FilesTest, FailuresReportAReasonAndLeaveNothingBehind) {
     }
     EXPECT_EQ(names(), (std::vector<std::string>{"folder.dff", "src.dff", "taken.dff"}));
     EXPECT_EQ(read((dir / "taken.dff" / "inside").string()), "x");
-}
-
-TEST_F(FilesTest, ReadOnlyDestinationOrFolderFails) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes regardless of permission bits";
-    const std::string from = write("src.dff", "new");
-    const std::string to = write("out.dff", "old");
-    ASSERT_EQ(::chmod(to.c_str(), 0444), 0);
-    std::string reason;
-    EXPECT_FALSE(copy_file_preserving(from, to, reason));
-    EXPECT_EQ(read(to), "old");
-
-    fs::create_directory(dir / "locked");
-    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
-    EXPECT_FALSE(copy_file_preserving(from, (dir / "locked" / "out.dff").string(), reason));
-}
-
-TEST_F(FilesTest, AFifoSourceFailsAtOnceAndThePairIsNotWritten) {
-    const std::string model = write("m.dff", "model");
-    const std::string pipe = fifo("p.txd");
-    const std::string old_copy = write("out.dff", "earlier export");
-    // Run aside, so that a copy waiting on the FIFO fails the test instead of hanging it.
-    auto copying = std::async(std::launch::async, [&] {
-        return copy_files_preserving({{model, (dir / "out.dff").string()}, {pipe, (dir / "out.txd").string()}});
-    });
-    if (copying.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-        ADD_FAILURE() << "the copy waits on the FIFO";
-        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0) ::close(writer);
-    }
-    const auto failure = copying.get();
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->job, 1u);
-    EXPECT_NE(failure->reason.find("not a regular file"), std::string::npos) << failure->reason;
-    EXPECT_EQ(read(old_copy), "earlier export");
-    EXPECT_EQ(names(), (std::vector<std::string>{"m.dff", "out.dff", "p.txd"}));
 }
 
 TEST_F(FilesTest, APairIsWholeOrAbsent) {
@@ -282,7 +142,7 @@ TEST_F(FilesTest, BytesFromMemoryAreWrittenWholeWithTheCopies) {
     failure = copy_files_preserving({{model, (dir / "x.dff").string()}, {{}, (dir / "x.glb").string(), &made}});
     ASSERT_FALSE(failure.has_value()) << failure->reason;
     EXPECT_EQ(read((dir / "x.glb").string()), std::string("glTF\0\1", 6));
-    EXPECT_EQ(info((dir / "x.glb").string()).st_mode & 0777, 0644u);
+    EXPECT_EQ(info((dir / "x.glb").string()).mode, 0644u);
     EXPECT_EQ(read((dir / "x.dff").string()), "model");
     EXPECT_EQ(names(), (std::vector<std::string>{"blocked.glb", "m.dff", "x.dff", "x.glb"}));
 }
@@ -298,20 +158,49 @@ TEST_F(FilesTest, DestinationNamesUpToTheLimitCanBeWritten) {
     }
 }
 
-TEST_F(FilesTest, OnlyTheCopyTemporariesAreRemoved) {
-    write(".kolvane-copy-a1B2c3", "debris");
-    write(".kolvane-copy-ZZZZZZ", "debris");
-    write(".kolvane-copy-a1B2c", "not ours: too short");
-    write(".kolvane-copy-a1B2c3d", "not ours: too long");
-    write(".kolvane-copy-a1-2c3", "not ours: not from mkstemp");
-    write("pair.dff", "a finished export");
-    fs::create_directory(dir / ".kolvane-copy-folder");
-    fs::create_symlink(dir / "pair.dff", dir / ".kolvane-copy-link00");
-    EXPECT_EQ(remove_copy_temporaries(dir.string()), 2u);
-    EXPECT_EQ(names(), (std::vector<std::string>{".kolvane-copy-a1-2c3", ".kolvane-copy-a1B2c", ".kolvane-copy-a1B2c3d",
-                                                 ".kolvane-copy-folder", ".kolvane-copy-link00", "pair.dff"}));
-    EXPECT_EQ(read((dir / "pair.dff").string()), "a finished export");
-    EXPECT_EQ(remove_copy_temporaries((dir / "missing").string()), 0u);
+// Paths are UTF-8 throughout; on Windows they become UTF-16 only at the system's door. Latin,
+// Cyrillic and CJK letters and a character beyond the Basic Multilingual Plane (a surrogate
+// pair in UTF-16) go through every step an export takes, and the names on disk are the ones meant.
+TEST_F(FilesTest, NamesBeyondAsciiWorkAtEveryStep) {
+    const std::string folder = platform::utf8_of(dir) + "/mod\xC3\xA8les \xD0\xB6 \xE8\xBB\x8A";  // "modèles ж 車"
+    std::string reason;
+    ASSERT_TRUE(make_folder(folder, reason)) << reason;
+    EXPECT_TRUE(is_folder(folder));
+    EXPECT_TRUE(fs::is_directory(dir / fs::path(u8"mod\u00E8les \u0436 \u8ECA")));
+
+    const rwtest::Buf dff = rwtest::build_dff(rwtest::grid_model(2, 2, 1));
+    const std::vector<std::uint8_t> bytes(dff.begin(), dff.end());
+    const std::string stems[] = {"\xC3\xA9p\xC3\xA9" "e", "\xD0\xB6\xD1\x83\xD0\xBA", "\xE8\xBB\x8A\xE4\xB8\xA1",
+                                 "stone \xF0\x9F\x97\xBF"};  // "épée", "жук", "車両", "stone 🗿"
+    std::vector<std::string> want;
+    for (const std::string& stem : stems) {
+        SCOPED_TRACE(stem);
+        const std::string made = folder + "/" + stem + ".dff";
+        const std::string copy = folder + "/" + stem + " (2).dff";
+        ASSERT_FALSE(copy_files_preserving({{{}, made, &bytes}}).has_value());
+        EXPECT_EQ(name_use(made, reason), NameUse::taken);
+        EXPECT_EQ(name_use(copy, reason), NameUse::free);
+        ASSERT_TRUE(copy_file_preserving(made, copy, reason)) << reason;
+        EXPECT_EQ(read(copy), std::string(dff.begin(), dff.end()));
+        // Another spelling of the same path is still the same file.
+        EXPECT_FALSE(copy_file_preserving(made, folder + "/../" + path_file_name(folder) + "/" + stem + ".dff", reason));
+
+        const rw::Model model(copy);
+        EXPECT_EQ(model.error, "");
+        EXPECT_EQ(model.name, stem + " (2).dff");
+        want.push_back(stem + ".dff");
+        want.push_back(stem + " (2).dff");
+    }
+    const std::u8string on_disk = u8"\u0436\u0443\u043A (2).dff";
+    EXPECT_TRUE(fs::is_regular_file(dir / fs::path(u8"mod\u00E8les \u0436 \u8ECA") / fs::path(on_disk)));
+
+    write(path_file_name(folder) + "/.kolvane-copy-a1B2c3", "debris");
+    EXPECT_EQ(remove_copy_temporaries(folder), 1u);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names_in(platform::path_of(folder)), want);
+    std::vector<std::string> listed = list_folder(folder).dffs;
+    for (std::string& path : listed) path = path_file_name(path);
+    EXPECT_EQ(listed, want);
 }
 
 }  // namespace

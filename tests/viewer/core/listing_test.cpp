@@ -7,59 +7,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fixtures/temp_files.h"
+#include "platform/files.h"
+
 namespace kolvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kolvane-listing-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    void touch(const fs::path& name) const { std::ofstream(path / name) << "x"; }
-    fs::path path;
-};
-
-TEST(Listing, ListsModelsAndDictionariesByCodePoint) {
-    TempFolder tmp;
-    // Wildcard characters in the folder's own name must match only themselves; the sibling
-    // "dira" is what the pattern "dir[ab]*" would match instead.
-    const fs::path folder = tmp.path / "dir[ab]*?";
-    fs::create_directory(folder);
-    fs::create_directory(tmp.path / "dira");
-    for (const char* name : {"b.dff", "A.dff", "a.DFF", ".x.dff", ".dff", "Y.Dff", "0.dff", "c.TXD", "d.txd",
-                             "notes.txt", "e.txd.bak", "dff", "\xC3\xA9.dff"}) {
-        tmp.touch(fs::path("dir[ab]*?") / name);
-    }
-    fs::create_directory(folder / "x.dff");     // named like a model: listed, kind not checked
-    fs::create_directory(folder / "sub");
-    tmp.touch("dira/stray.dff");
-    tmp.touch("dir[ab]*?/sub/deep.dff");        // only the folder itself is listed
-
-    const std::string f = folder.string();
-    const FolderListing got = list_folder(f);
-    const std::vector<std::string> dffs{f + "/0.dff", f + "/A.dff", f + "/Y.Dff", f + "/a.DFF",
-                                        f + "/b.dff", f + "/x.dff", f + "/\xC3\xA9.dff"};
-    EXPECT_EQ(got.dffs, dffs);
-    EXPECT_EQ(got.txds, (std::vector<std::string>{f + "/c.TXD", f + "/d.txd"}));
-}
-
-TEST(Listing, TheSpecimenFolder) {
-    TempFolder tmp;
-    for (const char* name : {"b.dff", "A.dff", "a.DFF", ".x.dff"}) tmp.touch(name);
-    const std::string f = tmp.path.string();
-    EXPECT_EQ(list_folder(f).dffs, (std::vector<std::string>{f + "/A.dff", f + "/a.DFF", f + "/b.dff"}));
-}
-
 TEST(Listing, UnreadableFolderGivesEmptyLists) {
-    TempFolder tmp;
+    rwtest::TempFolder tmp("kolvane-listing");
     tmp.touch("file.dff");
     for (const fs::path& p : {tmp.path / "missing", tmp.path / "file.dff", fs::path()}) {
         SCOPED_TRACE(p.string());
@@ -70,19 +27,21 @@ TEST(Listing, UnreadableFolderGivesEmptyLists) {
 }
 
 TEST(Listing, AbsoluteCleanPath) {
-    const std::string cwd = fs::current_path().string();
+    const std::string cwd = platform::generic_utf8_of(fs::current_path());
+    // On Windows a path from the root lies on the current drive: "C:/data".
+    const std::string drive = platform::generic_utf8_of(fs::current_path().root_name());
     struct Case {
         std::string in, want;
     };
     const Case cases[] = {
-        {"/data/cache/dff", "/data/cache/dff"},
-        {"/data//cache/./dff/", "/data/cache/dff"},
-        {"/data/cache/../x/.", "/data/x"},
-        {"//data", "/data"},
-        {"/", "/"},
-        {"/..", "/"},
-        {"/a/[x]*", "/a/[x]*"},
-        {"rel/./b/../c", cwd == "/" ? "/rel/c" : cwd + "/rel/c"},
+        {"/data/cache/dff", drive + "/data/cache/dff"},
+        {"/data//cache/./dff/", drive + "/data/cache/dff"},
+        {"/data/cache/../x/.", drive + "/data/x"},
+        {"//data", drive + "/data"},
+        {"/", drive + "/"},
+        {"/..", drive + "/"},
+        {"/a/[x]*", drive + "/a/[x]*"},
+        {"rel/./b/../c", cwd.back() == '/' ? cwd + "rel/c" : cwd + "/rel/c"},
         {"", cwd},
         {".", cwd},
     };

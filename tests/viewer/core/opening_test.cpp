@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/files.h"
+
 namespace kolvane {
 namespace {
 
@@ -27,12 +31,15 @@ TEST(PlanOpen, FoldersModelsDictionariesAndTheRest) {
         {"/cache/.dffx", false, OpenKind::ignored, "", ""},
         {"", false, OpenKind::ignored, "", ""},
     };
+    // On Windows a path from the root lies on the current drive: "C:/cache".
+    const std::string drive = platform::generic_utf8_of(std::filesystem::current_path().root_name());
+    const auto on_drive = [&](const std::string& path) { return path.empty() ? path : drive + path; };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const OpenPlan plan = plan_open(c.path, c.is_folder);
         EXPECT_EQ(plan.kind, c.kind);
-        EXPECT_EQ(plan.folder, c.folder);
-        EXPECT_EQ(plan.file, c.file);
+        EXPECT_EQ(plan.folder, on_drive(c.folder));
+        EXPECT_EQ(plan.file, on_drive(c.file));
     }
 }
 

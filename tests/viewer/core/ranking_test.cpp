@@ -10,6 +10,7 @@
 #include "rw/chunk.h"
 #include "fixtures/dff_writer.h"
 #include "fixtures/rw_writer.h"
+#include "fixtures/temp_files.h"
 
 namespace kolvane {
 namespace {
@@ -275,9 +276,7 @@ rwtest::Buf name_only_txd(const std::vector<std::string>& names) {
 }
 
 TEST(Ranking, BuildsTheIndexFromFiles) {
-    std::string pattern = (fs::temp_directory_path() / "kolvane-index-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    const fs::path dir = rwtest::make_temp_folder("kolvane-index");
     const std::string good = (dir / "a.txd").string();
     const std::string junk = (dir / "b.txd").string();
     const std::string gone = (dir / "c.txd").string();
