@@ -12,6 +12,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# GCC 12 warns falsely inside libstdc++'s string concatenation (-Wrestrict), and on GoogleTest's
+# macros used after an unbraced if (-Wdangling-else); clang, the usual compiler, does neither.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict -Wno-dangling-else")
 # Lets CTest run the tests through Wine too; Debian keeps wine64 out of PATH.
 find_program(KOLVANE_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(KOLVANE_WINE64)

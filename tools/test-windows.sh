@@ -20,7 +20,7 @@ fi
 
 # Only the Qt-free part: no window, no CLI, no glTF export (libpng has no MinGW build in Debian).
 cmake -S . -B "$build/kolvane" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DKOLVANE_GUI=OFF -DKOLVANE_GLTF=OFF -DGTest_DIR="$gtest/lib/cmake/GTest" "${launcher[@]}"
+  -DKOLVANE_GUI=OFF -DKOLVANE_GLTF=OFF -DKOLVANE_WERROR=ON -DGTest_DIR="$gtest/lib/cmake/GTest" "${launcher[@]}"
 tests=(rw_tests viewer_core_tests)
 cmake --build "$build/kolvane" --target "${tests[@]}"
 
