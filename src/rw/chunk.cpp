@@ -41,11 +41,8 @@ std::optional<Chunk> find_chunk(Bytes data, std::uint64_t start, std::uint64_t e
 }
 
 std::string read_string_chunk(Bytes data, const Chunk& chunk) {
-    std::uint64_t start = std::min<std::uint64_t>(chunk.start, data.size());
-    std::uint64_t end = std::min<std::uint64_t>(std::max(chunk.end, start), data.size());
-    std::string out;
-    for (std::uint64_t i = start; i < end && data[i] != 0; ++i) out.push_back(char(data[i]));
-    return out;
+    MemorySource src{data};
+    return read_string_chunk_in(src, chunk);
 }
 
 }  // namespace rw

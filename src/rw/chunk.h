@@ -4,6 +4,7 @@
 // readers do over bytes in memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,6 +79,20 @@ std::optional<Chunk> find_chunk_in(Source& src, std::uint64_t start, std::uint64
     for (auto c = child_in(src, start, end); c; c = child_in(src, c->end, end))
         if (c->type == type) return c;
     return std::nullopt;
+}
+
+// A String chunk's text up to its first NUL, cut at the chunk's end and the source's.
+template <class Source>
+std::string read_string_chunk_in(Source& src, const Chunk& chunk) {
+    const std::uint64_t start = std::min<std::uint64_t>(chunk.start, src.size());
+    const std::uint64_t end = std::min<std::uint64_t>(std::max(chunk.end, start), src.size());
+    std::string out;
+    for (std::uint64_t i = start; i < end; ++i) {
+        const std::uint8_t* b = src.at(i, 1);
+        if (!b || *b == 0) break;
+        out.push_back(char(*b));
+    }
+    return out;
 }
 
 std::optional<Chunk> read_chunk(Bytes data, std::uint64_t off);

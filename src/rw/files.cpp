@@ -92,4 +92,26 @@ std::size_t OpenFile::read_at(std::uint64_t off, std::uint8_t* out, std::size_t 
     return got;
 }
 
+FileWindow::FileWindow(OpenFile& file, std::size_t first, std::size_t later)
+    : _file(file), _later(later), _buf(std::max(first, later)) {}
+
+const std::uint8_t* FileWindow::_refill(std::uint64_t off, std::size_t n) {
+    const std::uint64_t left = off < size() ? size() - off : 0;
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(std::max(n, _len == 0 ? _buf.size() : _later), left));
+    bool read = false;
+    if (n <= _buf.size() && want >= n) {
+        try {
+            read = _file.read_at(off, _buf.data(), want) == want;
+        } catch (const ReadError&) {
+        }
+    }
+    if (!read) {
+        _ok = false;
+        return nullptr;
+    }
+    _start = off;
+    _len = want;
+    return _buf.data();
+}
+
 }  // namespace rw

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "rw/byte_reader.h"
@@ -64,6 +65,34 @@ private:
     std::string _path;
     platform::File _file;
     std::uint64_t _size = 0;
+};
+
+// Positioned reads from an open file through a small window kept in memory, for readers that
+// walk a file's chunks and skip most of its bytes. `first` bytes are read at the first miss,
+// `later` (or what a request needs) at each one after it.
+class FileWindow {
+public:
+    FileWindow(OpenFile& file, std::size_t first, std::size_t later);
+
+    std::uint64_t size() const { return _file.size(); }
+    // Whether every read so far succeeded.
+    bool ok() const { return _ok; }
+    // n bytes at off, which the caller has checked lie inside size(), valid until the next call;
+    // nullptr when they cannot be read (the file shrank, an I/O error, or n passes the window).
+    const std::uint8_t* at(std::uint64_t off, std::size_t n) {
+        if (off >= _start && off - _start <= _len && n <= _len - (off - _start)) return _buf.data() + (off - _start);
+        return _refill(off, n);
+    }
+
+private:
+    const std::uint8_t* _refill(std::uint64_t off, std::size_t n);
+
+    OpenFile& _file;
+    std::size_t _later;
+    std::vector<std::uint8_t> _buf;
+    std::uint64_t _start = 0;
+    std::size_t _len = 0;
+    bool _ok = true;
 };
 
 }  // namespace rw

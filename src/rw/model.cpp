@@ -22,88 +22,150 @@ float f32_at(const std::uint8_t* p) { return std::bit_cast<float>(le32(p)); }
 
 // The callers take the bytes from the cursor first, so `count` is already known to fit the file
 // and these allocations are bounded by its size.
-std::vector<Vec3f> vec3s(Bytes b, std::uint32_t count) {
+std::vector<Vec3f> vec3s(const std::uint8_t* b, std::uint32_t count) {
     std::vector<Vec3f> out(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* p = b.data() + 12 * i;
+        const std::uint8_t* p = b + 12 * i;
         out[i] = {f32_at(p), f32_at(p + 4), f32_at(p + 8)};
     }
     return out;
 }
 
-std::vector<Vec2f> vec2s(Bytes b, std::uint32_t count) {
+std::vector<Vec2f> vec2s(const std::uint8_t* b, std::uint32_t count) {
     std::vector<Vec2f> out(count);
-    for (std::size_t i = 0; i < count; ++i) out[i] = {f32_at(b.data() + 8 * i), f32_at(b.data() + 8 * i + 4)};
+    for (std::size_t i = 0; i < count; ++i) out[i] = {f32_at(b + 8 * i), f32_at(b + 8 * i + 4)};
     return out;
 }
 
-std::vector<Rgba8> rgbas(Bytes b, std::uint32_t count) {
+std::vector<Rgba8> rgbas(const std::uint8_t* b, std::uint32_t count) {
     std::vector<Rgba8> out(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* p = b.data() + 4 * i;
+        const std::uint8_t* p = b + 4 * i;
         out[i] = {p[0], p[1], p[2], p[3]};
     }
     return out;
 }
 
+// A bounds-checked cursor over any byte source, with ByteReader's checks and error lines. take()
+// moves over bytes without reading them, which is all a read for names does with vertex data.
+template <class Source>
+class Cursor {
+public:
+    Cursor(Source& src, std::uint64_t pos, std::uint64_t end = ~std::uint64_t(0))
+        : _src(src), _pos(pos), _end(std::min(end, src.size())) {}
+
+    // Bytes left from the cursor; 0 when the cursor sits past the end.
+    std::uint64_t remaining() const { return _pos >= _end ? 0 : _end - _pos; }
+    // The offset of the n bytes taken.
+    std::uint64_t take(std::uint64_t n) {
+        // Compare the wanted size with what is left, so a size of 0xFFFFFFFF cannot wrap.
+        if (_pos > _end || n > _end - _pos) throw ReadPastEnd(n, _pos, _end);
+        const std::uint64_t at = _pos;
+        _pos += n;
+        return at;
+    }
+    void skip(std::uint64_t n) { take(n); }
+    std::uint8_t u8() { return *_src.at(take(1), 1); }
+    std::uint32_t u32() { return le32(_src.at(take(4), 4)); }
+
+private:
+    Source& _src;
+    std::uint64_t _pos;
+    std::uint64_t _end;
+};
+
+// A model file read piecemeal. A window that cannot be read means the file changed or failed
+// under the reader: the model's io error, never a chunk that seems to be missing.
+struct WindowSource {
+    FileWindow& window;
+    const std::string& path;
+
+    std::uint64_t size() const { return window.size(); }
+    const std::uint8_t* at(std::uint64_t off, std::uint64_t n) {
+        if (const std::uint8_t* b = window.at(off, std::size_t(n))) return b;
+        throw ReadError(KIND_IO, "cannot read " + path + ": the file changed while it was read");
+    }
+};
+
+// Large enough that a model's headers, materials and Bin Mesh come in a few reads each.
+constexpr std::size_t NAMES_WINDOW = 16 * 1024;
+// Bin Mesh indices taken at once: a run must fit the window.
+constexpr std::uint32_t INDEX_RUN = 1024;
+static_assert(4 * INDEX_RUN <= NAMES_WINDOW);
+
 }  // namespace
 
 Model::Model(std::string p, ModelRead read) : path(std::move(p)), name(file_name_of(path)), _read(read) {
     run_parse(error, error_kind, [&] {
+        if (_read == ModelRead::names) {
+            // Piecemeal: the vertex data a read for names skips is never read from the file.
+            OpenFile file(path);
+            FileWindow window(file, NAMES_WINDOW, NAMES_WINDOW);
+            WindowSource src{window, path};
+            _parse(src);
+            return;
+        }
         const std::optional<FileBytes> bytes = read_file_bytes(path, {C_CLUMP, C_UVANIMDICT});
         if (!bytes) throw FormatError(NOT_A_DFF);
-        _parse(*bytes);
+        MemorySource src{*bytes};
+        _parse(src);
     });
 }
 
 Model::Model(std::string p, Bytes data, ModelRead read) : path(std::move(p)), name(file_name_of(path)), _read(read) {
-    run_parse(error, error_kind, [&] { _parse(data); });
+    run_parse(error, error_kind, [&] {
+        MemorySource src{data};
+        _parse(src);
+    });
 }
 
-void Model::_parse(Bytes data) {
+template <class Source>
+void Model::_parse(Source& src) {
     // Some files carry a UV Animation Dictionary ahead of the Clump; the model still follows it.
-    std::optional<Chunk> clump = read_chunk(data, 0);
-    while (clump && clump->type == C_UVANIMDICT) clump = read_chunk(data, clump->end);
+    std::optional<Chunk> clump = read_chunk_in(src, 0);
+    while (clump && clump->type == C_UVANIMDICT) clump = read_chunk_in(src, clump->end);
     if (!clump || clump->type != C_CLUMP) throw FormatError(NOT_A_DFF);
 
-    const std::optional<Chunk> list = find_chunk(data, clump->start, clump->end, C_GEOMETRYLIST);
+    const std::optional<Chunk> list = find_chunk_in(src, clump->start, clump->end, C_GEOMETRYLIST);
     if (!list) throw FormatError("no GeometryList");
 
-    frame_names = _frame_names(data, *clump);
+    frame_names = _frame_names(src, *clump);
     // The list's own Struct states a count; the Geometry chunks actually present are what counts.
-    for (const Chunk& c : iter_chunks(data, list->start, list->end))
-        if (c.type == C_GEOMETRY) geometries.push_back(_geometry(data, c));
-    _name_geometries_from_atomics(data, *clump);
+    for (auto c = child_in(src, list->start, list->end); c; c = child_in(src, c->end, list->end))
+        if (c->type == C_GEOMETRY) geometries.push_back(_geometry(src, *c));
+    _name_geometries_from_atomics(src, *clump);
 }
 
-std::vector<std::string> Model::_frame_names(Bytes data, const Chunk& clump) {
-    const std::optional<Chunk> list = find_chunk(data, clump.start, clump.end, C_FRAMELIST);
+template <class Source>
+std::vector<std::string> Model::_frame_names(Source& src, const Chunk& clump) {
+    const std::optional<Chunk> list = find_chunk_in(src, clump.start, clump.end, C_FRAMELIST);
     if (!list) return {};
-    const std::optional<Chunk> st = find_chunk(data, list->start, list->end, C_STRUCT);
+    const std::optional<Chunk> st = find_chunk_in(src, list->start, list->end, C_STRUCT);
     if (!st || st->size < 4) return {};
-    const std::uint32_t count = ByteReader(data, st->start).u32();
+    const std::uint32_t count = Cursor(src, st->start).u32();
 
     // Names are held only for frames that have an Extension child: frames past the last one have
     // no name anyway, and a count of billions in a small file must not cost one string each.
     std::vector<std::string> names;
-    for (const Chunk& c : iter_chunks(data, list->start, list->end)) {
-        if (c.type != C_EXTENSION) continue;
+    for (auto c = child_in(src, list->start, list->end); c; c = child_in(src, c->end, list->end)) {
+        if (c->type != C_EXTENSION) continue;
         if (names.size() >= count) break;
         // The k-th Extension belongs to frame k, named or not.
-        const std::optional<Chunk> node = find_chunk(data, c.start, c.end, C_NODENAMEPLG);
-        names.push_back(node ? trim_white_space(read_string_chunk(data, *node)) : std::string());
+        const std::optional<Chunk> node = find_chunk_in(src, c->start, c->end, C_NODENAMEPLG);
+        names.push_back(node ? trim_white_space(read_string_chunk_in(src, *node)) : std::string());
     }
     return names;
 }
 
-Geometry Model::_geometry(Bytes data, const Chunk& chunk) {
-    const std::optional<Chunk> st = find_chunk(data, chunk.start, chunk.end, C_STRUCT);
+template <class Source>
+Geometry Model::_geometry(Source& src, const Chunk& chunk) {
+    const std::optional<Chunk> st = find_chunk_in(src, chunk.start, chunk.end, C_STRUCT);
     if (!st) throw FormatError("geometry without a Struct");
 
     Geometry geo;
     // The Struct's own size is not trusted either way: the counts drive the reads, and only the
     // end of the file's data stops them.
-    ByteReader r(data, st->start);
+    Cursor r(src, st->start);
     const std::uint32_t format = r.u32();
     const std::uint32_t tri_count = r.u32();
     const std::uint32_t vertex_count = r.u32();
@@ -115,65 +177,67 @@ Geometry Model::_geometry(Bytes data, const Chunk& chunk) {
 
     // Take each block from the cursor before allocating for it: a count larger than the data
     // fails the read without reserving anything. A read for names takes and counts the same
-    // blocks, so it fails exactly where a full read would, but decodes none of them.
+    // blocks, so it fails exactly where a full read would, but reads and decodes none of them.
     const bool full = _read == ModelRead::full;
-    Bytes tris;
+    const std::uint64_t file_size = src.size();
+    std::uint64_t tris_at = 0, tris_count = 0;  // the Struct's own triangle list
     if (!(format & GF_NATIVE)) {
         if (format & GF_PRELIT) {
-            Bytes b = r.bytes(4ull * vertex_count);
-            _hold(4ull * vertex_count, data.size());
-            if (full) geo.colours = rgbas(b, vertex_count);
+            const std::uint64_t at = r.take(4ull * vertex_count);
+            _hold(4ull * vertex_count, file_size);
+            if (full) geo.colours = rgbas(src.at(at, 4ull * vertex_count), vertex_count);
         }
         for (std::uint32_t s = 0; s < sets; ++s) {
-            Bytes uv = r.bytes(8ull * vertex_count);
+            const std::uint64_t at = r.take(8ull * vertex_count);
             if (s == 0) {
-                _hold(8ull * vertex_count, data.size());
-                if (full) geo.uvs = vec2s(uv, vertex_count);
+                _hold(8ull * vertex_count, file_size);
+                if (full) geo.uvs = vec2s(src.at(at, 8ull * vertex_count), vertex_count);
             }
         }
-        tris = r.bytes(8ull * tri_count);
-        _hold(16ull * tri_count, data.size());
-    }
-    if (full) {
-        geo.triangles.resize(tris.size() / 8);
-        for (std::size_t i = 0; i < geo.triangles.size(); ++i) {
-            const std::uint8_t* p = tris.data() + 8 * i;
-            // Stored as (b, a, material, c).
-            geo.triangles[i] = {le16(p + 2), le16(p), le16(p + 6), le16(p + 4)};
+        tris_at = r.take(8ull * tri_count);
+        tris_count = tri_count;
+        _hold(16ull * tri_count, file_size);
+        if (full) {
+            const std::uint8_t* tris = src.at(tris_at, 8ull * tri_count);
+            geo.triangles.resize(tri_count);
+            for (std::size_t i = 0; i < tri_count; ++i) {
+                const std::uint8_t* p = tris + 8 * i;
+                // Stored as (b, a, material, c).
+                geo.triangles[i] = {le16(p + 2), le16(p), le16(p + 6), le16(p + 4)};
+            }
         }
     }
     r.skip(16);  // bounding sphere
     const std::uint32_t has_vertices = r.u32();
     const std::uint32_t has_normals = r.u32();
     if (has_vertices) {
-        Bytes b = r.bytes(12ull * vertex_count);
-        _hold(12ull * vertex_count, data.size());
-        if (full) geo.vertices = vec3s(b, vertex_count);
+        const std::uint64_t at = r.take(12ull * vertex_count);
+        _hold(12ull * vertex_count, file_size);
+        if (full) geo.vertices = vec3s(src.at(at, 12ull * vertex_count), vertex_count);
     }
     if (has_normals) {
-        Bytes b = r.bytes(12ull * vertex_count);
-        _hold(12ull * vertex_count, data.size());
-        if (full) geo.normals = vec3s(b, vertex_count);
+        const std::uint64_t at = r.take(12ull * vertex_count);
+        _hold(12ull * vertex_count, file_size);
+        if (full) geo.normals = vec3s(src.at(at, 12ull * vertex_count), vertex_count);
     }
 
-    if (auto list = find_chunk(data, chunk.start, chunk.end, C_MATERIALLIST))
-        geo.materials = _materials(data, *list);
+    if (auto list = find_chunk_in(src, chunk.start, chunk.end, C_MATERIALLIST)) geo.materials = _materials(src, *list);
 
     const bool strip = format & GF_TRISTRIP;
     if (full) {
         std::vector<Triangle> split;
-        if (_bin_mesh(data, chunk, vertex_count, strip, split, nullptr)) geo.triangles = std::move(split);
+        if (_bin_mesh(src, chunk, vertex_count, strip, split, nullptr)) geo.triangles = std::move(split);
         return geo;
     }
     MeshSummary mesh;
     mesh.material_used.assign(geo.materials.size(), 0);
     std::vector<Triangle> none;
-    if (!_bin_mesh(data, chunk, vertex_count, strip, none, &mesh)) {
+    if (!_bin_mesh(src, chunk, vertex_count, strip, none, &mesh)) {
         // As in a full read, the Struct's own triangles stand when the Bin Mesh gives none.
-        mesh.triangles = tris.size() / 8;
+        mesh.triangles = tris_count;
         std::fill(mesh.material_used.begin(), mesh.material_used.end(), 0);
-        for (std::size_t i = 0; i < mesh.triangles; ++i) {
-            const std::uint32_t id = le16(tris.data() + 8 * i + 4);
+        for (std::uint64_t i = 0; i < tris_count; ++i) {
+            const std::uint32_t id = le16(src.at(tris_at + 8 * i + 4, 2));
             if (id < mesh.material_used.size()) mesh.material_used[id] = 1;
         }
     }
@@ -190,24 +254,25 @@ void Model::_hold(std::uint64_t bytes, std::uint64_t file_size) {
     _held += bytes;
 }
 
-std::vector<Material> Model::_materials(Bytes data, const Chunk& list) {
+template <class Source>
+std::vector<Material> Model::_materials(Source& src, const Chunk& list) {
     // The list's Struct (count and instance indices) is not read: a triangle's material id
     // indexes the Material chunks actually present.
     std::vector<Material> out;
-    for (const Chunk& c : iter_chunks(data, list.start, list.end)) {
-        if (c.type != C_MATERIAL) continue;
+    for (auto c = child_in(src, list.start, list.end); c; c = child_in(src, c->end, list.end)) {
+        if (c->type != C_MATERIAL) continue;
         Material m;
-        if (auto st = find_chunk(data, c.start, c.end, C_STRUCT)) {
-            ByteReader r(data, st->start);
+        if (auto st = find_chunk_in(src, c->start, c->end, C_STRUCT)) {
+            Cursor r(src, st->start);
             r.skip(4);  // flags
             for (std::uint8_t& v : m.colour) v = r.u8();
         }
-        if (auto tex = find_chunk(data, c.start, c.end, C_TEXTURE)) {
+        if (auto tex = find_chunk_in(src, c->start, c->end, C_TEXTURE)) {
             int k = 0;
-            for (const Chunk& s : iter_chunks(data, tex->start, tex->end)) {
-                if (s.type != C_STRING) continue;
-                if (k == 0) m.texture = read_string_chunk(data, s);
-                if (k == 1) m.mask = read_string_chunk(data, s);
+            for (auto s = child_in(src, tex->start, tex->end); s; s = child_in(src, s->end, tex->end)) {
+                if (s->type != C_STRING) continue;
+                if (k == 0) m.texture = read_string_chunk_in(src, *s);
+                if (k == 1) m.mask = read_string_chunk_in(src, *s);
                 if (++k == 2) break;
             }
         }
@@ -216,15 +281,16 @@ std::vector<Material> Model::_materials(Bytes data, const Chunk& list) {
     return out;
 }
 
-bool Model::_bin_mesh(Bytes data, const Chunk& geometry, std::uint64_t vertex_count, bool strip,
+template <class Source>
+bool Model::_bin_mesh(Source& src, const Chunk& geometry, std::uint64_t vertex_count, bool strip,
                       std::vector<Triangle>& out, MeshSummary* summary) {
-    const std::optional<Chunk> ext = find_chunk(data, geometry.start, geometry.end, C_EXTENSION);
+    const std::optional<Chunk> ext = find_chunk_in(src, geometry.start, geometry.end, C_EXTENSION);
     if (!ext) return false;
-    const std::optional<Chunk> plg = find_chunk(data, ext->start, ext->end, C_BINMESHPLG);
+    const std::optional<Chunk> plg = find_chunk_in(src, ext->start, ext->end, C_BINMESHPLG);
     if (!plg) return false;
 
     // The header is bounded only by the file; the meshes must lie inside the chunk's own data.
-    ByteReader head(data, plg->start);
+    Cursor head(src, plg->start);
     const std::uint32_t flags = head.u32();
     const std::uint32_t mesh_count = head.u32();
     const std::uint32_t total = head.u32();
@@ -234,7 +300,7 @@ bool Model::_bin_mesh(Bytes data, const Chunk& geometry, std::uint64_t vertex_co
 
     // Every mesh header is 8 bytes inside the chunk, so even a count of 0xFFFFFFFF ends as soon
     // as the chunk's data run out.
-    ByteReader r(data.first(std::size_t(plg->end)), plg->start + 12);
+    Cursor r(src, plg->start + 12, plg->end);
     std::vector<Triangle> tris;
     std::vector<std::uint32_t> index;
     // A summary only counts: the triangles a full read would make, and the materials they use.
@@ -246,8 +312,14 @@ bool Model::_bin_mesh(Bytes data, const Chunk& geometry, std::uint64_t vertex_co
         const std::uint32_t material = r.u32();
         if (4ull * n > r.remaining()) return false;
         index.resize(n);
-        for (std::uint32_t& i : index)
-            if ((i = r.u32()) >= vertex_count) return false;
+        // In runs that fit a file window, so a long mesh costs a few reads, not one per index.
+        for (std::uint32_t done = 0; done < n;) {
+            const std::uint32_t run = std::min<std::uint32_t>(n - done, INDEX_RUN);
+            const std::uint8_t* p = src.at(r.take(4ull * run), 4ull * run);
+            for (std::uint32_t k = 0; k < run; ++k)
+                if ((index[done + k] = le32(p + 4 * k)) >= vertex_count) return false;
+            done += run;
+        }
 
         if (summary) {
             std::uint64_t made = 0;
@@ -281,13 +353,14 @@ bool Model::_bin_mesh(Bytes data, const Chunk& geometry, std::uint64_t vertex_co
     return true;
 }
 
-void Model::_name_geometries_from_atomics(Bytes data, const Chunk& clump) {
+template <class Source>
+void Model::_name_geometries_from_atomics(Source& src, const Chunk& clump) {
     std::vector<std::string> seen;
-    for (const Chunk& c : iter_chunks(data, clump.start, clump.end)) {
-        if (c.type != C_ATOMIC) continue;
-        const std::optional<Chunk> st = find_chunk(data, c.start, c.end, C_STRUCT);
+    for (auto c = child_in(src, clump.start, clump.end); c; c = child_in(src, c->end, clump.end)) {
+        if (c->type != C_ATOMIC) continue;
+        const std::optional<Chunk> st = find_chunk_in(src, c->start, c->end, C_STRUCT);
         if (!st || st->size < 16) continue;
-        ByteReader r(data, st->start);
+        Cursor r(src, st->start);
         const std::uint32_t frame = r.u32();
         const std::uint32_t geometry = r.u32();
         if (geometry >= geometries.size()) continue;

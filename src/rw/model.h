@@ -101,13 +101,20 @@ public:
     std::vector<std::string> display_names() const;
 
 private:
-    void _parse(Bytes data);
-    std::vector<std::string> _frame_names(Bytes data, const Chunk& clump);
-    Geometry _geometry(Bytes data, const Chunk& geometry);
-    std::vector<Material> _materials(Bytes data, const Chunk& list);
-    bool _bin_mesh(Bytes data, const Chunk& geometry, std::uint64_t vertex_count, bool strip,
+    // Over a byte source as the chunk walk takes it: the bytes in memory, or a file read piecemeal.
+    template <class Source>
+    void _parse(Source& src);
+    template <class Source>
+    std::vector<std::string> _frame_names(Source& src, const Chunk& clump);
+    template <class Source>
+    Geometry _geometry(Source& src, const Chunk& geometry);
+    template <class Source>
+    std::vector<Material> _materials(Source& src, const Chunk& list);
+    template <class Source>
+    bool _bin_mesh(Source& src, const Chunk& geometry, std::uint64_t vertex_count, bool strip,
                    std::vector<Triangle>& out, MeshSummary* summary);
-    void _name_geometries_from_atomics(Bytes data, const Chunk& clump);
+    template <class Source>
+    void _name_geometries_from_atomics(Source& src, const Chunk& clump);
     void _hold(std::uint64_t bytes, std::uint64_t file_size);
 
     std::uint64_t _held = 0;  // Struct data stored so far, in bytes

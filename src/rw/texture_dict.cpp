@@ -150,59 +150,6 @@ bool TextureDict::_native(Bytes data, const Chunk& chunk, Texture& t) {
 
 namespace {
 
-// Positioned reads from one open file, with a small window kept in memory. The first window
-// covers the root header and usually the first texture; each later texture costs one read of
-// its headers and name, however large its pixel data.
-class FileWindow {
-public:
-    explicit FileWindow(const std::string& path) {
-        try {
-            _file.emplace(path);
-            _size = _file->size();
-            _ok = true;
-        } catch (const ReadError&) {
-        }
-    }
-
-    bool ok() const { return _ok; }
-    std::uint64_t size() const { return _size; }
-
-    // n bytes at off, which the caller has checked lie inside the file; nullptr when the read
-    // fails (the file shrank, or an I/O error).
-    const std::uint8_t* at(std::uint64_t off, std::size_t n) {
-        if (off >= _start && off - _start <= _len && n <= _len - (off - _start)) return _buf + (off - _start);
-        const std::size_t want = std::size_t(std::min<std::uint64_t>(std::max(n, _len == 0 ? FIRST : LATER),
-                                                                     off < _size ? _size - off : 0));
-        if (n > sizeof _buf || want < n || !_read(off, want)) {
-            _ok = false;
-            return nullptr;
-        }
-        _start = off;
-        _len = want;
-        return _buf;
-    }
-
-private:
-    static constexpr std::size_t FIRST = 4096;
-    static constexpr std::size_t LATER = 256;
-
-    bool _read(std::uint64_t off, std::size_t n) {
-        if (!_file) return false;
-        try {
-            return _file->read_at(off, _buf, n) == n;
-        } catch (const ReadError&) {
-            return false;
-        }
-    }
-
-    std::optional<OpenFile> _file;
-    bool _ok = false;
-    std::uint64_t _size = 0;
-    std::uint8_t _buf[FIRST];
-    std::uint64_t _start = 0;
-    std::size_t _len = 0;
-};
-
 // The name scan over either source: walks the root's children as the full parse does and takes
 // each texture's 32 name bytes from its first Struct, cut only by the end of the file (a Struct
 // shorter than its header lends its name bytes from whatever follows it).
@@ -236,8 +183,15 @@ std::vector<std::string> texture_names(Bytes data) {
 
 std::vector<std::string> texture_names(const std::string& path) {
     try {
-        FileWindow f(path);
-        if (!f.ok()) return {};
+        std::optional<OpenFile> file;
+        try {
+            file.emplace(path);
+        } catch (const ReadError&) {
+            return {};
+        }
+        // The first window covers the root header and usually the first texture; each later
+        // texture costs one read of its headers and name, however large its pixel data.
+        FileWindow f(*file, 4096, 256);
         std::vector<std::string> names = scan_names(f);
         // A read that failed part-way means the file could not be read: nothing, as for any
         // unreadable file.

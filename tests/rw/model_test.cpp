@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -21,34 +22,49 @@ using Tris = std::vector<Triangle>;
 
 const std::string NOT_A_DFF = "format: not a DFF (first chunk is not a Clump)";
 
+// The same bytes read for names piecemeal from a file, as ranking reads them.
+Model names_from_file(const Buf& b) {
+    static const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("kolvane-model-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".dff"))
+            .string();
+    rwtest::write_file(path, b);
+    Model m(path, ModelRead::names);
+    std::filesystem::remove(path);
+    return m;
+}
+
 // A read for names must say what a full read says: the same error, names, counts and materials
 // in use. Every parse in this file checks that, so each fixture here, sound or damaged, is also a
 // case for it.
 void expect_names_read_agrees(const Model& full, const Buf& b) {
-    const Model names(full.path, b, ModelRead::names);
-    EXPECT_EQ(names.error, full.error);
-    EXPECT_EQ(names.error_kind, full.error_kind);
-    EXPECT_EQ(names.frame_names, full.frame_names);
-    EXPECT_EQ(names.atomic_names, full.atomic_names);
-    EXPECT_EQ(names.stats(), full.stats());
-    ASSERT_EQ(names.geometries.size(), full.geometries.size());
-    for (std::size_t i = 0; i < full.geometries.size(); ++i) {
-        const Geometry& n = names.geometries[i];
-        const Geometry& f = full.geometries[i];
-        EXPECT_FALSE(f.summary);
-        ASSERT_TRUE(n.summary);
-        EXPECT_TRUE(n.vertices.empty() && n.normals.empty() && n.uvs.empty() && n.colours.empty() &&
-                    n.triangles.empty());
-        EXPECT_EQ(n.name, f.name);
-        ASSERT_EQ(n.materials.size(), f.materials.size());
-        std::vector<std::uint8_t> used(f.materials.size(), 0);
-        for (const Triangle& t : f.triangles)
-            if (t[3] < used.size()) used[t[3]] = 1;
-        EXPECT_EQ(n.summary->material_used, used) << "geometry " << i;
-        for (std::size_t k = 0; k < f.materials.size(); ++k) {
-            EXPECT_EQ(n.materials[k].texture, f.materials[k].texture);
-            EXPECT_EQ(n.materials[k].mask, f.materials[k].mask);
-            EXPECT_EQ(n.materials[k].colour, f.materials[k].colour);
+    Model from_file = names_from_file(b);
+    from_file.path = full.path;
+    for (const Model& names : {Model(full.path, b, ModelRead::names), from_file}) {
+        EXPECT_EQ(names.error, full.error);
+        EXPECT_EQ(names.error_kind, full.error_kind);
+        EXPECT_EQ(names.frame_names, full.frame_names);
+        EXPECT_EQ(names.atomic_names, full.atomic_names);
+        EXPECT_EQ(names.stats(), full.stats());
+        ASSERT_EQ(names.geometries.size(), full.geometries.size());
+        for (std::size_t i = 0; i < full.geometries.size(); ++i) {
+            const Geometry& n = names.geometries[i];
+            const Geometry& f = full.geometries[i];
+            EXPECT_FALSE(f.summary);
+            ASSERT_TRUE(n.summary);
+            EXPECT_TRUE(n.vertices.empty() && n.normals.empty() && n.uvs.empty() && n.colours.empty() &&
+                        n.triangles.empty());
+            EXPECT_EQ(n.name, f.name);
+            ASSERT_EQ(n.materials.size(), f.materials.size());
+            std::vector<std::uint8_t> used(f.materials.size(), 0);
+            for (const Triangle& t : f.triangles)
+                if (t[3] < used.size()) used[t[3]] = 1;
+            EXPECT_EQ(n.summary->material_used, used) << "geometry " << i;
+            for (std::size_t k = 0; k < f.materials.size(); ++k) {
+                EXPECT_EQ(n.materials[k].texture, f.materials[k].texture);
+                EXPECT_EQ(n.materials[k].mask, f.materials[k].mask);
+                EXPECT_EQ(n.materials[k].colour, f.materials[k].colour);
+            }
         }
     }
 }
