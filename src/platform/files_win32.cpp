@@ -222,9 +222,9 @@ bool File::close(std::error_code& ec) {
 }
 
 bool info_of(const std::string& path, bool follow_links, FileInfo& out, std::error_code& ec) {
-    // No access asked for: the attributes can be read even where the data cannot.
+    // Attributes alone are asked for: they can be read even where the data cannot.
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    const HANDLE h = CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE h = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         ec = last_error();
