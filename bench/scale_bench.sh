@@ -20,15 +20,18 @@ seconds() {  # wall seconds of a command, output discarded
 }
 
 echo "cores: $(nproc); $(uname -srm); $(date -u +%FT%TZ)"
-printf '%8s %10s %10s %8s\n' files read-all rank ratio
+printf '%8s %10s %10s %8s %12s\n' files read-all rank ratio output-MB
 for n in "${counts[@]}"; do
   dir="$root/$n"
   [ -f "$dir/.complete" ] || { mkdir -p "$dir" && "$make_cache" "$dir" "$n" && touch "$dir/.complete"; }
   "$make_cache" --read-all "$dir" >/dev/null  # warm the file cache
   read_all=$("$make_cache" --read-all "$dir" | cut -d' ' -f1)
-  "$cli" rank "$dir" >/dev/null
+  # Every hard link of a pool dictionary is a dictionary of its own that holds the same names,
+  # so the matching part of each ranking, and the output, grow with the folder too.
+  out_bytes=$("$cli" rank "$dir" | wc -c)
   rank=$(seconds "$cli" rank "$dir")
-  printf '%8d %10.3f %10.3f %8.2f\n' "$n" "$read_all" "$rank" "$(echo "$rank / $read_all" | bc -l)"
+  printf '%8d %10.3f %10.3f %8.2f %12.1f\n' "$n" "$read_all" "$rank" "$(echo "$rank / $read_all" | bc -l)" \
+    "$(echo "$out_bytes / 1048576" | bc -l)"
 done
 last="$root/${counts[-1]}"
 peak=$( { /usr/bin/time -v "$cli" rank "$last" >/dev/null; } 2>&1 | awk -F': ' '/Maximum resident/ {print $2}')

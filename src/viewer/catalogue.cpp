@@ -16,7 +16,7 @@ struct Catalogue::Job {
     int generation = 0;
     std::vector<std::string> dffs;
     std::vector<std::string> txds;
-    TextureIndex index;
+    std::shared_ptr<const TextureIndex> index;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> cancelled{false};
 };
@@ -69,7 +69,7 @@ const CatalogueEntry* Catalogue::find(const std::string& path) const {
 }
 
 void Catalogue::start(const std::vector<std::string>& dffs, const std::vector<std::string>& txds,
-                      const TextureIndex& index) {
+                      std::shared_ptr<const TextureIndex> index) {
     _cancel();
     ++_generation;
     _done = 0;
@@ -87,7 +87,7 @@ void Catalogue::start(const std::vector<std::string>& dffs, const std::vector<st
     job->generation = _generation;
     job->dffs = dffs;
     job->txds = txds;
-    job->index = index;
+    job->index = std::move(index);
     _job = job;
     const int workers = std::min<int>(_pool.maxThreadCount(), int(dffs.size()));
     for (int i = 0; i < workers; ++i) _pool.start([this, job] { _work(job); });
@@ -109,7 +109,7 @@ void Catalogue::_work(const std::shared_ptr<Job>& job) {
     while (!job->cancelled) {
         const std::size_t i = job->next++;
         if (i >= job->dffs.size()) break;
-        batch->entries.emplace_back(int(i), read_entry(job->dffs[i], job->txds, job->index));
+        batch->entries.emplace_back(int(i), read_entry(job->dffs[i], job->txds, *job->index));
         if (batch->entries.size() >= BATCH_ENTRIES || std::chrono::steady_clock::now() - since >= BATCH_AGE) post();
     }
     if (!job->cancelled) post();

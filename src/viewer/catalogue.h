@@ -25,9 +25,10 @@ public:
     Catalogue& operator=(const Catalogue&) = delete;
 
     // Starts over for a folder: every model gets a pending entry at once, then workers read
-    // them in order. The lists and the index are copied, so the caller may change its own.
+    // them in order. The lists are copied, so the caller may change its own; the index is
+    // shared, as nothing changes an index once it is built.
     void start(const std::vector<std::string>& dffs, const std::vector<std::string>& txds,
-               const TextureIndex& index);
+               std::shared_ptr<const TextureIndex> index);
 
     // One entry per model, in the model list's order; read-only for everyone but the catalogue.
     const std::vector<CatalogueEntry>& entries() const { return _entries; }

@@ -634,14 +634,14 @@ void MainWindow::_update_info() {
 }
 
 void MainWindow::_index_textures() {
-    txd_names = {};
+    txd_names = std::make_shared<const TextureIndex>();
     if (txds.empty()) return;
     const int count = int(txds.size());
     status->showMessage(QString("Indexing %1 texture dictionaries...").arg(count));
     // Once, so the message is painted before the pass blocks the window.
     QCoreApplication::processEvents();
     // Every core: the window waits for the index, and nothing else runs yet.
-    txd_names = build_texture_index(txds, default_jobs());
+    txd_names = std::make_shared<const TextureIndex>(build_texture_index(txds, default_jobs()));
     status->showMessage(QString("Indexed %1 dictionaries").arg(count), 4000);
 }
 
@@ -653,7 +653,7 @@ NameSet MainWindow::wanted_textures() const {
 void MainWindow::rank_textures() {
     if (!model || _model_failed()) return;
     const NameSet wanted = wanted_textures();
-    const std::vector<RankedDict> ranked = rank_dictionaries(txd_names, wanted, only_matching->isChecked());
+    const std::vector<RankedDict> ranked = rank_dictionaries(*txd_names, wanted, only_matching->isChecked());
     txd_order.clear();
     for (const RankedDict& entry : ranked) txd_order.push_back(entry.path);
     {

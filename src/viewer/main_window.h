@@ -78,7 +78,8 @@ public:
     std::optional<std::string> folder;
     std::vector<std::string> dffs;
     std::vector<std::string> txds;
-    TextureIndex txd_names;
+    // Shared with the catalogue's workers; replaced whole when a folder opens.
+    std::shared_ptr<const TextureIndex> txd_names = std::make_shared<const TextureIndex>();
     int dff_index = 0;
     std::vector<std::string> txd_order;
     int txd_index = 0;

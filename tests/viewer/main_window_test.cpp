@@ -395,7 +395,7 @@ TEST_F(WindowTest, FolderWithoutModels) {
     EXPECT_TRUE(window->model_name_combo->isHidden());
     EXPECT_FALSE(window->view->model());
     EXPECT_FALSE(window->view->texdict());
-    EXPECT_EQ(window->txd_names.size(), 1u);  // indexed all the same
+    EXPECT_EQ(window->txd_names->size(), 1u);  // indexed all the same
     window->step_model(1);
     window->step_texture(1);
     EXPECT_EQ(info(), "");
@@ -478,9 +478,9 @@ TEST_F(WindowTest, RanksAppliesAndPicksAsInTheWorkedExample) {
     // longer than that to show the window.
     ASSERT_TRUE(window->set_folder(f.path()));
     EXPECT_EQ(window->status->currentMessage(), "Indexed 6 dictionaries");
-    EXPECT_EQ(window->txd_names.size(), 6u);
-    ASSERT_EQ(window->txd_names.paths().back(), f.file("e5d0.txd"));
-    EXPECT_TRUE(window->txd_names.names(5).empty());
+    EXPECT_EQ(window->txd_names->size(), 6u);
+    ASSERT_EQ(window->txd_names->paths().back(), f.file("e5d0.txd"));
+    EXPECT_TRUE(window->txd_names->names(5).empty());
     const QString t = "   ";
     EXPECT_EQ(rows_of(window->tex_list),
               (QStringList{"7a02.txd" + t + "4/4", "0c1f.txd" + t + "2/4", "B311.txd" + t + "2/4",
