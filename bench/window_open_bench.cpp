@@ -45,7 +45,35 @@ void BM_OpenFolderToFirstTexturedModel(benchmark::State& state) {
     state.counters["files"] = double(window.dffs.size() + window.txds.size());
 }
 
+// A new window each time, so nothing of an earlier opening (the catalogue reading the folder
+// in the background) shares the cores: a user's first opening of the folder, warm file cache.
+void BM_FirstOpeningInANewWindow(benchmark::State& state) {
+    const QString folder = scale_folder(state.range(0));
+    QTemporaryDir settings_dir;
+    QSettings settings(settings_dir.path() + "/settings.ini", QSettings::IniFormat);
+    for (auto _ : state) {
+        kolvane::MainWindow window(QString(), &settings);
+        window.show();
+        QApplication::processEvents();
+        const auto start = std::chrono::steady_clock::now();
+        window.set_folder(folder);
+        window.view->repaint();
+        window.view->makeCurrent();
+        window.view->context()->functions()->glFinish();
+        window.view->doneCurrent();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!window.model || !window.view->texdict() || !window.view->texdict()->error.empty())
+            state.SkipWithError("the first model was not drawn textured");
+    }
+}
+
 }  // namespace
+
+BENCHMARK(BM_FirstOpeningInANewWindow)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_OpenFolderToFirstTexturedModel)
     ->Arg(100000)
