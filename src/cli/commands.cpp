@@ -15,7 +15,7 @@
 #include <unordered_set>
 
 #include "viewer/core/json.h"
-#include "cli/sha256.h"
+#include "digest/sha256.h"
 #include "gltf/glb.h"
 #include "image/texture_image.h"
 #include "rw/text.h"

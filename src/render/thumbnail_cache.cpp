@@ -1,6 +1,5 @@
 #include "render/thumbnail_cache.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -11,15 +10,13 @@
 #include <system_error>
 #include <vector>
 
+#include "digest/sha256.h"
+
 namespace fs = std::filesystem;
 
 namespace kolvane {
 
-std::string content_digest(std::span<const std::uint8_t> bytes) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArrayView(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
-    return hash.result().toHex().toStdString();
-}
+std::string content_digest(std::span<const std::uint8_t> bytes) { return sha256_hex(bytes.data(), bytes.size()); }
 
 std::string ThumbnailKey::name() const {
     // Fields separated so that no two different keys can spell the same text.

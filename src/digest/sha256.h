@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace kolvane::cli {
+namespace kolvane {
 
 class Sha256 {
 public:
@@ -26,4 +26,4 @@ private:
 
 std::string sha256_hex(const std::uint8_t* data, std::size_t size);
 
-}  // namespace kolvane::cli
+}  // namespace kolvane

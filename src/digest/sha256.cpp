@@ -1,10 +1,10 @@
-#include "cli/sha256.h"
+#include "digest/sha256.h"
 
 #include <openssl/evp.h>
 
 #include <new>
 
-namespace kolvane::cli {
+namespace kolvane {
 
 struct Sha256::Context {
     EVP_MD_CTX* md = EVP_MD_CTX_new();
@@ -41,4 +41,4 @@ std::string sha256_hex(const std::uint8_t* data, std::size_t size) {
     return hash.hex();
 }
 
-}  // namespace kolvane::cli
+}  // namespace kolvane
