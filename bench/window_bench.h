@@ -61,6 +61,13 @@ inline double thread_cpu_ms() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// The processor time of every thread of the process.
+inline double process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // From its making on, the longest the event loop goes without running a 5 ms timer (a stall
 // the user would feel as a frozen window): by the wall clock, and in the GUI thread's own
 // processor time.

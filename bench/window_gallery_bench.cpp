@@ -4,7 +4,8 @@
 //   models are drawn and stored; thumbnails_per_s is fifty over that time (the copies of a model
 //   already drawn are cache hits on the way and are not counted).
 // - BM_GalleryWarm, with every picture in the cache: from opening the gallery until all 1,000
-//   cells have their pictures, and the longest the window's event loop stalled meanwhile.
+//   cells have their pictures, the processor time all threads spent on it (cpu_ms), and the
+//   longest the window's event loop stalled meanwhile.
 // Needs a display (xvfb-run).
 #include <benchmark/benchmark.h>
 
@@ -28,7 +29,7 @@ namespace {
 
 using namespace kolvane;
 
-const QString& folder() {
+QString folder() {
     static QTemporaryDir dir;
     static const bool written = (bench::write_cache_like_folder(dir.path(), 1200 * 1024), true);
     (void)written;
@@ -37,9 +38,8 @@ const QString& folder() {
 
 // A window on the folder with its catalogue read, the gallery not yet open.
 std::unique_ptr<MainWindow> open_window(QSettings& settings) {
-    auto window = std::make_unique<MainWindow>(QString(), &settings);
+    auto window = std::make_unique<MainWindow>(folder(), &settings);
     window->show();
-    window->set_folder(folder());
     while (window->catalogue->running()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     return window;
 }
@@ -109,20 +109,23 @@ void BM_GalleryWarm(benchmark::State& state) {
         while (cache_entries() < bench::FOLDER_DISTINCT && meter.elapsed_s() < 600)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     }
-    double gap = 0, cpu_gap = 0;
+    double gap = 0, cpu_gap = 0, cpu_ms = 0;
     int pictures = 0;
     for (auto _ : state) {
         auto window = open_window(settings);
+        const double cpu_before = bench::process_cpu_ms();
         const bench::GapMeter meter;
         const QSet<QString>& arrived = open_gallery(*window);
         while (arrived.size() < bench::FOLDER_MODELS && meter.elapsed_s() < 120)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         state.SetIterationTime(meter.elapsed_s());
+        cpu_ms = bench::process_cpu_ms() - cpu_before;
         gap = std::max(gap, meter.gap_ms());
         cpu_gap = std::max(cpu_gap, meter.cpu_gap_ms());
         pictures = int(arrived.size());
     }
     state.counters["pictures"] = pictures;
+    state.counters["cpu_ms"] = cpu_ms;  // all threads, the last run
     state.counters["max_gap_ms"] = gap;
     state.counters["max_gap_cpu_ms"] = cpu_gap;
 }
