@@ -70,7 +70,8 @@ inline double process_cpu_ms() {
 
 // From its making on, the longest the event loop goes without running a 5 ms timer (a stall
 // the user would feel as a frozen window): by the wall clock, and in the GUI thread's own
-// processor time.
+// processor time. The wait for the first tick is kept apart: it holds whatever the window had
+// queued when the meter started (the first frame of a model just loaded, say).
 class GapMeter {
 public:
     GapMeter() {
@@ -79,15 +80,20 @@ public:
         _ticker.setTimerType(Qt::PreciseTimer);
         QObject::connect(&_ticker, &QTimer::timeout, [this] {
             const qint64 now = _clock.nsecsElapsed();
-            _gap = std::max(_gap, double(now - _last_tick) / 1e6);
-            _last_tick = now;
             const double cpu = thread_cpu_ms();
-            _cpu_gap = std::max(_cpu_gap, cpu - _last_cpu);
+            if (_ticks++ == 0) {
+                _first_gap = double(now) / 1e6;
+            } else {
+                _gap = std::max(_gap, double(now - _last_tick) / 1e6);
+                _cpu_gap = std::max(_cpu_gap, cpu - _last_cpu);
+            }
+            _last_tick = now;
             _last_cpu = cpu;
         });
         _ticker.start(5);
     }
     double elapsed_s() const { return double(_clock.nsecsElapsed()) / 1e9; }
+    double first_gap_ms() const { return _first_gap; }
     double gap_ms() const { return _gap; }
     double cpu_gap_ms() const { return _cpu_gap; }
 
@@ -95,7 +101,8 @@ private:
     QElapsedTimer _clock;
     QTimer _ticker;
     qint64 _last_tick = 0;
-    double _gap = 0, _last_cpu = 0, _cpu_gap = 0;
+    int _ticks = 0;
+    double _first_gap = 0, _gap = 0, _last_cpu = 0, _cpu_gap = 0;
 };
 
 }  // namespace bench

@@ -4,7 +4,8 @@
 // skins and vehicles of 1,000 to 40,000 triangles in Bin Mesh strips, each with its dictionary
 // among the folder's. Needs a display (xvfb-run). state.range(0): 1 with the gallery open.
 // max_gap_ms is the longest wall-clock stall; max_gap_cpu_ms the most processor time the window
-// itself spent between two ticks.
+// itself spent between two ticks; first_tick_ms the wait for the first tick, which holds the
+// first frame of the model the folder opened on.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -34,7 +35,7 @@ void BM_Catalogue(benchmark::State& state) {
     if (state.range(0) == 1) window.open_gallery();
     QApplication::processEvents();
 
-    double worst_gap = 0, worst_cpu_gap = 0;
+    double worst_gap = 0, worst_cpu_gap = 0, first_gap = 0;
     for (auto _ : state) {
         window.set_folder(dir.path());
         const bench::GapMeter meter;
@@ -42,9 +43,11 @@ void BM_Catalogue(benchmark::State& state) {
         state.SetIterationTime(meter.elapsed_s());
         worst_gap = std::max(worst_gap, meter.gap_ms());
         worst_cpu_gap = std::max(worst_cpu_gap, meter.cpu_gap_ms());
+        first_gap = std::max(first_gap, meter.first_gap_ms());
     }
     state.counters["max_gap_ms"] = worst_gap;
     state.counters["max_gap_cpu_ms"] = worst_cpu_gap;
+    state.counters["first_tick_ms"] = first_gap;
     state.counters["models"] = MODELS;
 }
 

@@ -4,8 +4,8 @@
 //   models are drawn and stored; thumbnails_per_s is fifty over that time (the copies of a model
 //   already drawn are cache hits on the way and are not counted).
 // - BM_GalleryWarm, with every picture in the cache: from opening the gallery until all 1,000
-//   cells have their pictures, the processor time all threads spent on it (cpu_ms), and the
-//   longest the window's event loop stalled meanwhile.
+//   cells have their pictures, the processor time all threads spent on it (cpu_ms) and the GUI
+//   thread's share (gui_cpu_ms), and the longest the window's event loop stalled meanwhile.
 // Needs a display (xvfb-run).
 #include <benchmark/benchmark.h>
 
@@ -109,25 +109,29 @@ void BM_GalleryWarm(benchmark::State& state) {
         while (cache_entries() < bench::FOLDER_DISTINCT && meter.elapsed_s() < 600)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     }
-    double gap = 0, cpu_gap = 0, cpu_ms = 0;
+    double gap = 0, cpu_gap = 0, cpu_ms = 0, gui_cpu_ms = 0, first_gap = 0;
     int pictures = 0;
     for (auto _ : state) {
         auto window = open_window(settings);
-        const double cpu_before = bench::process_cpu_ms();
+        const double cpu_before = bench::process_cpu_ms(), gui_before = bench::thread_cpu_ms();
         const bench::GapMeter meter;
         const QSet<QString>& arrived = open_gallery(*window);
         while (arrived.size() < bench::FOLDER_MODELS && meter.elapsed_s() < 120)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         state.SetIterationTime(meter.elapsed_s());
         cpu_ms = bench::process_cpu_ms() - cpu_before;
+        gui_cpu_ms = bench::thread_cpu_ms() - gui_before;
         gap = std::max(gap, meter.gap_ms());
         cpu_gap = std::max(cpu_gap, meter.cpu_gap_ms());
+        first_gap = std::max(first_gap, meter.first_gap_ms());
         pictures = int(arrived.size());
     }
     state.counters["pictures"] = pictures;
     state.counters["cpu_ms"] = cpu_ms;  // all threads, the last run
+    state.counters["gui_cpu_ms"] = gui_cpu_ms;  // the GUI thread's share
     state.counters["max_gap_ms"] = gap;
     state.counters["max_gap_cpu_ms"] = cpu_gap;
+    state.counters["first_tick_ms"] = first_gap;
 }
 
 }  // namespace

@@ -109,7 +109,6 @@ struct ThumbnailService::Work {
 
 ThumbnailService::ThumbnailService(ThumbnailOptions options, QObject* parent)
     : QObject(parent), _options(std::move(options)), _surface(make_offscreen_surface()), _background(_options.background) {
-    connect(this, &ThumbnailService::_rendered, this, &ThumbnailService::_deliver, Qt::QueuedConnection);
     auto work = std::make_shared<Work>(_options, _surface.get());
     _thread = QThread::create([this, work]() mutable {
         _run(*work);
@@ -171,13 +170,16 @@ bool ThumbnailService::_cancelled(quint64 generation) {
     return _stop || _generation != generation;
 }
 
-void ThumbnailService::_deliver(quint64 generation, const QString& model_path, const QImage& image,
-                                const QString& error) {
+void ThumbnailService::_deliver() {
+    std::vector<Result> results;
     {
         std::lock_guard lock(_mutex);
-        if (generation != _generation) return;
+        results.swap(_results);
     }
-    emit thumbnail_ready(model_path, image, error);
+    // Only this thread changes the generation, so it is read here without the lock; a receiver
+    // that opens another folder drops the rest.
+    for (const Result& r : results)
+        if (r.generation == _generation) emit thumbnail_ready(r.model_path, r.image, r.error);
 }
 
 void ThumbnailService::_run(Work& work) {
@@ -206,13 +208,16 @@ void ThumbnailService::_run(Work& work) {
             image = QImage();
             error = "memory: the model is too large to draw";
         }
+        bool wake = false;
         {
             std::lock_guard lock(_mutex);
             _making.clear();
             if (_stop || _generation != generation) continue;
             if (image.isNull()) _failed.insert(job.model_path);
+            wake = _results.empty();
+            _results.push_back({generation, job.model_path, std::move(image), std::move(error)});
         }
-        emit _rendered(generation, job.model_path, image, error);
+        if (wake) QMetaObject::invokeMethod(this, &ThumbnailService::_deliver, Qt::QueuedConnection);
     }
 }
 

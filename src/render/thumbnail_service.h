@@ -61,12 +61,17 @@ public:
 signals:
     // A null image with the reason when the model cannot be read or drawn.
     void thumbnail_ready(const QString& model_path, const QImage& image, const QString& error);
-    // Internal: from the worker thread to the GUI thread.
-    void _rendered(quint64 generation, const QString& model_path, const QImage& image, const QString& error);
 
 private:
     struct Work;
-    void _deliver(quint64 generation, const QString& model_path, const QImage& image, const QString& error);
+    struct Result {
+        quint64 generation;
+        QString model_path;
+        QImage image;
+        QString error;
+    };
+    // On the GUI thread: hands over every result the worker has made since the last call.
+    void _deliver();
     void _run(Work& work);
     void _make(Work& work, const ThumbnailJob& job, quint64 generation, int size, const std::array<int, 3>& background,
                bool store, QImage& image, QString& error);
@@ -87,6 +92,9 @@ private:
     std::unordered_set<QString> _failed;  // in this generation
     QString _making;                      // the model the worker is on
     std::vector<ThumbnailJob> _last_request;
+    // Made and not yet handed over: cache hits come far faster than one wake-up of the GUI
+    // thread each, so they wait here and go over together.
+    std::vector<Result> _results;
 };
 
 }  // namespace kolvane

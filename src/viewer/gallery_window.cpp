@@ -40,6 +40,11 @@ constexpr int THUMB_COST_KIB = THUMB_SIDE * THUMB_SIDE * 4 / 1024;
 // Cells asked for at once: well within what the budget keeps, so pictures made for cells out of
 // view never push out the ones in view, which would then be asked for again without end.
 constexpr int WANTED_LIMIT = THUMB_BUDGET_KIB / THUMB_COST_KIB * 3 / 4;
+// How soon the cells to draw are asked for again after the view changed, and after a picture
+// came. The thread already holds the cells still to draw, so arrivals only trim that list: asking
+// at every arrival would spend the GUI thread on lists of a thousand names.
+constexpr int VIEW_DELAY_MS = 30;
+constexpr int ARRIVAL_DELAY_MS = 250;
 
 QString utf8_text(const std::string& s) { return QString::fromStdString(s); }
 
@@ -239,7 +244,6 @@ GalleryWindow::GalleryWindow(const Catalogue* catalogue, QWidget* parent)
 
     _wanted_timer = new QTimer(this);
     _wanted_timer->setSingleShot(true);
-    _wanted_timer->setInterval(30);
     connect(_wanted_timer, &QTimer::timeout, this, &GalleryWindow::_emit_wanted);
 
     connect(filter_edit, &QLineEdit::textChanged, this, &GalleryWindow::_apply_filter);
@@ -249,7 +253,7 @@ GalleryWindow::GalleryWindow(const Catalogue* catalogue, QWidget* parent)
     };
     connect(grid, &QListView::clicked, this, pick);
     connect(grid, &QListView::activated, this, pick);
-    connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, this, &GalleryWindow::_schedule_wanted);
+    connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _schedule_wanted(VIEW_DELAY_MS); });
 
     connect(catalogue, &Catalogue::restarted, this, [this] {
         _model->clear_thumbs();
@@ -273,7 +277,7 @@ void GalleryWindow::_apply_filter() {
     if (_model->set_shown(filter_catalogue(_catalogue->entries(), filter_edit->text().toStdString())))
         set_current_model(_current_model);
     _update_count();
-    _schedule_wanted();
+    _schedule_wanted(VIEW_DELAY_MS);
 }
 
 void GalleryWindow::_update_count() {
@@ -289,20 +293,20 @@ void GalleryWindow::set_thumbnail(const QString& model_path, const QImage& image
     const CatalogueEntry* e = _catalogue->find(path_bytes(model_path));
     if (e == nullptr) return;
     _model->set_thumb(int(e - _catalogue->entries().data()), image);
-    _schedule_wanted();
+    _schedule_wanted(ARRIVAL_DELAY_MS);
 }
 
 void GalleryWindow::set_thumbnail_failed(const QString& model_path, const QString& error) {
     const CatalogueEntry* e = _catalogue->find(path_bytes(model_path));
     if (e == nullptr) return;
     _model->set_failed(int(e - _catalogue->entries().data()), error);
-    _schedule_wanted();
+    _schedule_wanted(ARRIVAL_DELAY_MS);
 }
 
 void GalleryWindow::clear_thumbnails() {
     _model->clear_thumbs();
     _last_wanted.clear();
-    _schedule_wanted();
+    _schedule_wanted(VIEW_DELAY_MS);
 }
 
 void GalleryWindow::set_placeholder_colour(const QColor& colour) {
@@ -325,17 +329,18 @@ void GalleryWindow::set_current_model(int model_index) {
 
 void GalleryWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    _schedule_wanted();
+    _schedule_wanted(VIEW_DELAY_MS);
 }
 
 void GalleryWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    _schedule_wanted();
+    _schedule_wanted(VIEW_DELAY_MS);
 }
 
-void GalleryWindow::_schedule_wanted() {
+void GalleryWindow::_schedule_wanted(int delay_ms) {
     // Coalesced: a scroll or a stream of batches asks once for where the view came to rest.
-    if (!_wanted_timer->isActive()) _wanted_timer->start();
+    if (_wanted_timer->isActive() && _wanted_timer->remainingTime() <= delay_ms) return;
+    _wanted_timer->start(delay_ms);
 }
 
 void GalleryWindow::_emit_wanted() {

@@ -69,7 +69,7 @@ protected:
 private:
     void _apply_filter();
     void _update_count();
-    void _schedule_wanted();
+    void _schedule_wanted(int delay_ms);
     void _emit_wanted();
 
     const Catalogue* _catalogue;
