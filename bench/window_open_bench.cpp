@@ -22,6 +22,19 @@ QString scale_folder(std::int64_t count) {
     return QString::fromStdString(std::string(root ? root : "/tmp/kolvane-scale") + "/" + std::to_string(count));
 }
 
+// Opens the folder and waits until its first model is on screen; that time is the iteration's.
+void open_timed(kolvane::MainWindow& window, const QString& folder, benchmark::State& state) {
+    const auto start = std::chrono::steady_clock::now();
+    window.set_folder(folder);
+    window.view->repaint();
+    window.view->makeCurrent();
+    window.view->context()->functions()->glFinish();
+    window.view->doneCurrent();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!window.model || !window.view->texdict() || !window.view->texdict()->error.empty())
+        state.SkipWithError("the first model was not drawn textured");
+}
+
 // One opening first warms the file cache; the runs timed after it are warm.
 void BM_OpenFolderToFirstTexturedModel(benchmark::State& state) {
     const QString folder = scale_folder(state.range(0));
@@ -32,15 +45,7 @@ void BM_OpenFolderToFirstTexturedModel(benchmark::State& state) {
     QApplication::processEvents();
     window.set_folder(folder);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        window.set_folder(folder);
-        window.view->repaint();
-        window.view->makeCurrent();
-        window.view->context()->functions()->glFinish();
-        window.view->doneCurrent();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!window.model || !window.view->texdict() || !window.view->texdict()->error.empty())
-            state.SkipWithError("the first model was not drawn textured");
+        open_timed(window, folder, state);
     }
     state.counters["files"] = double(window.dffs.size() + window.txds.size());
 }
@@ -55,15 +60,7 @@ void BM_FirstOpeningInANewWindow(benchmark::State& state) {
         kolvane::MainWindow window(QString(), &settings);
         window.show();
         QApplication::processEvents();
-        const auto start = std::chrono::steady_clock::now();
-        window.set_folder(folder);
-        window.view->repaint();
-        window.view->makeCurrent();
-        window.view->context()->functions()->glFinish();
-        window.view->doneCurrent();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!window.model || !window.view->texdict() || !window.view->texdict()->error.empty())
-            state.SkipWithError("the first model was not drawn textured");
+        open_timed(window, folder, state);
     }
 }
 

@@ -235,7 +235,6 @@ Geometry Model::_geometry(Source& src, const Chunk& chunk) {
     if (!_bin_mesh(src, chunk, vertex_count, strip, none, &mesh)) {
         // As in a full read, the Struct's own triangles stand when the Bin Mesh gives none.
         mesh.triangles = tris_count;
-        std::fill(mesh.material_used.begin(), mesh.material_used.end(), 0);
         for (std::uint64_t i = 0; i < tris_count; ++i) {
             const std::uint32_t id = le16(src.at(tris_at + 8 * i + 4, 2));
             if (id < mesh.material_used.size()) mesh.material_used[id] = 1;

@@ -93,15 +93,15 @@ TEST(Ranking, WantedSetCountsOnlyTexturesTrianglesUse) {
 }
 
 TEST(Ranking, AModelReadForNamesWantsWhatTheFullModelWants) {
-    // Strip meshes over three materials of which the grid's triangles use two, and a geometry
+    // Strip meshes over three materials of which the meshes use two, and a geometry
     // whose Bin Mesh is unusable, so its Struct triangles stand.
-    rwtest::ModelSpec spec = rwtest::grid_model(5, 4, 2, "Skin_");
-    spec.geometries[0].materials.push_back({{255, 255, 255, 255}, "unused_in_any_mesh", "", true});
-    rwtest::GeometrySpec broken = spec.geometries[0];
+    auto recipe = rwtest::grid_model(5, 4, 2, "Skin_");
+    recipe.geometries[0].materials.push_back({{255, 255, 255, 255}, "unused_in_any_mesh", "", true});
+    auto broken = recipe.geometries[0];
     broken.bin_mesh->mesh_count = 0xFFFFFFFFu;
     broken.materials[0].texture = "struct_only";
-    spec.geometries.push_back(broken);
-    const rwtest::Buf bytes = rwtest::build_dff(spec);
+    recipe.geometries.push_back(broken);
+    const auto bytes = rwtest::build_dff(recipe);
     const NameSet full = wanted_textures(rw::Model("m.dff", bytes));
     EXPECT_EQ(wanted_textures(rw::Model("m.dff", bytes, rw::ModelRead::names)), full);
     EXPECT_TRUE(full.count("struct_only"));
