@@ -183,20 +183,17 @@ std::vector<std::string> texture_names(Bytes data) {
 
 std::vector<std::string> texture_names(const std::string& path) {
     try {
-        std::optional<OpenFile> file;
-        try {
-            file.emplace(path);
-        } catch (const ReadError&) {
-            return {};
-        }
+        OpenFile file(path);
         // The first window covers the root header and usually the first texture; each later
         // texture costs one read of its headers and name, however large its pixel data.
-        FileWindow f(*file, 4096, 256);
+        FileWindow f(file, 4096, 256);
         std::vector<std::string> names = scan_names(f);
         // A read that failed part-way means the file could not be read: nothing, as for any
         // unreadable file.
         if (!f.ok()) return {};
         return names;
+    } catch (const ReadError&) {
+        return {};  // cannot be opened, or not a regular file
     } catch (const std::bad_alloc&) {
         return {};
     }
