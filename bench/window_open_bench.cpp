@@ -1,7 +1,8 @@
-// Opening a large cache folder in the real window: from the folder's opening (listing,
-// indexing every dictionary) to the first model drawn with its best dictionary applied. The
-// folder comes from make_scale_cache (KOLVANE_SCALE_DIR/COUNT, as scale_bench.sh writes it),
-// so it holds about as many dictionaries as models. Needs a display (run under xvfb-run).
+// Opening a large cache folder in the real window: from the folder's opening to its first model
+// on screen, and on to that model drawn with its best dictionary applied, the index of every
+// dictionary being built meanwhile. The folder comes from make_scale_cache
+// (KOLVANE_SCALE_DIR/COUNT, as scale_bench.sh writes it), so it holds about as many dictionaries
+// as models. Needs a display (run under xvfb-run).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -22,17 +23,32 @@ QString scale_folder(std::int64_t count) {
     return QString::fromStdString(std::string(root ? root : "/tmp/kolvane-scale") + "/" + std::to_string(count));
 }
 
-// Opens the folder and waits until its first model is on screen; that time is the iteration's.
-void open_timed(kolvane::MainWindow& window, const QString& folder, benchmark::State& state) {
-    const auto start = std::chrono::steady_clock::now();
-    window.set_folder(folder);
+void draw_now(kolvane::MainWindow& window) {
     window.view->repaint();
     window.view->makeCurrent();
     window.view->context()->functions()->glFinish();
     window.view->doneCurrent();
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+// Opens the folder and waits until its first model is on screen with its best dictionary; that
+// time is the iteration's. Gives the time to the first model drawn at all, in milliseconds.
+double open_timed(kolvane::MainWindow& window, const QString& folder, benchmark::State& state) {
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    window.set_folder(folder);
+    draw_now(window);
+    const double first_model = std::chrono::duration<double>(clock::now() - start).count();
+    // Sleeps between events, as the window's own event loop would, leaving the cores to the index.
+    while (window.index_pending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    draw_now(window);
+    state.SetIterationTime(std::chrono::duration<double>(clock::now() - start).count());
     if (!window.model || !window.view->texdict() || !window.view->texdict()->error.empty())
         state.SkipWithError("the first model was not drawn textured");
+    return first_model * 1000.0;
+}
+
+void report_first_model(benchmark::State& state, double total_ms) {
+    state.counters["first_model_ms"] = benchmark::Counter(total_ms, benchmark::Counter::kAvgIterations);
 }
 
 // One opening first warms the file cache; the runs timed after it are warm.
@@ -43,10 +59,12 @@ void BM_OpenFolderToFirstTexturedModel(benchmark::State& state) {
     kolvane::MainWindow window(QString(), &settings);
     window.show();
     QApplication::processEvents();
-    window.set_folder(folder);
+    open_timed(window, folder, state);
+    double first_model = 0;
     for (auto _ : state) {
-        open_timed(window, folder, state);
+        first_model += open_timed(window, folder, state);
     }
+    report_first_model(state, first_model);
     state.counters["files"] = double(window.dffs.size() + window.txds.size());
 }
 
@@ -56,12 +74,14 @@ void BM_FirstOpeningInANewWindow(benchmark::State& state) {
     const QString folder = scale_folder(state.range(0));
     QTemporaryDir settings_dir;
     QSettings settings(settings_dir.path() + "/settings.ini", QSettings::IniFormat);
+    double first_model = 0;
     for (auto _ : state) {
         kolvane::MainWindow window(QString(), &settings);
         window.show();
         QApplication::processEvents();
-        open_timed(window, folder, state);
+        first_model += open_timed(window, folder, state);
     }
+    report_first_model(state, first_model);
 }
 
 }  // namespace

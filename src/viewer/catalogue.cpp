@@ -80,16 +80,28 @@ void Catalogue::start(const std::vector<std::string>& dffs, const std::vector<st
         _row_of.emplace(path, int(_entries.size()));
         _entries.push_back(pending_entry(path));
     }
+    _dffs = dffs;
+    _txds = txds;
     emit restarted();
-    if (dffs.empty()) return;
+    if (index) _run(std::move(index));
+}
 
+void Catalogue::set_index(std::shared_ptr<const TextureIndex> index) {
+    if (_job || _dffs.empty() || !index) return;
+    _run(std::move(index));
+}
+
+void Catalogue::_run(std::shared_ptr<const TextureIndex> index) {
+    if (_dffs.empty()) return;
     auto job = std::make_shared<Job>();
     job->generation = _generation;
-    job->dffs = dffs;
-    job->txds = txds;
+    job->dffs = std::move(_dffs);
+    job->txds = std::move(_txds);
     job->index = std::move(index);
+    _dffs.clear();
+    _txds.clear();
     _job = job;
-    const int workers = std::min<int>(_pool.maxThreadCount(), int(dffs.size()));
+    const int workers = std::min<int>(_pool.maxThreadCount(), int(job->dffs.size()));
     for (int i = 0; i < workers; ++i) _pool.start([this, job] { _work(job); });
 }
 

@@ -26,9 +26,12 @@ public:
 
     // Starts over for a folder: every model gets a pending entry at once, then workers read
     // them in order. The lists are copied, so the caller may change its own; the index is
-    // shared, as nothing changes an index once it is built.
+    // shared, as nothing changes an index once it is built. Without an index the entries stay
+    // pending until `set_index` gives it.
     void start(const std::vector<std::string>& dffs, const std::vector<std::string>& txds,
                std::shared_ptr<const TextureIndex> index);
+    // The index of the folder started last, when `start` had none; then its models are read.
+    void set_index(std::shared_ptr<const TextureIndex> index);
 
     // One entry per model, in the model list's order; read-only for everyone but the catalogue.
     const std::vector<CatalogueEntry>& entries() const { return _entries; }
@@ -51,12 +54,16 @@ private:
     struct Job;
     struct Batch;
     void _cancel();
+    void _run(std::shared_ptr<const TextureIndex> index);
     void _work(const std::shared_ptr<Job>& job);
     void _take(Batch& batch);
 
     QThreadPool _pool;
     std::shared_ptr<Job> _job;
     std::vector<CatalogueEntry> _entries;
+    // The folder's lists, kept while its index is awaited.
+    std::vector<std::string> _dffs;
+    std::vector<std::string> _txds;
     std::unordered_map<std::string, int> _row_of;
     int _generation = 0;
     int _done = 0;

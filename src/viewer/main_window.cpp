@@ -35,6 +35,7 @@
 #include "render/thumbnail_service.h"
 #include "theme/theme.h"
 #include "viewer/catalogue.h"
+#include "viewer/texture_indexer.h"
 #include "viewer/core/files.h"
 #include "viewer/core/in_order.h"
 #include "viewer/gallery_window.h"
@@ -124,6 +125,9 @@ void MainWindow::_build_ui() {
 
     catalogue = new Catalogue(this);
     connect(catalogue, &Catalogue::progress, this, &MainWindow::_show_catalogue_progress);
+    indexer = new TextureIndexer(this);
+    connect(indexer, &TextureIndexer::ready, this, &MainWindow::_index_arrived);
+    connect(indexer, &TextureIndexer::progress, this, &MainWindow::_show_index_progress);
 
     _build_shortcuts();
 }
@@ -231,6 +235,8 @@ QWidget* MainWindow::_build_panel() {
 
     column->addWidget(section("Models"), 0);
     model_list = new QListWidget(panel);
+    // Rows of one line each: the list need not measure every row of a folder of many thousands.
+    model_list->setUniformItemSizes(true);
     column->addWidget(model_list, 1);
     connect(model_list, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0) load_model(row);
@@ -245,6 +251,7 @@ QWidget* MainWindow::_build_panel() {
     tex_header = section("Texture dictionaries");
     column->addWidget(tex_header, 0);
     tex_list = new QListWidget(panel);
+    tex_list->setUniformItemSizes(true);
     column->addWidget(tex_list, 1);
     connect(tex_list, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0) apply_texture(row);
@@ -394,7 +401,8 @@ bool MainWindow::set_folder(const QString& path, const std::string& select_model
     _index_textures();
     // Pictures still being drawn for the folder before are dropped.
     if (thumbnails != nullptr) thumbnails->reset(shown);
-    catalogue->start(dffs, txds, txd_names);
+    // Without its index yet, the catalogue lists the models and reads them once it arrives.
+    catalogue->start(dffs, txds, _index_pending ? nullptr : txd_names);
 
     if (!dffs.empty()) {
         const auto selected = std::find(dffs.begin(), dffs.end(), select_model);
@@ -500,6 +508,11 @@ void MainWindow::_apply_dictionary_file(const std::string& path) {
         status->showMessage(QString("No model to apply %1 to").arg(name), 6000);
         return;
     }
+    if (_index_pending) {
+        // Ranked and applied when the index arrives, unless another model or folder is opened first.
+        _pending_dictionary = path;
+        return;
+    }
     const auto ranked = std::find(txd_order.begin(), txd_order.end(), path);
     if (ranked == txd_order.end()) {
         status->showMessage(
@@ -590,6 +603,7 @@ void MainWindow::_refresh_textures_panel() {
 void MainWindow::load_model(int index) {
     if (index < 0 || std::size_t(index) >= dffs.size()) return;
     dff_index = index;
+    _pending_dictionary.clear();
     {
         const WaitCursor wait;
         model = std::make_shared<const rw::Model>(dffs[std::size_t(index)]);
@@ -634,15 +648,35 @@ void MainWindow::_update_info() {
 }
 
 void MainWindow::_index_textures() {
+    indexer->cancel();
+    _index_pending = false;
+    _pending_dictionary.clear();
     txd_names = std::make_shared<const TextureIndex>();
     if (txds.empty()) return;
     const int count = int(txds.size());
     status->showMessage(QString("Indexing %1 texture dictionaries...").arg(count));
-    // Once, so the message is painted before the pass blocks the window.
+    indexer->start(txds);
+    // Once, so the message is painted before the window waits.
     QCoreApplication::processEvents();
-    // Every core: the window waits for the index, and nothing else runs yet.
-    txd_names = std::make_shared<const TextureIndex>(build_texture_index(txds, default_jobs()));
-    status->showMessage(QString("Indexed %1 dictionaries").arg(count), 4000);
+    if (auto index = indexer->wait(index_wait)) {
+        txd_names = std::move(index);
+        status->showMessage(QString("Indexed %1 dictionaries").arg(count), 4000);
+        return;
+    }
+    _index_pending = true;
+}
+
+void MainWindow::_show_index_progress(int done, int total) {
+    status->showMessage(QString("Indexing %1 of %2 texture dictionaries...").arg(done).arg(total));
+}
+
+void MainWindow::_index_arrived(std::shared_ptr<const TextureIndex> index) {
+    txd_names = std::move(index);
+    _index_pending = false;
+    status->showMessage(QString("Indexed %1 dictionaries").arg(txds.size()), 4000);
+    catalogue->set_index(txd_names);
+    rank_textures();
+    if (!_pending_dictionary.empty()) _apply_dictionary_file(std::exchange(_pending_dictionary, {}));
 }
 
 NameSet MainWindow::wanted_textures() const {
@@ -653,6 +687,12 @@ NameSet MainWindow::wanted_textures() const {
 void MainWindow::rank_textures() {
     if (!model || _model_failed()) return;
     const NameSet wanted = wanted_textures();
+    if (_index_pending) {
+        // The list fills when the index arrives; until then the model is drawn untextured.
+        tex_header->setText(utf8_text(rank_header(wanted.size())));
+        _show_pair(model, nullptr);
+        return;
+    }
     const std::vector<RankedDict> ranked = rank_dictionaries(*txd_names, wanted, only_matching->isChecked());
     txd_order.clear();
     for (const RankedDict& entry : ranked) txd_order.push_back(entry.path);

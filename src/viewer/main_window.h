@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,7 @@ namespace kolvane {
 
 class Catalogue;
 class GalleryWindow;
+class TextureIndexer;
 class ThumbnailService;
 
 // The folder opened at start-up: the first command-line argument after the program name, then
@@ -80,6 +82,12 @@ public:
     std::vector<std::string> txds;
     // Shared with the catalogue's workers; replaced whole when a folder opens.
     std::shared_ptr<const TextureIndex> txd_names = std::make_shared<const TextureIndex>();
+    // How long a folder opening waits for its index before it shows the first model without
+    // one; the index is applied when it arrives. Ordinary folders are indexed well within it.
+    static inline std::chrono::milliseconds default_index_wait{200};
+    std::chrono::milliseconds index_wait = default_index_wait;
+    // True from an opening that gave up waiting until its index arrives.
+    bool index_pending() const { return _index_pending; }
     int dff_index = 0;
     std::vector<std::string> txd_order;
     int txd_index = 0;
@@ -105,6 +113,8 @@ public:
 
     // The folder's models read in the background after each opening; the gallery shows it.
     Catalogue* catalogue = nullptr;
+    // Builds the dictionary index of each opening on worker threads.
+    TextureIndexer* indexer = nullptr;
     // Made the first time it is opened.
     GalleryWindow* gallery = nullptr;
     // The gallery's pictures, drawn on a thread of their own; made with the gallery.
@@ -204,6 +214,11 @@ private:
     void _remember_folder(const QString& shown);
     void _fill_recent_menu();
     void _index_textures();
+    void _index_arrived(std::shared_ptr<const TextureIndex> index);
+    void _show_index_progress(int done, int total);
+    bool _index_pending = false;
+    // A dictionary asked for (dropped, or named at start-up) before the index was there.
+    std::string _pending_dictionary;
     void _show_folder_path();
     void _update_info();
     void _fit_info_beside_message();

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "viewer/main_window.h"
 #include "viewer/viewport.h"
 
 namespace {
@@ -19,6 +20,9 @@ public:
         ASSERT_TRUE(_cache.isValid());
         qputenv("XDG_CACHE_HOME", QFile::encodeName(_cache.path()));
         kolvane::use_default_surface_format();
+        // Windows wait for the whole index, so that what a test sees after opening a folder does
+        // not depend on the machine's load; the tests of a late index ask for one themselves.
+        kolvane::MainWindow::default_index_wait = std::chrono::hours(1);
         _app = std::make_unique<QApplication>(_argc, _argv);
     }
     void TearDown() override { _app.reset(); }

@@ -36,7 +36,9 @@
 #include "rw/model.h"
 #include "fixtures/dff_writer.h"
 #include "fixtures/txd_writer.h"
+#include "viewer/catalogue.h"
 #include "viewer/main_window.h"
+#include "viewer/texture_indexer.h"
 #include "viewer/textures_panel.h"
 
 namespace {
@@ -511,6 +513,81 @@ TEST_F(WindowTest, RanksAppliesAndPicksAsInTheWorkedExample) {
     window->tex_list->setCurrentRow(5);
     ASSERT_FALSE(window->view->texdict()->error.empty());
     EXPECT_EQ(info(), model_part + "   |   e5d0.txd: " + QString::fromStdString(window->view->texdict()->error));
+}
+
+// A folder whose index takes longer than the window waits: the model is shown at once without
+// a dictionary, and the index is applied to whatever model is current when it arrives.
+TEST_F(WindowTest, AnIndexStillBeingBuiltIsAppliedWhenItArrives) {
+    TempFolder f;
+    write_example_dictionaries(f);
+    f.write("m.dff", example_dff());
+    f.write("n.dff", simple_dff("GRASS"));
+    open();
+    window->index_wait = std::chrono::milliseconds(0);
+    window->indexer->hold(true);
+    ASSERT_TRUE(window->set_folder(f.path()));
+
+    ASSERT_TRUE(window->index_pending());
+    ASSERT_TRUE(window->model);
+    EXPECT_EQ(window->model->name, "m.dff");
+    EXPECT_EQ(window->view->model(), window->model);
+    EXPECT_FALSE(window->view->texdict());
+    EXPECT_EQ(window->tex_list->count(), 0);
+    EXPECT_EQ(window->tex_header->text(), "Texture dictionaries  (model wants 4)");
+    EXPECT_EQ(window->status->currentMessage(), "Indexing 6 texture dictionaries...");
+    EXPECT_EQ(info(), "m.dff  -  2 geometry, 16 verts, 6 tris, 6 materials  (Z-up)");
+    // Nothing to step through yet, and the catalogue lists the models without reading them.
+    window->step_texture(1);
+    EXPECT_FALSE(window->view->texdict());
+    EXPECT_EQ(window->catalogue->entries().size(), 2u);
+    EXPECT_EQ(window->catalogue->done_count(), 0);
+    window->step_model(1);
+    EXPECT_EQ(window->model->name, "n.dff");
+    EXPECT_FALSE(window->view->texdict());
+    window->step_model(-1);
+    // A dictionary asked for by name waits for the index instead of being refused.
+    window->open_path(f.path() + "/a9e4.txd");
+    EXPECT_EQ(window->status->currentMessage(), "Indexing 6 texture dictionaries...");
+
+    window->indexer->hold(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->index_pending(); }, 60000));
+    const QString t = "   ";
+    EXPECT_EQ(rows_of(window->tex_list),
+              (QStringList{"7a02.txd" + t + "4/4", "0c1f.txd" + t + "2/4", "B311.txd" + t + "2/4",
+                           "a9e4.txd" + t + "2/4"}));
+    ASSERT_TRUE(window->view->texdict());
+    EXPECT_EQ(window->view->texdict()->name, "a9e4.txd");
+    EXPECT_EQ(window->tex_list->currentRow(), 3);
+    EXPECT_TRUE(info().endsWith("   |   a9e4.txd: 3 textures, 2/4 matched   missing: brick_wall, door_dark"))
+        << info().toStdString();
+    // The next model ranks against the index at once.
+    window->step_model(1);
+    EXPECT_EQ(window->view->texdict()->name, "d4c8.txd");
+    // The catalogue reads its models once the index is there.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->catalogue->running(); }, 60000));
+    EXPECT_EQ(window->catalogue->entries()[0].dictionary, f.file("7a02.txd"));
+    EXPECT_EQ(window->catalogue->entries()[1].dictionary, f.file("d4c8.txd"));
+}
+
+TEST_F(WindowTest, AnotherFolderOpenedWhileIndexingDropsTheFirstPass) {
+    TempFolder first, second;
+    write_example_dictionaries(first);
+    first.write("m.dff", example_dff());
+    second.write("t.txd", txd_of({"t"}));
+    second.write("x.dff", simple_dff("t"));
+    open();
+    window->index_wait = std::chrono::milliseconds(0);
+    window->indexer->hold(true);
+    ASSERT_TRUE(window->set_folder(first.path()));
+    ASSERT_TRUE(window->set_folder(second.path()));
+    window->indexer->hold(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->index_pending(); }, 60000));
+    // Long enough for a late index of the first folder to have come, had it not been dropped.
+    QTest::qWait(300);
+    EXPECT_EQ(window->txd_names->paths(), std::vector<std::string>{second.file("t.txd")});
+    ASSERT_TRUE(window->view->texdict());
+    EXPECT_EQ(window->view->texdict()->name, "t.txd");
+    EXPECT_EQ(rows_of(window->tex_list), QStringList{"t.txd   1/1"});
 }
 
 TEST_F(WindowTest, ModelWithoutTexturesListsEveryDictionaryByName) {

@@ -71,11 +71,25 @@ const std::vector<std::uint32_t>& TextureIndex::holders(const std::string& name)
 }
 
 TextureIndex build_texture_index(const std::vector<std::string>& txds, unsigned jobs) {
+    return *build_texture_index(txds, jobs, [](std::size_t) { return true; });
+}
+
+std::optional<TextureIndex> build_texture_index(const std::vector<std::string>& txds, unsigned jobs,
+                                                const std::function<bool(std::size_t done)>& keep_going) {
+    // Thrown from the consumer, so the pool stops its workers and joins them on the way out.
+    struct Abandoned {};
     std::vector<NameSet> names;
     names.reserve(txds.size());
-    for_each_in_order<NameSet>(
-        txds.size(), jobs, [&](std::size_t i) { return lower_name_set(rw::texture_names(txds[i])); },
-        [&](std::size_t, NameSet&& held) { names.push_back(std::move(held)); });
+    try {
+        for_each_in_order<NameSet>(
+            txds.size(), jobs, [&](std::size_t i) { return lower_name_set(rw::texture_names(txds[i])); },
+            [&](std::size_t, NameSet&& held) {
+                names.push_back(std::move(held));
+                if (!keep_going(names.size())) throw Abandoned{};
+            });
+    } catch (const Abandoned&) {
+        return std::nullopt;
+    }
     return TextureIndex(txds, std::move(names));
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,6 +52,11 @@ NameSet lower_name_set(const std::vector<std::string>& names);
 NameSet wanted_textures(const rw::Model& model);
 // texture_names of every path, lower-cased, read on up to `jobs` threads.
 TextureIndex build_texture_index(const std::vector<std::string>& txds, unsigned jobs = 1);
+// The same, telling `keep_going` how many dictionaries are read after each one; the pass stops
+// as soon as it answers false, and the result is then empty. For a pass that may be abandoned
+// (the window's, when another folder opens).
+std::optional<TextureIndex> build_texture_index(const std::vector<std::string>& txds, unsigned jobs,
+                                                const std::function<bool(std::size_t done)>& keep_going);
 
 struct RankedDict {
     std::string path;

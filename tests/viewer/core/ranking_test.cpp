@@ -292,5 +292,36 @@ TEST(Ranking, BuildsTheIndexFromFiles) {
     fs::remove_all(dir);
 }
 
+// The window's pass reports each dictionary read, in order, on one or several threads, and
+// stops when told to: an abandoned pass gives no index at all, never a partial one.
+TEST(Ranking, AnIndexPassReportsProgressAndCanBeAbandoned) {
+    const fs::path dir = rwtest::make_temp_folder("kolvane-index-pass");
+    std::vector<std::string> txds;
+    for (int i = 0; i < 40; ++i) {
+        txds.push_back((dir / ("d" + std::to_string(i) + ".txd")).string());
+        rwtest::write_file(txds.back(), name_only_txd({"t" + std::to_string(i)}));
+    }
+    for (unsigned jobs : {1u, 3u}) {
+        std::vector<std::size_t> seen;
+        const auto whole = build_texture_index(txds, jobs, [&](std::size_t done) {
+            seen.push_back(done);
+            return true;
+        });
+        ASSERT_TRUE(whole.has_value());
+        EXPECT_EQ(whole->holders("t39"), (std::vector<std::uint32_t>{39}));
+        ASSERT_EQ(seen.size(), txds.size());
+        for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i + 1);
+
+        std::size_t calls = 0;
+        const auto abandoned = build_texture_index(txds, jobs, [&](std::size_t done) {
+            ++calls;
+            return done < 5;
+        });
+        EXPECT_FALSE(abandoned.has_value()) << jobs << " jobs";
+        EXPECT_EQ(calls, 5u) << jobs << " jobs";
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace kolvane
