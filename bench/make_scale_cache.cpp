@@ -2,12 +2,16 @@
 // hashed names, hard links to a pool of distinct models and dictionaries whose sizes follow
 // real caches (models: median about 0.2 MB, up to 4 MB; dictionaries: median about 0.4 MB, up
 // to 4 MB). Texture names come in groups shared by several dictionaries, so hit counts tie as
-// gang skins do. A few files are broken the ways real ones are.
+// gang skins do. The pool grows with the folder (one pair in 40 files, at least 64), so a name
+// is held by a few dozen files at every size, not by a fixed share of the folder: with a fixed
+// pool each ranking's hits, and its output, would grow with the folder. A few files are broken
+// the ways real ones are.
 // `make_scale_cache --read-all FOLDER` reads every .dff and .txd of FOLDER whole once and
 // prints the seconds it took: the floor that the CLI's folder commands are measured against.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,9 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int GROUPS = 24;
+// Texture-name groups: at least this many, and a group to every three pool dictionaries.
+constexpr int MIN_GROUPS = 24;
 
-rwtest::Buf pool_model(int k) {
+rwtest::Buf pool_model(int k, int groups) {
     // Cells of about 56 bytes each (a vertex with normal and UV, two triangles, strip indices);
     // the largest stays under the 65,536 vertices a Struct triangle list can index.
     static const std::uint32_t kib[] = {40, 80, 120, 160, 200, 200, 200, 240, 300, 450, 800, 1500, 3400};
@@ -33,16 +38,16 @@ rwtest::Buf pool_model(int k) {
     while (cols * cols < cells) ++cols;
     const std::uint32_t rows = std::max<std::uint32_t>(1, cells / cols);
     const std::uint32_t materials = 1 + std::uint32_t(k * 5 % 9);
-    return rwtest::build_dff(rwtest::grid_model(cols, rows, materials, "skin" + std::to_string(k % GROUPS) + "_"));
+    return rwtest::build_dff(rwtest::grid_model(cols, rows, materials, "skin" + std::to_string(k % groups) + "_"));
 }
 
-rwtest::Buf pool_dict(int k) {
+rwtest::Buf pool_dict(int k, int groups) {
     static const std::uint64_t kib[] = {100, 200, 300, 400, 400, 400, 500, 700, 1200, 2100, 4000};
     rwtest::DictPlan plan;
     plan.seed = std::uint32_t(k + 1);
     plan.textures = 3 + k * 7 % 12;
     plan.target_bytes = kib[k % std::size(kib)] * 1024;
-    plan.name_prefix = "skin" + std::to_string(k % GROUPS) + "_";
+    plan.name_prefix = "skin" + std::to_string(k % groups) + "_";
     return rwtest::realistic_txd(plan);
 }
 
@@ -50,11 +55,13 @@ int make(const fs::path& folder, long count) {
     const fs::path pool = folder / ".pool";
     fs::create_directories(pool);
     std::vector<fs::path> models, dicts;
-    for (int k = 0; k < 64; ++k) {
+    const int pool_size = int(std::max(64L, count / 40));
+    const int groups = std::max(MIN_GROUPS, pool_size / 3);
+    for (int k = 0; k < pool_size; ++k) {
         models.push_back(pool / ("m" + std::to_string(k) + ".dff"));
         dicts.push_back(pool / ("d" + std::to_string(k) + ".txd"));
-        if (!fs::exists(models.back())) rwtest::write_file(models.back().string(), pool_model(k));
-        if (!fs::exists(dicts.back())) rwtest::write_file(dicts.back().string(), pool_dict(k));
+        if (!fs::exists(models.back())) rwtest::write_file(models.back().string(), pool_model(k, groups));
+        if (!fs::exists(dicts.back())) rwtest::write_file(dicts.back().string(), pool_dict(k, groups));
     }
     // A Clump whose first child claims 16 MiB past the end, and a dictionary that is no TXD.
     models.push_back(pool / "broken.dff");

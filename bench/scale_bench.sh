@@ -20,14 +20,19 @@ seconds() {  # wall seconds of a command, output discarded
 }
 
 echo "cores: $(nproc); $(uname -srm); $(date -u +%FT%TZ)"
+# What every run of the CLI pays before it reads a file: loading it and its libraries (Qt among
+# them). It is part of the rank column, and most of it on small folders.
+startup=0
+for _ in 1 2 3 4 5; do startup=$(echo "$startup + $(seconds "$cli" --version) / 5" | bc -l); done
+printf 'kolvane-cli start-up: %.3f s\n' "$startup"
 printf '%8s %10s %10s %8s %12s\n' files read-all rank ratio output-MB
 for n in "${counts[@]}"; do
   dir="$root/$n"
-  [ -f "$dir/.complete" ] || { mkdir -p "$dir" && "$make_cache" "$dir" "$n" && touch "$dir/.complete"; }
+  # The marker names the generator's version: a cache of an older one is made again.
+  [ -f "$dir/.complete-2" ] || { rm -rf "$dir" && mkdir -p "$dir" && "$make_cache" "$dir" "$n" && touch "$dir/.complete-2"; }
   "$make_cache" --read-all "$dir" >/dev/null  # warm the file cache
   read_all=$("$make_cache" --read-all "$dir" | cut -d' ' -f1)
-  # Every hard link of a pool dictionary is a dictionary of its own that holds the same names,
-  # so the matching part of each ranking, and the output, grow with the folder too.
+  # Every hard link of a pool dictionary is a dictionary of its own that holds the same names.
   out_bytes=$("$cli" rank "$dir" | wc -c)
   rank=$(seconds "$cli" rank "$dir")
   printf '%8d %10.3f %10.3f %8.2f %12.1f\n' "$n" "$read_all" "$rank" "$(echo "$rank / $read_all" | bc -l)" \
