@@ -30,21 +30,33 @@ void draw_now(kolvane::MainWindow& window) {
     window.view->doneCurrent();
 }
 
-// Opens the folder and waits until its first model is on screen with its best dictionary; that
-// time is the iteration's. Gives the time to the first model drawn at all, in milliseconds.
-double open_timed(kolvane::MainWindow& window, const QString& folder, benchmark::State& state) {
+struct Opening {
+    double first_model_ms = 0;  // the first model drawn at all
+    double textured_s = 0;      // the first model drawn with its best dictionary
+};
+
+// Opens the folder and waits until its first model is on screen with its best dictionary.
+Opening open_and_wait(kolvane::MainWindow& window, const QString& folder, benchmark::State& state) {
     using clock = std::chrono::steady_clock;
     const auto start = clock::now();
     window.set_folder(folder);
     draw_now(window);
-    const double first_model = std::chrono::duration<double>(clock::now() - start).count();
+    Opening times;
+    times.first_model_ms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
     // Sleeps between events, as the window's own event loop would, leaving the cores to the index.
     while (window.index_pending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     draw_now(window);
-    state.SetIterationTime(std::chrono::duration<double>(clock::now() - start).count());
+    times.textured_s = std::chrono::duration<double>(clock::now() - start).count();
     if (!window.model || !window.view->texdict() || !window.view->texdict()->error.empty())
         state.SkipWithError("the first model was not drawn textured");
-    return first_model * 1000.0;
+    return times;
+}
+
+// The iteration's time is the one to the textured model; the first model's is a counter.
+double open_timed(kolvane::MainWindow& window, const QString& folder, benchmark::State& state) {
+    const Opening times = open_and_wait(window, folder, state);
+    state.SetIterationTime(times.textured_s);
+    return times.first_model_ms;
 }
 
 void report_first_model(benchmark::State& state, double total_ms) {
@@ -59,7 +71,7 @@ void BM_OpenFolderToFirstTexturedModel(benchmark::State& state) {
     kolvane::MainWindow window(QString(), &settings);
     window.show();
     QApplication::processEvents();
-    open_timed(window, folder, state);
+    open_and_wait(window, folder, state);
     double first_model = 0;
     for (auto _ : state) {
         first_model += open_timed(window, folder, state);
