@@ -56,7 +56,9 @@ void BM_StepModel(benchmark::State& state) {
     static QTemporaryDir dir;
     static const bool written = (write_folder(dir.path()), true);
     (void)written;
-    QSettings settings(dir.path() + "/settings.ini", QSettings::IniFormat);
+    // Beside the folder, not in it: the folder holds only what a cache would.
+    const QTemporaryDir settings_dir;
+    QSettings settings(settings_dir.path() + "/settings.ini", QSettings::IniFormat);
     kolvane::MainWindow window(QString(), &settings);
     window.show();
     QApplication::processEvents();
