@@ -1,11 +1,13 @@
 // Opening a large cache folder in the real window: from the folder's opening to its first model
 // on screen, and on to that model drawn with its best dictionary applied, the index of every
-// dictionary being built meanwhile. The folder comes from make_scale_cache
+// dictionary being built meanwhile, with and without the names kept from an opening before. The folder comes from make_scale_cache
 // (KOLVANE_SCALE_DIR/COUNT, as scale_bench.sh writes it), so it holds about as many dictionaries
 // as models. Needs a display (run under xvfb-run).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QSettings>
@@ -14,7 +16,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "render/cache_folder.h"
 #include "viewer/main_window.h"
+#include "viewer/texture_indexer.h"
 
 namespace {
 
@@ -63,7 +67,11 @@ void report_first_model(benchmark::State& state, double total_ms) {
     state.counters["first_model_ms"] = benchmark::Counter(total_ms, benchmark::Counter::kAvgIterations);
 }
 
-// One opening first warms the file cache; the runs timed after it are warm.
+// The dictionary names kept between openings, in the run's own cache folder (see main).
+void forget_stored_names() { QDir(kolvane::user_cache_folder("dictionary-names")).removeRecursively(); }
+
+// The same window opens the folder again, with the names of the opening before kept: one
+// opening first warms the file cache and the store; the runs timed after it are warm.
 void BM_OpenFolderToFirstTexturedModel(benchmark::State& state) {
     const QString folder = scale_folder(state.range(0));
     QTemporaryDir settings_dir;
@@ -78,28 +86,42 @@ void BM_OpenFolderToFirstTexturedModel(benchmark::State& state) {
     }
     report_first_model(state, first_model);
     state.counters["files"] = double(window.dffs.size() + window.txds.size());
+    state.counters["read"] = double(window.indexer->last_read());
 }
 
 // A new window each time, so nothing of an earlier opening (the catalogue reading the folder
-// in the background) shares the cores: a user's first opening of the folder, warm file cache.
+// in the background) shares the cores. state.range(1): 0, no names kept (a user's first
+// opening of the folder); 1, the names of the opening before kept (the program started again
+// on the folder it showed last). Warm file cache either way.
 void BM_FirstOpeningInANewWindow(benchmark::State& state) {
     const QString folder = scale_folder(state.range(0));
+    const bool kept = state.range(1) == 1;
     QTemporaryDir settings_dir;
     QSettings settings(settings_dir.path() + "/settings.ini", QSettings::IniFormat);
+    if (kept) {
+        kolvane::MainWindow window(QString(), &settings);
+        window.show();
+        open_and_wait(window, folder, state);
+    }
     double first_model = 0;
+    std::size_t read = 0;
     for (auto _ : state) {
+        if (!kept) forget_stored_names();
         kolvane::MainWindow window(QString(), &settings);
         window.show();
         QApplication::processEvents();
         first_model += open_timed(window, folder, state);
+        read = window.indexer->last_read();
     }
     report_first_model(state, first_model);
+    state.counters["read"] = double(read);
 }
 
 }  // namespace
 
 BENCHMARK(BM_FirstOpeningInANewWindow)
-    ->Arg(100000)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
     ->UseManualTime()
     ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
@@ -111,6 +133,9 @@ BENCHMARK(BM_OpenFolderToFirstTexturedModel)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    // The run's own cache folder: the user's kept names are neither used nor replaced.
+    const QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     kolvane::use_default_surface_format(4);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

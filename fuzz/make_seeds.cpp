@@ -6,6 +6,7 @@
 
 #include "rw/chunk.h"
 #include "rw/model.h"
+#include "viewer/core/name_store.h"
 #include "fixtures/dff_writer.h"
 #include "fixtures/txd_writer.h"
 
@@ -77,5 +78,11 @@ int main(int argc, char** argv) {
     }
     put("many_4096_empty.txd", build_txd(empties));
     put("frames_claimed.dff", build_dff({{"body", "wheel"}, 64u << 20, {small_geometry()}, {{0, 0}, {1, 0}}}));
+    // A store of kept dictionary names, for the store's own fuzzer.
+    kolvane::NameStore store;
+    store.entries["/cache/a.txd"] = {kolvane::FileStamp{1200, 7, 42, 1700000000, 5, 1700000001, 6}, {"brick", "sky"}};
+    store.entries["/cache/b.txd"] = {kolvane::FileStamp{}, {}};
+    const std::string stored = kolvane::encode_name_store(store);
+    put("names.store", Buf(stored.begin(), stored.end()));
     return 0;
 }

@@ -40,6 +40,9 @@ struct FileInfo {
     unsigned mode = 0;
     FileTime accessed;
     FileTime modified;
+    // When the file's data or its description last changed; no call can set it back. Windows
+    // keeps no such time here, and it is the modified time there.
+    FileTime changed;
 
     bool same_file(const FileInfo& other) const { return device == other.device && index == other.index; }
 };

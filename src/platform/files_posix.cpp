@@ -22,6 +22,7 @@ FileInfo info_from(const struct stat& st) {
     out.mode = unsigned(st.st_mode & 0777);
     out.accessed = {std::int64_t(st.st_atim.tv_sec), std::int64_t(st.st_atim.tv_nsec)};
     out.modified = {std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+    out.changed = {std::int64_t(st.st_ctim.tv_sec), std::int64_t(st.st_ctim.tv_nsec)};
     return out;
 }
 

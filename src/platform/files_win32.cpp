@@ -81,6 +81,7 @@ bool info_of_handle(HANDLE h, FileInfo& out, std::error_code& ec) {
     out.mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
     out.accessed = time_of(info.ftLastAccessTime);
     out.modified = time_of(info.ftLastWriteTime);
+    out.changed = out.modified;
     return true;
 }
 

@@ -4,13 +4,13 @@
 #include <QFile>
 #include <QImageReader>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "digest/sha256.h"
+#include "render/cache_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +31,7 @@ std::string ThumbnailKey::name() const {
 ThumbnailCache::ThumbnailCache(QString folder, std::uint64_t limit) : _folder(std::move(folder)), _limit(limit) {}
 
 QString ThumbnailCache::default_folder() {
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/thumbnails";
+    return user_cache_folder("thumbnails");
 }
 
 QString ThumbnailCache::path_of(const ThumbnailKey& key) const {

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "render/cache_folder.h"
 #include "render/dict_store.h"
 #include "rw/files.h"
 #include "rw/model.h"
@@ -44,28 +45,6 @@ std::optional<FileStamp> stamp_of(const std::string& path) {
     stamp.modified = fs::last_write_time(path, ec);
     if (ec) return std::nullopt;
     return stamp;
-}
-
-// The absolute path with links resolved as far as it exists: a folder not made yet, or reached
-// through a link, is still seen to lie inside another.
-QString resolved_path(const QString& path) {
-    QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    QStringList missing;
-    while (!info.exists()) {
-        const QString parent = info.absolutePath();
-        if (parent == info.absoluteFilePath()) break;
-        missing.prepend(info.fileName());
-        info = QFileInfo(parent);
-    }
-    QString resolved = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
-    for (const QString& name : missing) resolved += "/" + name;
-    return QDir::cleanPath(resolved);
-}
-
-// Whether `inner` is `outer` or lies somewhere below it.
-bool lies_in(const QString& inner, const QString& outer) {
-    if (inner == outer) return true;
-    return inner.startsWith(outer.endsWith('/') ? outer : outer + '/');
 }
 
 }  // namespace
@@ -130,7 +109,7 @@ ThumbnailService::~ThumbnailService() {
 }
 
 void ThumbnailService::reset(const QString& folder) {
-    const bool inside = !folder.isEmpty() && lies_in(resolved_path(_options.cache_folder), resolved_path(folder));
+    const bool inside = cache_lies_in(_options.cache_folder, folder);
     std::lock_guard lock(_mutex);
     ++_generation;
     _queue.clear();

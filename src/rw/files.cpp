@@ -70,19 +70,17 @@ OpenFile::OpenFile(const std::string& path) : _path(path) {
     std::error_code ec;
     _file = platform::File::open_read(path, ec);
     if (!_file.is_open()) throw ReadError(KIND_IO, "cannot open " + path + ": " + ec.message());
-    platform::FileInfo info;
     std::string problem;
-    if (!_file.info(info, ec))
+    if (!_file.info(_info, ec))
         problem = ec.message();
-    else if (info.kind == platform::FileKind::folder)
+    else if (_info.kind == platform::FileKind::folder)
         problem = std::make_error_code(std::errc::is_a_directory).message();
-    else if (info.kind != platform::FileKind::regular)
+    else if (_info.kind != platform::FileKind::regular)
         problem = "not a regular file";
     if (!problem.empty()) {
         _file.close(ec);
         throw ReadError(KIND_IO, "cannot read " + path + ": " + problem);
     }
-    _size = info.size;
 }
 
 std::size_t OpenFile::read_at(std::uint64_t off, std::uint8_t* out, std::size_t n) {

@@ -56,7 +56,9 @@ public:
     OpenFile& operator=(const OpenFile&) = delete;
 
     // The size when the file was opened; it may change while it is read.
-    std::uint64_t size() const { return _size; }
+    std::uint64_t size() const { return _info.size; }
+    // What the file was when it was opened: size, identity, times.
+    const platform::FileInfo& info() const { return _info; }
     // Up to n bytes at `off` into `out`; fewer only at the end of the file. Throws
     // ReadError(KIND_IO) when the system reports an error.
     std::size_t read_at(std::uint64_t off, std::uint8_t* out, std::size_t n);
@@ -64,7 +66,7 @@ public:
 private:
     std::string _path;
     platform::File _file;
-    std::uint64_t _size = 0;
+    platform::FileInfo _info;
 };
 
 // Positioned reads from an open file through a small window kept in memory, for readers that

@@ -181,9 +181,10 @@ std::vector<std::string> texture_names(Bytes data) {
     }
 }
 
-std::vector<std::string> texture_names(const std::string& path) {
+std::vector<std::string> texture_names(const std::string& path, platform::FileInfo* opened) {
     try {
         OpenFile file(path);
+        if (opened) *opened = file.info();
         // The first window covers the root header and usually the first texture; each later
         // texture costs one read of its headers and name, however large its pixel data.
         FileWindow f(file, 4096, 256);

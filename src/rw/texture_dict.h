@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "rw/byte_reader.h"
 #include "rw/chunk.h"
 #include "rw/pixels.h"
@@ -61,8 +62,9 @@ private:
     std::uint64_t _decoded = 0;
 };
 
-// Texture names in file order without decoding pixels; empty for anything unreadable.
-std::vector<std::string> texture_names(const std::string& path);
+// Texture names in file order without decoding pixels; empty for anything unreadable. With
+// `opened`, what the file was when it was opened (its kind stays `other` when it could not be).
+std::vector<std::string> texture_names(const std::string& path, platform::FileInfo* opened = nullptr);
 std::vector<std::string> texture_names(Bytes data);
 
 }  // namespace rw

@@ -34,6 +34,7 @@
 
 #include "render/thumbnail_service.h"
 #include "theme/theme.h"
+#include "render/cache_folder.h"
 #include "viewer/catalogue.h"
 #include "viewer/texture_indexer.h"
 #include "viewer/core/files.h"
@@ -655,7 +656,7 @@ void MainWindow::_index_textures() {
     if (txds.empty()) return;
     const int count = int(txds.size());
     status->showMessage(QString("Indexing %1 texture dictionaries...").arg(count));
-    indexer->start(txds);
+    indexer->start(txds, names_store_file(*folder));
     // Once, so the message is painted before the window waits.
     QCoreApplication::processEvents();
     if (auto index = indexer->wait(index_wait)) {

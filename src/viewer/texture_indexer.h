@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QThreadPool>
 #include <chrono>
 #include <memory>
@@ -24,14 +25,19 @@ public:
     TextureIndexer(const TextureIndexer&) = delete;
     TextureIndexer& operator=(const TextureIndexer&) = delete;
 
-    // Abandons the pass running and starts one over these dictionaries (copied).
-    void start(const std::vector<std::string>& txds);
+    // Abandons the pass running and starts one over these dictionaries (copied). With a
+    // `store_file`, names kept there by an earlier pass are taken for files that have not changed
+    // since, and the file is brought up to date afterwards.
+    void start(const std::vector<std::string>& txds, const QString& store_file = QString());
     // Waits up to `budget` for the pass. Its index when it is done: `ready` is then not emitted
     // for it. nullptr when it is still running: it comes through `ready`.
     std::shared_ptr<const TextureIndex> wait(std::chrono::milliseconds budget);
     // Abandons the pass running, if any; nothing more comes of it.
     void cancel();
     bool running() const { return _job != nullptr; }
+    // How many dictionary files the last pass handed over had to read; the others came from the
+    // store.
+    std::size_t last_read() const { return _last_read; }
     // While held, a pass waits before its first dictionary: tests look at the window in the
     // middle of a pass. Releasing lets every waiting pass go on.
     void hold(bool held);
@@ -48,6 +54,7 @@ private:
 
     QThreadPool _pool;
     std::shared_ptr<Job> _job;
+    std::size_t _last_read = 0;
     struct Gate;
     std::shared_ptr<Gate> _gate;
 };

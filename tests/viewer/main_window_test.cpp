@@ -27,6 +27,8 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -36,6 +38,7 @@
 #include "rw/model.h"
 #include "fixtures/dff_writer.h"
 #include "fixtures/txd_writer.h"
+#include "render/cache_folder.h"
 #include "viewer/catalogue.h"
 #include "viewer/main_window.h"
 #include "viewer/texture_indexer.h"
@@ -588,6 +591,39 @@ TEST_F(WindowTest, AnotherFolderOpenedWhileIndexingDropsTheFirstPass) {
     ASSERT_TRUE(window->view->texdict());
     EXPECT_EQ(window->view->texdict()->name, "t.txd");
     EXPECT_EQ(rows_of(window->tex_list), QStringList{"t.txd   1/1"});
+}
+
+// A folder opened again takes the names of unchanged dictionaries from the user's cache folder
+// (XDG_CACHE_HOME is the run's own), and reads only what changed; the ranking is the same.
+TEST_F(WindowTest, DictionaryNamesAreKeptBetweenOpeningsUntilAFileChanges) {
+    TempFolder f;
+    write_example_dictionaries(f);
+    f.write("m.dff", example_dff());
+    // Names are kept only for files that have not changed for two seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    open(f.path());
+    EXPECT_EQ(window->indexer->last_read(), 6u);
+    const QStringList first = rows_of(window->tex_list);
+    ASSERT_EQ(first.size(), 4);
+
+    ASSERT_TRUE(window->set_folder(f.path()));
+    EXPECT_EQ(window->indexer->last_read(), 0u);
+    EXPECT_EQ(rows_of(window->tex_list), first);
+    EXPECT_EQ(window->view->texdict()->name, "7a02.txd");
+
+    f.write("d4c8.txd", txd_of({"brick_wall", "window01", "roof_tiles", "door_dark"}));
+    ASSERT_TRUE(window->set_folder(f.path()));
+    EXPECT_EQ(window->indexer->last_read(), 1u);
+    const QString t = "   ";
+    EXPECT_EQ(rows_of(window->tex_list),
+              (QStringList{"7a02.txd" + t + "4/4", "d4c8.txd" + t + "4/4", "0c1f.txd" + t + "2/4",
+                           "B311.txd" + t + "2/4", "a9e4.txd" + t + "2/4"}));
+    // The store lives in the cache folder, never in the open one.
+    EXPECT_EQ(QDir(f.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 7);
+    const QString stores = f.path() + "/cache";
+    EXPECT_TRUE(names_store_file(path_bytes(f.path()), stores).isEmpty());
+    EXPECT_TRUE(names_store_file(path_bytes(f.path()), f.path()).isEmpty());
+    EXPECT_FALSE(names_store_file(path_bytes(f.path() + "/m.dff"), stores).isEmpty());
 }
 
 TEST_F(WindowTest, ModelWithoutTexturesListsEveryDictionaryByName) {

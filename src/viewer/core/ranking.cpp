@@ -1,6 +1,7 @@
 #include "viewer/core/ranking.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 
 #include "rw/text.h"
@@ -75,21 +76,53 @@ TextureIndex build_texture_index(const std::vector<std::string>& txds, unsigned 
 }
 
 std::optional<TextureIndex> build_texture_index(const std::vector<std::string>& txds, unsigned jobs,
-                                                const std::function<bool(std::size_t done)>& keep_going) {
+                                                const std::function<bool(std::size_t done)>& keep_going,
+                                                const NameStore* known, NameStore* fresh, std::size_t* read) {
     // Thrown from the consumer, so the pool stops its workers and joins them on the way out.
     struct Abandoned {};
+    struct Names {
+        NameSet held;
+        std::optional<StoredNames> keep;  // for `fresh`
+        bool was_read = true;
+    };
+    const std::int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
     std::vector<NameSet> names;
     names.reserve(txds.size());
+    std::size_t files_read = 0;
     try {
-        for_each_in_order<NameSet>(
-            txds.size(), jobs, [&](std::size_t i) { return lower_name_set(rw::texture_names(txds[i])); },
-            [&](std::size_t, NameSet&& held) {
-                names.push_back(std::move(held));
+        for_each_in_order<Names>(
+            txds.size(), jobs,
+            [&](std::size_t i) {
+                Names out;
+                if (known) {
+                    const auto it = known->entries.find(txds[i]);
+                    if (it != known->entries.end() && stamp_of(txds[i]) == it->second.stamp) {
+                        out.held.insert(it->second.names.begin(), it->second.names.end());
+                        out.keep = it->second;
+                        out.was_read = false;
+                        return out;
+                    }
+                }
+                // Stamped as the file is opened, before it is read: a file changed after that gets
+                // a new stamp, so names read from it are never kept under the old one.
+                platform::FileInfo opened;
+                out.held = lower_name_set(rw::texture_names(txds[i], fresh ? &opened : nullptr));
+                const std::optional<FileStamp> stamp = fresh ? stamp_of(opened) : std::nullopt;
+                if (stamp && stamp_settled(*stamp, now_s)) out.keep = StoredNames{*stamp, sorted_names(out.held)};
+                return out;
+            },
+            [&](std::size_t i, Names&& done) {
+                names.push_back(std::move(done.held));
+                if (fresh && done.keep) fresh->entries.insert_or_assign(txds[i], std::move(*done.keep));
+                files_read += done.was_read;
                 if (!keep_going(names.size())) throw Abandoned{};
             });
     } catch (const Abandoned&) {
         return std::nullopt;
     }
+    if (read) *read = files_read;
     return TextureIndex(txds, std::move(names));
 }
 

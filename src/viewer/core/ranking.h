@@ -12,6 +12,7 @@
 
 #include "rw/model.h"
 #include "rw/texture_dict.h"
+#include "viewer/core/name_store.h"
 
 namespace kolvane {
 
@@ -52,11 +53,15 @@ NameSet lower_name_set(const std::vector<std::string>& names);
 NameSet wanted_textures(const rw::Model& model);
 // texture_names of every path, lower-cased, read on up to `jobs` threads.
 TextureIndex build_texture_index(const std::vector<std::string>& txds, unsigned jobs = 1);
-// The same, telling `keep_going` how many dictionaries are read after each one; the pass stops
+// The same, telling `keep_going` how many dictionaries are done after each one; the pass stops
 // as soon as it answers false, and the result is then empty. For a pass that may be abandoned
-// (the window's, when another folder opens).
+// (the window's, when another folder opens). With `known`, a dictionary whose file still has the
+// stamp stored with its names is not read again; `fresh` receives the names a later pass may take
+// (every dictionary whose stamp has settled), and `read` the number of files read.
 std::optional<TextureIndex> build_texture_index(const std::vector<std::string>& txds, unsigned jobs,
-                                                const std::function<bool(std::size_t done)>& keep_going);
+                                                const std::function<bool(std::size_t done)>& keep_going,
+                                                const NameStore* known = nullptr, NameStore* fresh = nullptr,
+                                                std::size_t* read = nullptr);
 
 struct RankedDict {
     std::string path;

@@ -292,6 +292,43 @@ TEST(Ranking, BuildsTheIndexFromFiles) {
     fs::remove_all(dir);
 }
 
+// Names from the store stand in for a file only while its stamp is unchanged; a file that is
+// newer than the settling time is read, and not kept for the next pass.
+TEST(Ranking, AnIndexPassTakesStoredNamesOnlyForUnchangedFiles) {
+    const fs::path dir = rwtest::make_temp_folder("kolvane-index-store");
+    const std::string same = (dir / "same.txd").string();
+    const std::string changed = (dir / "changed.txd").string();
+    const std::string gone = (dir / "gone.txd").string();
+    rwtest::write_file(same, name_only_txd({"Brick"}));
+    rwtest::write_file(changed, name_only_txd({"Old"}));
+    NameStore known;
+    // Names the file does not hold: seen in the index only if the store was used.
+    known.entries[same] = {*stamp_of(same), {"from_store"}};
+    known.entries[changed] = {*stamp_of(changed), {"old"}};
+    known.entries[gone] = {FileStamp{}, {"ghost"}};
+    rwtest::write_file(changed, name_only_txd({"New", "Newer"}));
+
+    for (unsigned jobs : {1u, 2u}) {
+        NameStore fresh;
+        std::size_t read = 99;
+        const auto index = build_texture_index({same, changed, gone}, jobs, [](std::size_t) { return true; }, &known,
+                                               &fresh, &read);
+        ASSERT_TRUE(index.has_value());
+        EXPECT_EQ(sorted_names(index->names(0)), std::vector<std::string>{"from_store"});
+        EXPECT_EQ(sorted_names(index->names(1)), (std::vector<std::string>{"new", "newer"}));
+        EXPECT_TRUE(index->names(2).empty());
+        EXPECT_EQ(read, 2u) << "the changed file and the missing one";
+        // The unchanged entry goes on; the file just written has not settled, and nothing is kept
+        // for a file that is not there.
+        ASSERT_EQ(fresh.entries.size(), 1u);
+        EXPECT_EQ(fresh.entries.at(same).names, std::vector<std::string>{"from_store"});
+    }
+    // Without a store the files are what counts.
+    const TextureIndex plain = build_texture_index({same, changed, gone});
+    EXPECT_EQ(sorted_names(plain.names(0)), std::vector<std::string>{"brick"});
+    fs::remove_all(dir);
+}
+
 // The window's pass reports each dictionary read, in order, on one or several threads, and
 // stops when told to: an abandoned pass gives no index at all, never a partial one.
 TEST(Ranking, AnIndexPassReportsProgressAndCanBeAbandoned) {
