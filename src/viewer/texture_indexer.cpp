@@ -36,8 +36,10 @@ namespace {
 
 // How often a pass that the window no longer waits for says how far it is.
 constexpr auto PROGRESS_EVERY = std::chrono::milliseconds(100);
-// Far more than the names of any real folder; a larger file is not ours to trust.
-constexpr qint64 STORE_LIMIT = qint64(512) << 20;
+// Several times the names of a folder of 100,000 files; a larger file is not ours to trust.
+constexpr qint64 STORE_LIMIT = qint64(64) << 20;
+// Stores kept: one per folder opened, the folders opened last.
+constexpr int STORES_KEPT = 16;
 
 NameStore load_store(const QString& path) {
     QFile file(path);
@@ -56,7 +58,12 @@ void save_store(const QString& path, const NameStore& store) {
         file.cancelWriting();
         return;
     }
-    file.commit();
+    if (!file.commit()) return;
+    // The stores of folders not opened for longest go, so the cache folder does not grow with
+    // every folder ever opened.
+    const QFileInfoList stores = QDir(QFileInfo(path).absolutePath())
+                                     .entryInfoList({"*.names"}, QDir::Files | QDir::Hidden, QDir::Time);
+    for (qsizetype i = STORES_KEPT; i < stores.size(); ++i) QFile::remove(stores[i].absoluteFilePath());
 }
 
 }  // namespace

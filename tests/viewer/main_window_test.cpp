@@ -626,6 +626,25 @@ TEST_F(WindowTest, DictionaryNamesAreKeptBetweenOpeningsUntilAFileChanges) {
     EXPECT_FALSE(names_store_file(path_bytes(f.path() + "/m.dff"), stores).isEmpty());
 }
 
+// One store per folder opened, and only the sixteen written last stay.
+TEST(TextureIndexerTest, KeepsTheStoresOfTheFoldersOpenedLast) {
+    TempFolder f;
+    f.write("a.txd", txd_of({"t"}));
+    QTemporaryDir stores;
+    {
+        TextureIndexer indexer;
+        for (int i = 0; i < 20; ++i) {
+            indexer.start({f.file("a.txd")}, stores.path() + QString("/s%1.names").arg(i));
+            ASSERT_NE(indexer.wait(std::chrono::hours(1)), nullptr);
+            EXPECT_EQ(indexer.last_read(), 1u);
+        }
+    }  // the last store is written before the indexer goes
+    const QStringList kept = QDir(stores.path()).entryList({"*.names"}, QDir::Files);
+    EXPECT_EQ(kept.size(), 16);
+    EXPECT_TRUE(kept.contains("s19.names"));
+    EXPECT_FALSE(kept.contains("s0.names"));
+}
+
 TEST_F(WindowTest, ModelWithoutTexturesListsEveryDictionaryByName) {
     TempFolder f;
     write_example_dictionaries(f);

@@ -128,7 +128,9 @@ NameStore decode_name_store(std::string_view bytes) {
         std::string path;
         StoredNames entry;
         std::uint32_t names = 0;
-        if (!r.text(path) || !read_stamp(r, entry.stamp) || !r.u32(names) || names > r.left() / 4) return {};
+        if (!r.text(path) || !read_stamp(r, entry.stamp) || !r.u32(names) || names > STORED_NAMES_MAX ||
+            names > r.left() / 4)
+            return {};
         entry.names.resize(names);
         for (std::string& name : entry.names)
             if (!r.text(name)) return {};

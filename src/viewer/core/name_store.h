@@ -37,6 +37,10 @@ std::optional<FileStamp> stamp_of(const platform::FileInfo& info);
 // the same tick of a coarse clock and keep its stamp, so it is read again next time.
 bool stamp_settled(const FileStamp& stamp, std::int64_t now_s);
 
+// More names than any real dictionary holds: such a dictionary is read at every opening rather
+// than kept, so a store never makes more entries than its bytes can plainly pay for.
+constexpr std::size_t STORED_NAMES_MAX = 4096;
+
 struct StoredNames {
     FileStamp stamp;
     std::vector<std::string> names;  // lower-cased, distinct

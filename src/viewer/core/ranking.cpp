@@ -110,7 +110,8 @@ std::optional<TextureIndex> build_texture_index(const std::vector<std::string>& 
                 platform::FileInfo opened;
                 out.held = lower_name_set(rw::texture_names(txds[i], fresh ? &opened : nullptr));
                 const std::optional<FileStamp> stamp = fresh ? stamp_of(opened) : std::nullopt;
-                if (stamp && stamp_settled(*stamp, now_s)) out.keep = StoredNames{*stamp, sorted_names(out.held)};
+                if (stamp && stamp_settled(*stamp, now_s) && out.held.size() <= STORED_NAMES_MAX)
+                    out.keep = StoredNames{*stamp, sorted_names(out.held)};
                 return out;
             },
             [&](std::size_t i, Names&& done) {

@@ -58,6 +58,13 @@ TEST(NameStore, DamagedBytesGiveAnEmptyStore) {
     huge_name += std::string("\x01\x00\x00\x00", 4) + "\xff\xff\xff\xff";
     EXPECT_TRUE(decode_name_store(huge_name).entries.empty());
 
+    // More names than a store keeps for one dictionary: the whole store is refused.
+    NameStore many;
+    many.entries["/cache/many.txd"].names.assign(STORED_NAMES_MAX, "n");
+    EXPECT_EQ(decode_name_store(encode_name_store(many)).entries.size(), 1u);
+    many.entries["/cache/many.txd"].names.push_back("n");
+    EXPECT_TRUE(decode_name_store(encode_name_store(many)).entries.empty());
+
     // Random damage: whatever decodes has a stamp and names for each entry it claims.
     std::mt19937 rng(7);
     for (int round = 0; round < 2000; ++round) {
