@@ -5,8 +5,10 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QObject>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -21,6 +23,13 @@
 #include "fixtures/txd_writer.h"
 
 namespace bench {
+
+// The run's own user cache folder (thumbnails, kept dictionary names), set before the application
+// object is made and kept for the whole run: the user's are neither used nor replaced.
+struct OwnCacheFolder {
+    QTemporaryDir dir;
+    OwnCacheFolder() { qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.path())); }
+};
 
 constexpr int FOLDER_MODELS = 1000;
 constexpr int FOLDER_DISTINCT = 50;

@@ -58,9 +58,8 @@ void BM_Catalogue(benchmark::State& state) {
 BENCHMARK(BM_Catalogue)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    // With the gallery open thumbnails are drawn and cached: in a folder of the run's own.
-    const QTemporaryDir cache;
-    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    // With the gallery open thumbnails are drawn and cached.
+    const bench::OwnCacheFolder cache;
     kolvane::use_default_surface_format();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -140,9 +140,7 @@ BENCHMARK(BM_GalleryCold)->UseManualTime()->Iterations(1)->Unit(benchmark::kMill
 BENCHMARK(BM_GalleryWarm)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    // Thumbnails are cached in a folder of the run's own.
-    const QTemporaryDir cache;
-    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    const bench::OwnCacheFolder cache;
     use_default_surface_format();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QSettings>
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "render/cache_folder.h"
+#include "window_bench.h"
 #include "viewer/main_window.h"
 #include "viewer/texture_indexer.h"
 
@@ -133,9 +133,7 @@ BENCHMARK(BM_OpenFolderToFirstTexturedModel)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    // The run's own cache folder: the user's kept names are neither used nor replaced.
-    const QTemporaryDir cache;
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const bench::OwnCacheFolder cache;
     kolvane::use_default_surface_format(4);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -19,6 +19,7 @@
 #include "fixtures/rw_writer.h"
 #include "fixtures/txd_writer.h"
 #include "viewer/main_window.h"
+#include "window_bench.h"
 
 namespace {
 
@@ -90,6 +91,8 @@ void BM_StepModel(benchmark::State& state) {
 BENCHMARK(BM_StepModel)->Arg(1)->Arg(0)->Arg(2)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    // Opening the folder keeps its dictionary names.
+    const bench::OwnCacheFolder cache;
     // The window's own format; BENCH_SAMPLES=0 shows what multisampling costs a software renderer.
     bool set = false;
     const int samples = qEnvironmentVariableIntValue("BENCH_SAMPLES", &set);

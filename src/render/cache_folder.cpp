@@ -3,10 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QFile>
 #include <QStringList>
 
 #include "digest/sha256.h"
+#include "render/paths.h"
 
 namespace kolvane {
 
@@ -43,7 +43,7 @@ bool cache_lies_in(const QString& cache, const QString& folder) {
 }
 
 QString names_store_file(const std::string& folder, const QString& stores) {
-    if (folder.empty() || cache_lies_in(stores, QFile::decodeName(QByteArray::fromStdString(folder)))) return {};
+    if (folder.empty() || cache_lies_in(stores, path_text(folder))) return {};
     const std::string key = sha256_hex(reinterpret_cast<const std::uint8_t*>(folder.data()), folder.size());
     return stores + "/" + QString::fromStdString(key.substr(0, 32)) + ".names";
 }

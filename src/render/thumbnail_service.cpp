@@ -1,24 +1,17 @@
 #include "render/thumbnail_service.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QOffscreenSurface>
 #include <QThread>
-#include <filesystem>
-#include <map>
 #include <new>
-#include <optional>
-#include <system_error>
 #include <unordered_map>
 
 #include "render/cache_folder.h"
 #include "render/dict_store.h"
+#include "render/paths.h"
 #include "rw/files.h"
 #include "rw/model.h"
 #include "rw/texture_dict.h"
-
-namespace fs = std::filesystem;
+#include "viewer/core/name_store.h"
 
 namespace kolvane {
 
@@ -27,26 +20,6 @@ namespace {
 // Stores between two trims of the cache folder.
 constexpr int TRIM_EVERY = 64;
 
-std::string native_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-// What identifies a file's bytes without reading them again: models are read whole anyway, but a
-// dictionary shared by hundreds of models need not be.
-struct FileStamp {
-    std::uintmax_t size = 0;
-    fs::file_time_type modified;
-    bool operator==(const FileStamp&) const = default;
-};
-
-std::optional<FileStamp> stamp_of(const std::string& path) {
-    std::error_code ec;
-    FileStamp stamp;
-    stamp.size = fs::file_size(path, ec);
-    if (ec) return std::nullopt;
-    stamp.modified = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    return stamp;
-}
-
 }  // namespace
 
 // Everything the worker thread keeps to itself between jobs.
@@ -54,8 +27,9 @@ struct ThumbnailService::Work {
     Work(const ThumbnailOptions& options, QOffscreenSurface* surface)
         : cache(options.cache_folder, options.cache_limit), dicts(options.dict_budget), renderer(surface) {}
 
-    // The digest of a dictionary's bytes, read again only when the file changed; empty when it
-    // cannot be read.
+    // The digest of a dictionary's bytes, read again only when the file changed (its stamp says
+    // so without reading it: a dictionary shared by hundreds of models is hashed once); empty
+    // when it cannot be read.
     std::string dict_digest(const std::string& path) {
         const auto stamp = stamp_of(path);
         if (!stamp) return {};
@@ -202,7 +176,7 @@ void ThumbnailService::_run(Work& work) {
 
 void ThumbnailService::_make(Work& work, const ThumbnailJob& job, quint64 generation, int size,
                              const std::array<int, 3>& background, bool store, QImage& image, QString& error) {
-    const std::string model_path = native_path(job.model_path);
+    const std::string model_path = path_bytes(job.model_path);
     rw::FileBytes bytes;
     try {
         bytes = rw::read_file_bytes(model_path);
@@ -215,7 +189,7 @@ void ThumbnailService::_make(Work& work, const ThumbnailJob& job, quint64 genera
 
     ThumbnailKey key;
     key.model_digest = content_digest(bytes);
-    const std::string dict_path = job.dict_path.isEmpty() ? std::string() : native_path(job.dict_path);
+    const std::string dict_path = job.dict_path.isEmpty() ? std::string() : path_bytes(job.dict_path);
     if (!dict_path.empty()) key.dict_digest = work.dict_digest(dict_path);
     key.size = size;
     key.background = background;

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -32,13 +31,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "render/cache_folder.h"
 #include "render/thumbnail_service.h"
 #include "theme/theme.h"
-#include "render/cache_folder.h"
 #include "viewer/catalogue.h"
 #include "viewer/texture_indexer.h"
 #include "viewer/core/files.h"
-#include "viewer/core/in_order.h"
 #include "viewer/gallery_window.h"
 #include "viewer/core/listing.h"
 #include "viewer/core/opening.h"
@@ -65,10 +63,6 @@ QString utf8_text(const std::string& s) { return QString::fromStdString(s); }
 int wrap_index(int current, int step, int count) { return ((current + step) % count + count) % count; }
 
 }  // namespace
-
-std::string path_bytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-QString path_text(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
 QString choose_start_folder(const QStringList& args, const QString& stored, const QString& default_folder) {
     const QString candidates[] = {args.size() > 1 ? args.at(1) : QString(), stored, default_folder};

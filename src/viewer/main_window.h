@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "render/paths.h"
 #include "viewer/core/background.h"
 #include "viewer/core/ranking.h"
 #include "viewer/core/shortcuts.h"
@@ -49,11 +50,6 @@ QString choose_start_folder(const QStringList& args, const QString& stored, cons
 // The first argument when it names an existing model or dictionary file, which the window then
 // opens as a drop of it; empty otherwise.
 QString choose_start_file(const QStringList& args);
-
-// Paths stay file-system bytes from listing to parsing; they become QString only to be shown or
-// stored, and a QString from a dialog or the command line becomes bytes through the same codec.
-std::string path_bytes(const QString& path);
-QString path_text(const std::string& path);
 
 // The two file names the export dialog gives on OK, from the state of its fields: with the box
 // checked both come from `name`, otherwise each from its own field; every stem made safe with

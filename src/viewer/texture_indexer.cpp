@@ -68,7 +68,7 @@ void save_store(const QString& path, const NameStore& store) {
 
 }  // namespace
 
-TextureIndexer::TextureIndexer(QObject* parent) : QObject(parent), _gate(std::make_shared<Gate>()) {
+TextureIndexer::TextureIndexer(QObject* parent) : QObject(parent), _gate(std::make_unique<Gate>()) {
     // One pass at a time: a pass abandoned for another folder stops within a dictionary.
     _pool.setMaxThreadCount(1);
 }
@@ -102,10 +102,10 @@ void TextureIndexer::start(const std::vector<std::string>& txds, const QString& 
     job->store_file = store_file;
     _job = job;
     // `this` outlives the pass: the destructor waits for the pool.
-    _pool.start([this, job, gate = _gate] {
+    _pool.start([this, job] {
         {
-            std::unique_lock lock(gate->mutex);
-            gate->changed.wait(lock, [&] { return !gate->held || job->cancelled; });
+            std::unique_lock lock(_gate->mutex);
+            _gate->changed.wait(lock, [&] { return !_gate->held || job->cancelled; });
         }
         auto last = std::chrono::steady_clock::now();
         const int total = int(job->txds.size());

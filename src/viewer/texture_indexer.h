@@ -34,7 +34,6 @@ public:
     std::shared_ptr<const TextureIndex> wait(std::chrono::milliseconds budget);
     // Abandons the pass running, if any; nothing more comes of it.
     void cancel();
-    bool running() const { return _job != nullptr; }
     // How many dictionary files the last pass handed over had to read; the others came from the
     // store.
     std::size_t last_read() const { return _last_read; }
@@ -56,7 +55,7 @@ private:
     std::shared_ptr<Job> _job;
     std::size_t _last_read = 0;
     struct Gate;
-    std::shared_ptr<Gate> _gate;
+    std::unique_ptr<Gate> _gate;  // outlives every pass: the destructor waits for them
 };
 
 }  // namespace kolvane

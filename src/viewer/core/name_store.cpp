@@ -14,14 +14,13 @@ constexpr std::uint32_t VERSION = 1;
 // An entry's fixed part: path length, stamp, name count.
 constexpr std::size_t ENTRY_MIN = 4 + 7 * 8 + 4;
 
-void put64(std::string& out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
-}
-void put32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+// Little-endian, whatever the machine: a store written on one machine reads on another.
+template <class T>
+void put(std::string& out, T v) {
+    for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
 }
 void put_text(std::string& out, const std::string& text) {
-    put32(out, std::uint32_t(text.size()));
+    put(out, std::uint32_t(text.size()));
     out += text;
 }
 
@@ -30,29 +29,23 @@ class Reader {
 public:
     explicit Reader(std::string_view bytes) : _bytes(bytes) {}
     std::size_t left() const { return _bytes.size() - _pos; }
-    bool u64(std::uint64_t& v) {
-        if (left() < 8) return false;
+    template <class T>
+    bool get(T& v) {
+        if (left() < sizeof(T)) return false;
         v = 0;
-        for (int i = 0; i < 8; ++i) v |= std::uint64_t(std::uint8_t(_bytes[_pos + std::size_t(i)])) << (8 * i);
-        _pos += 8;
+        for (std::size_t i = 0; i < sizeof(T); ++i) v |= T(std::uint8_t(_bytes[_pos + i])) << (8 * i);
+        _pos += sizeof(T);
         return true;
     }
     bool i64(std::int64_t& v) {
         std::uint64_t u = 0;
-        if (!u64(u)) return false;
+        if (!get(u)) return false;
         v = std::int64_t(u);
-        return true;
-    }
-    bool u32(std::uint32_t& v) {
-        if (left() < 4) return false;
-        v = 0;
-        for (int i = 0; i < 4; ++i) v |= std::uint32_t(std::uint8_t(_bytes[_pos + std::size_t(i)])) << (8 * i);
-        _pos += 4;
         return true;
     }
     bool text(std::string& out) {
         std::uint32_t n = 0;
-        if (!u32(n) || n > left()) return false;
+        if (!get(n) || n > left()) return false;
         out.assign(_bytes.substr(_pos, n));
         _pos += n;
         return true;
@@ -69,7 +62,7 @@ private:
 };
 
 bool read_stamp(Reader& r, FileStamp& s) {
-    return r.u64(s.size) && r.u64(s.device) && r.u64(s.index) && r.i64(s.modified_s) && r.i64(s.modified_ns) &&
+    return r.get(s.size) && r.get(s.device) && r.get(s.index) && r.i64(s.modified_s) && r.i64(s.modified_ns) &&
            r.i64(s.changed_s) && r.i64(s.changed_ns);
 }
 
@@ -102,15 +95,15 @@ bool stamp_settled(const FileStamp& stamp, std::int64_t now_s) {
 
 std::string encode_name_store(const NameStore& store) {
     std::string out(MAGIC, sizeof MAGIC);
-    put32(out, VERSION);
-    put32(out, std::uint32_t(store.entries.size()));
+    put(out, VERSION);
+    put(out, std::uint32_t(store.entries.size()));
     for (const auto& [path, entry] : store.entries) {
         put_text(out, path);
         const FileStamp& s = entry.stamp;
         for (std::uint64_t v : {s.size, s.device, s.index, std::uint64_t(s.modified_s), std::uint64_t(s.modified_ns),
                                 std::uint64_t(s.changed_s), std::uint64_t(s.changed_ns)})
-            put64(out, v);
-        put32(out, std::uint32_t(entry.names.size()));
+            put(out, v);
+        put(out, std::uint32_t(entry.names.size()));
         for (const std::string& name : entry.names) put_text(out, name);
     }
     return out;
@@ -119,7 +112,7 @@ std::string encode_name_store(const NameStore& store) {
 NameStore decode_name_store(std::string_view bytes) {
     Reader r(bytes);
     std::uint32_t version = 0, count = 0;
-    if (!r.raw(MAGIC, sizeof MAGIC) || !r.u32(version) || version != VERSION || !r.u32(count)) return {};
+    if (!r.raw(MAGIC, sizeof MAGIC) || !r.get(version) || version != VERSION || !r.get(count)) return {};
     // A count the bytes cannot hold is damage, not a reason to reserve memory for it.
     if (count > r.left() / ENTRY_MIN) return {};
     NameStore store;
@@ -128,7 +121,7 @@ NameStore decode_name_store(std::string_view bytes) {
         std::string path;
         StoredNames entry;
         std::uint32_t names = 0;
-        if (!r.text(path) || !read_stamp(r, entry.stamp) || !r.u32(names) || names > STORED_NAMES_MAX ||
+        if (!r.text(path) || !read_stamp(r, entry.stamp) || !r.get(names) || names > STORED_NAMES_MAX ||
             names > r.left() / 4)
             return {};
         entry.names.resize(names);
