@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/core/catalogue.h"
+#include "core/catalogue.h"
 
 namespace {
 

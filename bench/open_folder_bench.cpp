@@ -11,8 +11,8 @@
 
 #include "fixtures/rw_writer.h"
 #include "fixtures/txd_writer.h"
-#include "viewer/core/listing.h"
-#include "viewer/core/ranking.h"
+#include "core/listing.h"
+#include "core/ranking.h"
 
 namespace fs = std::filesystem;
 

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "window_bench.h"
-#include "viewer/catalogue.h"
-#include "viewer/main_window.h"
+#include "session/catalogue.h"
+#include "app/main_window.h"
 
 namespace {
 

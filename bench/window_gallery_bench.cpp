@@ -18,11 +18,11 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "render/thumbnail_cache.h"
+#include "session/thumbnail_cache.h"
 #include "render/thumbnail_service.h"
-#include "viewer/catalogue.h"
-#include "viewer/gallery_window.h"
-#include "viewer/main_window.h"
+#include "session/catalogue.h"
+#include "app/gallery_window.h"
+#include "app/main_window.h"
 #include "window_bench.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "render/cache_folder.h"
+#include "session/cache_folder.h"
 #include "window_bench.h"
-#include "viewer/main_window.h"
-#include "viewer/texture_indexer.h"
+#include "app/main_window.h"
+#include "session/texture_indexer.h"
 
 namespace {
 

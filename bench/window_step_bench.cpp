@@ -18,7 +18,7 @@
 #include "fixtures/dff_writer.h"
 #include "fixtures/rw_writer.h"
 #include "fixtures/txd_writer.h"
-#include "viewer/main_window.h"
+#include "app/main_window.h"
 #include "window_bench.h"
 
 namespace {

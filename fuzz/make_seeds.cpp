@@ -6,7 +6,7 @@
 
 #include "rw/chunk.h"
 #include "rw/model.h"
-#include "viewer/core/name_store.h"
+#include "core/name_store.h"
 #include "fixtures/dff_writer.h"
 #include "fixtures/txd_writer.h"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the reader (src/rw), the platform layer and the window's Qt-free logic
-# (src/viewer/core) for 64-bit Windows with MinGW-w64, and runs their unit tests under Wine.
+# (src/core) for 64-bit Windows with MinGW-w64, and runs their unit tests under Wine.
 # GoogleTest comes from Debian's source package, built once with the same compiler.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +21,7 @@ fi
 # Only the Qt-free part: no window, no CLI, no glTF export (libpng has no MinGW build in Debian).
 cmake -S . -B "$build/kolvane" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DKOLVANE_GUI=OFF -DKOLVANE_GLTF=OFF -DKOLVANE_WERROR=ON -DGTest_DIR="$gtest/lib/cmake/GTest" "${launcher[@]}"
-tests=(rw_tests viewer_core_tests)
+tests=(rw_tests core_tests)
 cmake --build "$build/kolvane" --target "${tests[@]}"
 
 # Headless: console programs need no display, and none is offered. The prefix lives in the build

@@ -14,18 +14,18 @@
 #include <set>
 #include <unordered_set>
 
-#include "viewer/core/json.h"
+#include "core/json.h"
 #include "digest/sha256.h"
 #include "gltf/glb.h"
 #include "image/texture_image.h"
 #include "rw/text.h"
 #include "rw/texture_dict.h"
-#include "viewer/core/camera.h"
-#include "viewer/core/export_names.h"
-#include "viewer/core/files.h"
-#include "viewer/core/in_order.h"
-#include "viewer/core/listing.h"
-#include "viewer/core/ranking.h"
+#include "core/camera.h"
+#include "core/export_names.h"
+#include "core/files.h"
+#include "core/in_order.h"
+#include "core/listing.h"
+#include "core/ranking.h"
 
 namespace fs = std::filesystem;
 

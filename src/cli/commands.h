@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "rw/model.h"
-#include "viewer/core/export_names.h"
-#include "viewer/core/json.h"
+#include "core/export_names.h"
+#include "core/json.h"
 
 namespace kolvane::cli {
 

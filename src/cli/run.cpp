@@ -5,8 +5,8 @@
 #include <ostream>
 
 #include "cli/commands.h"
-#include "theme/constants.h"
-#include "viewer/core/in_order.h"
+#include "core/constants.h"
+#include "core/in_order.h"
 
 namespace kolvane::cli {
 

@@ -11,11 +11,11 @@
 
 #include "cli/commands.h"
 #include "image/texture_image.h"
-#include "render/dict_store.h"
+#include "core/dict_store.h"
 #include "render/thumbnail_renderer.h"
-#include "viewer/core/export_names.h"
-#include "viewer/core/listing.h"
-#include "viewer/core/ranking.h"
+#include "core/export_names.h"
+#include "core/listing.h"
+#include "core/ranking.h"
 
 namespace fs = std::filesystem;
 

@@ -12,10 +12,10 @@
 
 #include "gltf/png.h"
 #include "rw/text.h"
-#include "theme/constants.h"
-#include "viewer/core/batches.h"
-#include "viewer/core/camera.h"
-#include "viewer/core/json.h"
+#include "core/constants.h"
+#include "core/batches.h"
+#include "core/camera.h"
+#include "core/json.h"
 
 namespace kolvane {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "viewer/core/batches.h"
+#include "core/batches.h"
 
 namespace kolvane {
 

@@ -12,7 +12,7 @@
 
 #include "rw/model.h"
 #include "rw/texture_dict.h"
-#include "viewer/core/camera.h"
+#include "core/camera.h"
 
 namespace kolvane {
 

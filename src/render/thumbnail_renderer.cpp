@@ -8,8 +8,8 @@
 #include <QThread>
 #include <algorithm>
 
-#include "theme/constants.h"
-#include "viewer/core/camera.h"
+#include "core/constants.h"
+#include "core/camera.h"
 
 namespace kolvane {
 

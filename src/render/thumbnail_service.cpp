@@ -5,13 +5,13 @@
 #include <new>
 #include <unordered_map>
 
-#include "render/cache_folder.h"
-#include "render/dict_store.h"
-#include "render/paths.h"
+#include "session/cache_folder.h"
+#include "core/dict_store.h"
+#include "session/paths.h"
 #include "rw/files.h"
 #include "rw/model.h"
 #include "rw/texture_dict.h"
-#include "viewer/core/name_store.h"
+#include "core/name_store.h"
 
 namespace kolvane {
 

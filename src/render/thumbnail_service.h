@@ -15,8 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "render/dict_store.h"
-#include "render/thumbnail_cache.h"
+#include "core/dict_store.h"
+#include "session/thumbnail_cache.h"
 #include "render/thumbnail_renderer.h"
 
 class QOffscreenSurface;

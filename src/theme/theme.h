@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QStringView>
 
-#include "theme/constants.h"
+#include "core/constants.h"
 
 class QApplication;
 

@@ -11,7 +11,7 @@
 
 #include "fixtures/dff_writer.h"
 #include "fixtures/txd_writer.h"
-#include "viewer/core/batches.h"
+#include "core/batches.h"
 
 namespace kolvane {
 namespace {

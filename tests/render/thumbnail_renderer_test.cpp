@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "render/thumbnail_renderer.h"
-#include "viewer/viewport.h"
+#include "app/viewport.h"
 
 namespace {
 

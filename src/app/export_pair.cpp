@@ -1,0 +1,191 @@
+// Copying the highlighted model and the applied dictionary into the Export folder.
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryFile>
+#include <QVBoxLayout>
+
+#include "core/constants.h"
+#include "core/export_names.h"
+#include "core/files.h"
+#include "app/main_window.h"
+#include "app/name_dialog.h"
+
+namespace kolvane {
+
+namespace {
+
+// Object names of the export dialog's fields, for export_names to read them back.
+constexpr const char* NAME_FIELD = "exportName";
+constexpr const char* SAME_BOX = "sameName";
+constexpr const char* DFF_FIELD = "dffName";
+constexpr const char* TXD_FIELD = "txdName";
+
+// Whether a file can be made in the folder. Asked by making one: permission bits alone do not
+// tell (root, access lists, a read-only mount, Windows folder rights).
+bool folder_is_writable(const QString& dir) {
+    if (!QFileInfo(dir).isDir()) return false;
+    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".write-probe-XXXXXX")));
+    return probe.open();
+}
+
+}  // namespace
+
+QString export_folder_for(const QString& program_dir, bool program_dir_writable, const QString& documents_dir) {
+    if (program_dir_writable || documents_dir.isEmpty()) return QDir(program_dir).filePath(QStringLiteral("Export"));
+    return QDir(documents_dir).filePath(QString::fromLatin1(theme::APP_NAME) + QStringLiteral(" Export"));
+}
+
+QString MainWindow::app_root_override;
+QString MainWindow::documents_override;
+
+std::optional<QString> MainWindow::_export_folder() {
+    const QString export_dir = export_folder();
+    std::string reason;
+    if (make_folder(path_bytes(export_dir), reason)) return export_dir;
+    QMessageBox::warning(this, theme::APP_NAME,
+                         QString("Could not create the folder %1:\n%2")
+                             .arg(QDir::toNativeSeparators(export_dir), QString::fromLocal8Bit(reason)));
+    return std::nullopt;
+}
+
+QString MainWindow::app_root() {
+    if (!app_root_override.isEmpty()) return app_root_override;
+    return QCoreApplication::applicationDirPath();
+}
+
+QString MainWindow::documents_dir() {
+    if (!documents_override.isEmpty()) return documents_override;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString MainWindow::export_folder() {
+    const QString root = app_root();
+    return QFileInfo(export_folder_for(root, folder_is_writable(root), documents_dir())).absoluteFilePath();
+}
+
+std::pair<std::string, std::string> export_file_names(bool same_name, const std::string& name,
+                                                      const std::string& dff_name, const std::string& txd_name,
+                                                      const std::string& default_name) {
+    if (same_name) {
+        const std::string stem = clean_export_stem(name, default_name);
+        return {numbered_file_name(stem, 1, ".dff"), numbered_file_name(stem, 1, ".txd")};
+    }
+    return {numbered_file_name(clean_export_stem(dff_name, default_name), 1, ".dff"),
+            numbered_file_name(clean_export_stem(txd_name, default_name), 1, ".txd")};
+}
+
+std::unique_ptr<QDialog> MainWindow::_make_export_dialog(const std::string& default_name) {
+    auto dialog = std::make_unique<QDialog>(this);
+    dialog->setWindowTitle("Export selected pair");
+    const QString start = QString::fromStdString(default_name);
+
+    auto* name = new QLineEdit(start, dialog.get());
+    name->setObjectName(NAME_FIELD);
+    auto* same = new QCheckBox("Use the same name for both files", dialog.get());
+    same->setObjectName(SAME_BOX);
+    same->setChecked(true);
+    auto* dff_name = new QLineEdit(start, dialog.get());
+    dff_name->setObjectName(DFF_FIELD);
+    dff_name->setEnabled(false);
+    auto* txd_name = new QLineEdit(start, dialog.get());
+    txd_name->setObjectName(TXD_FIELD);
+    txd_name->setEnabled(false);
+
+    connect(name, &QLineEdit::textChanged, dialog.get(), [same, dff_name, txd_name](const QString& text) {
+        if (!same->isChecked()) return;
+        dff_name->setText(text);
+        txd_name->setText(text);
+    });
+    // Checking the box again throws away what was typed into the two fields.
+    connect(same, &QCheckBox::toggled, dialog.get(), [name, dff_name, txd_name](bool checked) {
+        dff_name->setEnabled(!checked);
+        txd_name->setEnabled(!checked);
+        if (!checked) return;
+        dff_name->setText(name->text());
+        txd_name->setText(name->text());
+    });
+
+    auto* form = new QFormLayout();
+    form->addRow("Name", name);
+    form->addRow(QString(), same);
+    form->addRow(".dff name", dff_name);
+    form->addRow(".txd name", txd_name);
+
+    finish_name_dialog(dialog.get(), form);
+    return dialog;
+}
+
+std::optional<std::pair<std::string, std::string>> MainWindow::export_names(const std::string& dff_path,
+                                                                            const std::string& txd_path) {
+    (void)txd_path;  // the default name comes from the model alone
+    // Internal names count only for a model that read; default_export_name checks that.
+    const std::string default_name = default_export_name(model.get(), path_text(dff_path).toStdString());
+    const std::unique_ptr<QDialog> dialog = _make_export_dialog(default_name);
+    if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+    const auto text_of = [&](const char* field) {
+        return dialog->findChild<QLineEdit*>(field)->text().toStdString();
+    };
+    return export_file_names(dialog->findChild<QCheckBox*>(SAME_BOX)->isChecked(), text_of(NAME_FIELD),
+                             text_of(DFF_FIELD), text_of(TXD_FIELD), default_name);
+}
+
+void MainWindow::export_selected_pair() {
+    if (dffs.empty() || dff_index < 0 || std::size_t(dff_index) >= dffs.size()) {
+        QMessageBox::information(this, theme::APP_NAME, "Select a model first.");
+        return;
+    }
+    if (txd_order.empty() || txd_index < 0 || std::size_t(txd_index) >= txd_order.size()) {
+        QMessageBox::information(this, theme::APP_NAME, "Select a texture dictionary first.");
+        return;
+    }
+
+    // Made before the dialog, so a cancelled export still leaves it in place.
+    const auto folder = _export_folder();
+    if (!folder) return;
+    const QString export_dir = *folder;
+    const std::string export_path = path_bytes(export_dir);
+    std::string reason;
+
+    const std::string dff_source = dffs[std::size_t(dff_index)];
+    const std::string txd_source = txd_order[std::size_t(txd_index)];
+    const auto names = export_names(dff_source, txd_source);
+    if (!names) return;
+
+    const QString dff_name = QString::fromStdString(names->first);
+    const QString txd_name = QString::fromStdString(names->second);
+    const std::string dff_target = export_path + "/" + path_bytes(dff_name);
+    const std::string txd_target = export_path + "/" + path_bytes(txd_name);
+
+    const auto could_not_export = [this](const QString& name, const std::string& why) {
+        QMessageBox::warning(this, theme::APP_NAME, QString("Could not export %1:\n%2").arg(name, path_text(why)));
+    };
+    std::vector<std::string> existing;
+    for (const auto& [target, name] : {std::pair{&dff_target, &names->first}, std::pair{&txd_target, &names->second}}) {
+        const NameUse use = name_use(*target, reason);
+        if (use == NameUse::unknown) return could_not_export(QString::fromStdString(*name), reason);
+        if (use == NameUse::taken) existing.push_back(*name);
+    }
+    if (!existing.empty()) {
+        const auto answer = QMessageBox::question(this, theme::APP_NAME, QString::fromStdString(replace_question(existing)),
+                                                  QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) return;
+    }
+
+    // Both or neither: a model without its dictionary is no export.
+    if (const auto failure = copy_files_preserving({{dff_source, dff_target}, {txd_source, txd_target}}))
+        return could_not_export(failure->job == 0 ? dff_name : txd_name, failure->reason);
+
+    status->showMessage(QString("Exported %1 to %2").arg(dff_name + ", " + txd_name, QDir::toNativeSeparators(export_dir)),
+                        6000);
+}
+
+}  // namespace kolvane

@@ -1,0 +1,47 @@
+// Start-up: the GL format, the look, the window, and the first usable folder.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QSettings>
+#include <QStatusBar>
+#include <cstdio>
+
+#include "theme/theme.h"
+#include "app/command_line.h"
+#include "app/main_window.h"
+
+int main(int argc, char** argv) {
+    const QString option = kolvane::info_option(argc, argv);
+    if (!option.isEmpty()) {
+        // Only the program's own folder is needed, and no display.
+        const QCoreApplication core(argc, argv);
+        const QString text = option == "--version" ? kolvane::version_text() : kolvane::help_text(theme::demo_folder());
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
+    kolvane::use_default_surface_format();
+
+    QApplication app(argc, argv);
+    theme::apply_look(app);
+
+    kolvane::MainWindow window;
+    window.show();
+    const QString start = kolvane::choose_start_folder(
+        QApplication::arguments(), window.settings->value("folder").toString(), theme::demo_folder());
+    // An installed copy that lost part of its data still runs; it says what it lacks, before the
+    // folder dialog (seen behind it) and again after the folder's own messages.
+    const QString missing = theme::missing_data_message();
+    const auto tell_missing = [&] {
+        if (!missing.isEmpty()) window.status->showMessage(missing);
+    };
+    tell_missing();
+    const QString file = kolvane::choose_start_file(QApplication::arguments());
+    if (!file.isEmpty()) {
+        window.open_path(file);
+        if (!window.folder) window.browse_folder();
+    } else if (start.isEmpty() || !window.set_folder(start)) {
+        window.browse_folder();
+    }
+    tell_missing();
+    return QApplication::exec();
+}

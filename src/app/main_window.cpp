@@ -1,0 +1,835 @@
+#include "app/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QToolButton>
+#include <QUrl>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSettings>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "session/cache_folder.h"
+#include "render/thumbnail_service.h"
+#include "theme/theme.h"
+#include "session/catalogue.h"
+#include "session/texture_indexer.h"
+#include "core/files.h"
+#include "app/gallery_window.h"
+#include "core/listing.h"
+#include "core/opening.h"
+#include "core/shortcuts.h"
+#include "app/textures_panel.h"
+
+namespace kolvane {
+
+namespace {
+
+// Restores the cursor on every way out of a parse, a thrown allocation failure included.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// Texts built by the core helpers are UTF-8 (file names as the file system gives them, names
+// from inside files already converted from Latin-1).
+QString utf8_text(const std::string& s) { return QString::fromStdString(s); }
+
+int wrap_index(int current, int step, int count) { return ((current + step) % count + count) % count; }
+
+}  // namespace
+
+QString choose_start_folder(const QStringList& args, const QString& stored, const QString& default_folder) {
+    const QString candidates[] = {args.size() > 1 ? args.at(1) : QString(), stored, default_folder};
+    for (const QString& candidate : candidates) {
+        if (!candidate.isEmpty() && is_folder(path_bytes(candidate))) return candidate;
+    }
+    return QString();
+}
+
+QString choose_start_file(const QStringList& args) {
+    if (args.size() < 2 || args.at(1).isEmpty()) return QString();
+    const std::string path = path_bytes(args.at(1));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return QString();
+    return plan_open(path, false).kind == OpenKind::ignored ? QString() : args.at(1);
+}
+
+MainWindow::MainWindow(const QString& start_folder, QSettings* store, QWidget* parent) : QMainWindow(parent) {
+    settings = store != nullptr ? store : new QSettings(theme::VENDOR, theme::APP_NAME, this);
+    setWindowTitle(theme::APP_NAME);
+    setWindowIcon(theme::icon());
+    resize(1320, 840);
+    setAcceptDrops(true);
+    background_rgb = _load_background_rgb();
+    _build_ui();
+    if (!start_folder.isEmpty()) set_folder(start_folder);
+}
+
+void MainWindow::_build_ui() {
+    view = new Viewport(this);
+    // The viewport's own setter: nothing is written to the store at start-up.
+    view->set_background_rgb(background_rgb[0], background_rgb[1], background_rgb[2]);
+
+    QWidget* view_area = _build_view_area();
+    addToolBar(Qt::TopToolBarArea, _build_toolbar());
+    QWidget* panel = _build_panel();
+
+    auto* central = new QWidget(this);
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(panel, 0);
+    row->addWidget(view_area, 1);
+    setCentralWidget(central);
+
+    info = new QLabel(QString(), this);
+    // Names from the folder's files, never markup: an <img> tag would make the label read
+    // whatever local file it names.
+    info->setTextFormat(Qt::PlainText);
+    info->setStyleSheet("padding: 3px 8px;");
+    status = statusBar();
+    status->addPermanentWidget(info, 1);
+    connect(status, &QStatusBar::messageChanged, this, &MainWindow::_fit_info_beside_message);
+    status->installEventFilter(this);
+
+    catalogue = new Catalogue(this);
+    connect(catalogue, &Catalogue::progress, this, &MainWindow::_show_catalogue_progress);
+    indexer = new TextureIndexer(this);
+    connect(indexer, &TextureIndexer::ready, this, &MainWindow::_index_arrived);
+    connect(indexer, &TextureIndexer::progress, this, &MainWindow::_show_index_progress);
+
+    _build_shortcuts();
+}
+
+QWidget* MainWindow::_build_view_area() {
+    auto* area = new QWidget(this);
+    auto* grid = new QGridLayout(area);
+    grid->setContentsMargins(0, 0, 10, 0);
+    grid->setSpacing(0);
+    grid->addWidget(view, 0, 0);
+    textures_panel = new TexturesPanel(area);
+    textures_panel->hide();
+    textures_panel->show_textures(nullptr, {});
+    grid->addWidget(textures_panel, 1, 0);
+    // The view keeps every pixel the strip does not need.
+    grid->setRowStretch(0, 1);
+    connect(textures_panel, &TexturesPanel::message, this,
+            [this](const QString& text, int timeout) { status->showMessage(text, timeout); });
+
+    model_name_combo = new QComboBox(area);
+    model_name_combo->setObjectName("viewportCombo");
+    model_name_combo->setMinimumWidth(220);
+    model_name_combo->setMaximumWidth(420);
+    model_name_combo->setToolTip("Internal DFF names");
+    model_name_combo->hide();
+    // Same cell, made after the viewport, so it floats over the view's top right corner.
+    grid->addWidget(model_name_combo, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    connect(model_name_combo, &QComboBox::currentTextChanged, this, &MainWindow::on_model_name_selected);
+    return area;
+}
+
+QToolBar* MainWindow::_build_toolbar() {
+    auto* bar = new QToolBar(this);
+    bar->setObjectName("top");
+    bar->setMovable(false);
+    bar->setFloatable(false);
+
+    auto* holder = new QWidget(bar);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(4, 0, 4, 0);
+    row->setSpacing(8);
+
+    auto* mark = new QLabel(holder);
+    mark->setPixmap(theme::app_pixmap(30));
+    mark->setContentsMargins(0, 0, 6, 0);
+    row->addWidget(mark);
+
+    auto* title_box = new QWidget(holder);
+    auto* title_column = new QVBoxLayout(title_box);
+    title_column->setContentsMargins(0, 0, 0, 0);
+    title_column->setSpacing(0);
+    auto* wordmark = new QLabel(theme::APP_NAME, title_box);
+    wordmark->setObjectName("wordmark");
+    auto* vendor = new QLabel(QString(theme::VENDOR).toUpper(), title_box);
+    vendor->setObjectName("vendor");
+    title_column->addWidget(wordmark);
+    title_column->addWidget(vendor);
+    row->addWidget(title_box);
+
+    row->addSpacing(18);
+
+    auto* open = new QPushButton("Open folder", holder);
+    open->setObjectName("primary");
+    open->setToolTip(QString::fromStdString(with_key("Choose a folder of DFF and TXD files", Command::OpenFolder)));
+    connect(open, &QPushButton::clicked, this, &MainWindow::browse_folder);
+    row->addWidget(open);
+
+    recent_button = new QToolButton(holder);
+    recent_button->setObjectName("recent");
+    recent_button->setText("Recent");
+    recent_button->setToolTip("Folders opened last");
+    recent_button->setPopupMode(QToolButton::InstantPopup);
+    recent_button->setMenu(new QMenu(recent_button));
+    // Filled when it opens, so a folder that vanished meanwhile shows greyed out.
+    connect(recent_button->menu(), &QMenu::aboutToShow, this, &MainWindow::_fill_recent_menu);
+    recent_button->setVisible(!recent_folders().isEmpty());
+    row->addWidget(recent_button);
+
+    folder_label = new QLabel("(no folder)", holder);
+    folder_label->setObjectName("path");
+    folder_label->setTextFormat(Qt::PlainText);
+    // An explicit minimum also keeps a long path from widening the window.
+    folder_label->setMinimumWidth(240);
+    row->addWidget(folder_label, 1);
+
+    auto* settings_button = new QPushButton("Settings", holder);
+    connect(settings_button, &QPushButton::clicked, this, &MainWindow::show_settings);
+    row->addWidget(settings_button);
+
+    auto* about = new QPushButton("About", holder);
+    connect(about, &QPushButton::clicked, this, &MainWindow::show_about);
+    row->addWidget(about);
+
+    bar->addWidget(holder);
+    return bar;
+}
+
+QWidget* MainWindow::_build_panel() {
+    auto* panel = new QWidget(this);
+    panel->setObjectName("panel");
+    panel->setFixedWidth(330);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(6);
+
+    column->addWidget(section("Models"), 0);
+    model_list = new QListWidget(panel);
+    // Rows of one line each: the list need not measure every row of a folder of many thousands.
+    model_list->setUniformItemSizes(true);
+    column->addWidget(model_list, 1);
+    connect(model_list, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0) load_model(row);
+    });
+    QHBoxLayout* model_nav = nav(Command::PrevModel, Command::NextModel);
+    QPushButton* gallery_button = command_button("Gallery", Command::Gallery);
+    gallery_button->setToolTip("Show the folder's models as a grid of pictures");
+    model_nav->addWidget(gallery_button);
+    column->addLayout(model_nav);
+    column->addSpacing(12);
+
+    tex_header = section("Texture dictionaries");
+    column->addWidget(tex_header, 0);
+    tex_list = new QListWidget(panel);
+    tex_list->setUniformItemSizes(true);
+    column->addWidget(tex_list, 1);
+    connect(tex_list, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0) apply_texture(row);
+    });
+    column->addLayout(nav(Command::PrevDict, Command::NextDict));
+    column->addSpacing(12);
+
+    column->addWidget(section("Export"), 0);
+    auto* export_button = new QPushButton("Export selected pair", panel);
+    export_button->setObjectName("primary");
+    connect(export_button, &QPushButton::clicked, this, &MainWindow::export_selected_pair);
+    _gltf_button = new QPushButton("Export as glTF", panel);
+    connect(_gltf_button, &QPushButton::clicked, this, &MainWindow::export_gltf);
+    auto* export_row = new QHBoxLayout();
+    export_row->setSpacing(6);
+    export_row->addWidget(export_button, 1);
+    export_row->addWidget(_gltf_button, 1);
+    column->addLayout(export_row);
+    column->addSpacing(12);
+
+    column->addWidget(section("View"), 0);
+    auto* views = new QGridLayout();
+    views->setSpacing(6);
+    const std::pair<const char*, Command> view_buttons[] = {
+        {"Front", Command::ViewFront}, {"Back", Command::ViewBack}, {"Left", Command::ViewLeft},
+        {"Right", Command::ViewRight}, {"Top", Command::ViewTop},   {"Iso", Command::ViewIso},
+    };
+    int k = 0;
+    for (const auto& [label, command] : view_buttons) {
+        views->addWidget(command_button(label, command, " "), k / 3, k % 3);
+        ++k;
+    }
+    textures_button = new QPushButton("Textures", panel);
+    textures_button->setCheckable(true);
+    textures_button->setToolTip(
+        QString::fromStdString(with_key("Show the textures of the applied dictionary", Command::TexturesPanel)));
+    connect(textures_button, &QPushButton::clicked, this, &MainWindow::toggle_textures_panel);
+    views->addWidget(textures_button, k / 3, 0, 1, 3);
+    column->addLayout(views, 0);
+
+    auto* up_row = new QHBoxLayout();
+    up_row->setSpacing(6);
+    up_row->addWidget(section("Up axis"));
+    up_combo = new QComboBox(panel);
+    up_combo->addItems({"Auto", "Z", "Y", "X"});
+    up_row->addWidget(up_combo, 1);
+    connect(up_combo, &QComboBox::currentTextChanged, this, &MainWindow::on_up_axis_changed);
+    column->addLayout(up_row, 0);
+
+    only_matching = new QCheckBox("Only dictionaries matching this model", panel);
+    only_matching->setChecked(true);
+    connect(only_matching, &QCheckBox::stateChanged, this, [this] { rank_textures(); });
+    column->addWidget(only_matching, 0);
+    return panel;
+}
+
+QLabel* MainWindow::section(const QString& text) {
+    auto* label = new QLabel(text.toUpper(), this);
+    label->setObjectName("section");
+    return label;
+}
+
+QHBoxLayout* MainWindow::nav(Command prev_command, Command next_command) {
+    auto* row = new QHBoxLayout();
+    row->setSpacing(6);
+    row->addWidget(command_button("Prev", prev_command));
+    row->addWidget(command_button("Next", next_command));
+    return row;
+}
+
+QPushButton* MainWindow::command_button(const char* text, Command command, const char* gap) {
+    auto* button = new QPushButton(QString::fromStdString(with_key(text, command, gap)), this);
+    connect(button, &QPushButton::clicked, this, [this, command] { run_command(command); });
+    return button;
+}
+
+void MainWindow::run_command(Command command) {
+    switch (command) {
+    case Command::PrevModel: step_model(-1); break;
+    case Command::NextModel: step_model(+1); break;
+    case Command::PrevDict: step_texture(-1); break;
+    case Command::NextDict: step_texture(+1); break;
+    case Command::FrameModel: view->frame_model(); break;
+    case Command::Wireframe: toggle_wireframe(); break;
+    case Command::OpenFolder: browse_folder(); break;
+    case Command::ViewFront: view->set_view("front"); break;
+    case Command::ViewBack: view->set_view("back"); break;
+    case Command::ViewLeft: view->set_view("left"); break;
+    case Command::ViewRight: view->set_view("right"); break;
+    case Command::ViewTop: view->set_view("top"); break;
+    case Command::ViewIso: view->set_view("iso"); break;
+    case Command::TexturesPanel: toggle_textures_panel(); break;
+    case Command::Gallery: open_gallery(); break;
+    }
+}
+
+void MainWindow::_build_shortcuts() {
+    for (const Shortcut& entry : SHORTCUTS) {
+        // Window context: the key works whichever child has the focus, the lists and the view
+        // included, and holding it repeats the action.
+        const QString keys = QString::fromLatin1(entry.keys.data(), qsizetype(entry.keys.size()));
+        auto* shortcut = new QShortcut(QKeySequence(keys), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setAutoRepeat(true);
+        const Command command = entry.command;
+        connect(shortcut, &QShortcut::activated, this, [this, command] { run_command(command); });
+    }
+}
+
+void MainWindow::browse_folder() {
+    const QString start = folder ? path_text(*folder) : settings->value("folder").toString();
+    const QString picked = QFileDialog::getExistingDirectory(this, "Choose a folder of DFF and TXD files", start);
+    if (!picked.isEmpty()) set_folder(picked);
+}
+
+bool MainWindow::set_folder(const QString& path, const std::string& select_model) {
+    const std::string absolute = absolute_clean_path(path_bytes(path));
+    const QString shown = path_text(absolute);
+    if (!is_folder(absolute)) {
+        QMessageBox::warning(this, theme::APP_NAME, QString("No such folder:\n%1").arg(shown));
+        return false;
+    }
+
+    folder = absolute;
+    FolderListing listing = list_folder(absolute);
+    dffs = std::move(listing.dffs);
+    txds = std::move(listing.txds);
+    dff_index = 0;
+    txd_order.clear();
+    txd_index = 0;
+    model.reset();
+    tex_list->setEnabled(true);
+    settings->setValue("folder", shown);
+    _remember_folder(shown);
+
+    setWindowTitle(QString("%1  -  %2").arg(theme::APP_NAME, path_text(title_tail(absolute))));
+    _show_folder_path();
+    {
+        const QSignalBlocker block(model_list);
+        model_list->clear();
+        for (const std::string& dff : dffs) model_list->addItem(path_text(rw::file_name_of(dff)));
+    }
+    {
+        const QSignalBlocker block(tex_list);
+        tex_list->clear();
+    }
+    _index_textures();
+    // Pictures still being drawn for the folder before are dropped.
+    if (thumbnails != nullptr) thumbnails->reset(shown);
+    // Without its index yet, the catalogue lists the models and reads them once it arrives.
+    catalogue->start(dffs, txds, _index_pending ? nullptr : txd_names);
+
+    if (!dffs.empty()) {
+        const auto selected = std::find(dffs.begin(), dffs.end(), select_model);
+        load_model(selected == dffs.end() ? 0 : int(selected - dffs.begin()));
+    } else {
+        _show_pair(nullptr, nullptr);
+        view->update();
+        update_model_name_combo();
+        info->setText(QString());
+        tex_header->setText("Texture dictionaries");
+        status->showMessage(QString("No .dff files in %1").arg(shown));
+    }
+    return true;
+}
+
+QStringList MainWindow::recent_folders() const { return settings->value("recentFolders").toStringList(); }
+
+void MainWindow::_remember_folder(const QString& shown) {
+    std::vector<std::string> recent;
+    for (const QString& entry : recent_folders()) recent.push_back(entry.toStdString());
+    QStringList stored;
+    for (const std::string& entry : push_recent(recent, shown.toStdString())) stored << QString::fromStdString(entry);
+    settings->setValue("recentFolders", stored);
+    recent_button->setVisible(true);
+}
+
+void MainWindow::_fill_recent_menu() {
+    QMenu* menu = recent_button->menu();
+    menu->clear();
+    for (const QString& entry : recent_folders()) {
+        // Shortened in the middle: both the drive and the folder's own name say which it is.
+        const QString label = menu->fontMetrics().elidedText(entry, Qt::ElideMiddle, 480);
+        // An ampersand in a folder name is text, not a keyboard accelerator.
+        QAction* action = menu->addAction(QString(label).replace('&', "&&"));
+        action->setToolTip(entry);
+        action->setEnabled(is_folder(path_bytes(entry)));
+        connect(action, &QAction::triggered, this, [this, entry] { set_folder(entry); });
+    }
+    menu->addSeparator();
+    connect(menu->addAction("Clear list"), &QAction::triggered, this, [this] {
+        settings->remove("recentFolders");
+        recent_button->hide();
+    });
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().isLocalFile()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile()) {
+        status->showMessage("Only folders and .dff or .txd files can be dropped here", 4000);
+        return;
+    }
+    event->acceptProposedAction();
+    // Queued: a folder dialog or a message box must not run inside the drag source's own loop.
+    const QString path = urls.first().toLocalFile();
+    QMetaObject::invokeMethod(this, [this, path] { open_path(path); }, Qt::QueuedConnection);
+}
+
+void MainWindow::open_path(const QString& path) {
+    const std::string bytes = path_bytes(path);
+    std::error_code ec;
+    if (!std::filesystem::exists(bytes, ec) && !is_folder(bytes)) {
+        status->showMessage(QString("No such file or folder: %1").arg(path), 6000);
+        return;
+    }
+    const OpenPlan plan = plan_open(bytes, is_folder(bytes));
+    switch (plan.kind) {
+    case OpenKind::ignored:
+        status->showMessage(QString("Not a folder, model or dictionary: %1").arg(path), 6000);
+        return;
+    case OpenKind::folder: set_folder(path_text(plan.folder)); return;
+    case OpenKind::model: {
+        if (folder != plan.folder) {
+            if (!set_folder(path_text(plan.folder), plan.file)) return;
+        }
+        const auto found = std::find(dffs.begin(), dffs.end(), plan.file);
+        if (found == dffs.end()) {
+            status->showMessage(QString("Not a model of this folder: %1").arg(path), 6000);
+            return;
+        }
+        const int index = int(found - dffs.begin());
+        if (index != dff_index || !model) load_model(index);
+        return;
+    }
+    case OpenKind::dictionary:
+        if (folder != plan.folder && !set_folder(path_text(plan.folder))) return;
+        _apply_dictionary_file(plan.file);
+        return;
+    }
+}
+
+void MainWindow::_apply_dictionary_file(const std::string& path) {
+    const QString name = path_text(path_file_name(path));
+    if (std::find(txds.begin(), txds.end(), path) == txds.end()) {
+        status->showMessage(QString("Not a dictionary of this folder: %1").arg(name), 6000);
+        return;
+    }
+    if (!model || _model_failed()) {
+        status->showMessage(QString("No model to apply %1 to").arg(name), 6000);
+        return;
+    }
+    if (_index_pending) {
+        // Ranked and applied when the index arrives, unless another model or folder is opened first.
+        _pending_dictionary = path;
+        return;
+    }
+    const auto ranked = std::find(txd_order.begin(), txd_order.end(), path);
+    if (ranked == txd_order.end()) {
+        status->showMessage(
+            QString("%1 holds none of this model's textures; untick \"Only dictionaries matching this model\" to apply it")
+                .arg(name),
+            6000);
+        return;
+    }
+    apply_texture(int(ranked - txd_order.begin()));
+}
+
+void MainWindow::_show_folder_path() {
+    const QString text = folder ? path_text(*folder) : QString("(no folder)");
+    const int width = std::max(folder_label->width() - 20, 200);
+    folder_label->setText(folder_label->fontMetrics().elidedText(text, Qt::ElideLeft, width));
+    folder_label->setToolTip(text);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (folder_label != nullptr) _show_folder_path();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The bar has laid its widgets out for the new size by the time its resize reaches here.
+    if (watched == status && event->type() == QEvent::Resize) _fit_info_beside_message();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// The status bar draws a temporary message only to the left of its first permanent widget, and
+// the info line stretches over the whole bar, which would leave every message unseen. While a
+// message is up the info line narrows from the left to make room for it, and widens again when
+// the message goes.
+void MainWindow::_fit_info_beside_message() {
+    const QString message = status->currentMessage();
+    if (message.isEmpty()) {
+        info->setMaximumWidth(QWIDGETSIZE_MAX);
+        return;
+    }
+    // The info line's right edge stays where the bar puts it; the bar starts its text 6 pixels in.
+    const int right = info->geometry().right();
+    const int room = 6 + status->fontMetrics().horizontalAdvance(message) + 24;
+    info->setMaximumWidth(std::max(0, right - room));
+}
+
+// While the current model is one that failed to read, the dictionary actions (picking a row,
+// W and S, the Prev and Next buttons, the only-matching box) do nothing: the view draws nothing
+// for such a model, the info line keeps its error, and the list keeps showing the ranking and
+// the applied row of the model before, which is what an export takes. The list is disabled
+// meanwhile: a click selects its row after the row change has been turned down, so a list left
+// open would highlight a row that is not the applied one.
+bool MainWindow::_model_failed() const { return model && !model->error.empty(); }
+
+void MainWindow::_show_pair(ModelPtr shown_model, TextureDictPtr texdict) {
+    view_state.model = std::move(shown_model);
+    view_state.texdict = std::move(texdict);
+    view->show_model(view_state);
+    _refresh_textures_panel();
+}
+
+void MainWindow::toggle_textures_panel() {
+    const bool shown = textures_panel->isHidden();
+    {
+        const QSignalBlocker block(textures_button);
+        textures_button->setChecked(shown);
+    }
+    textures_panel->setVisible(shown);
+    if (!shown) {
+        // A hidden panel lets go of the dictionary and its thumbnails.
+        _panel_texdict.reset();
+        _panel_model.reset();
+        textures_panel->show_textures(nullptr, {});
+        return;
+    }
+    _refresh_textures_panel();
+}
+
+// Only a panel on show keeps up with the view: a hidden one costs nothing while stepping.
+void MainWindow::_refresh_textures_panel() {
+    if (textures_panel->isHidden()) return;
+    const TextureDictPtr& shown = view_state.texdict;
+    if (shown == _panel_texdict && view_state.model == _panel_model) return;
+    _panel_texdict = shown;
+    _panel_model = view_state.model;
+    textures_panel->show_textures(shown, view_state.model ? kolvane::wanted_textures(*view_state.model) : NameSet{});
+}
+
+void MainWindow::load_model(int index) {
+    if (index < 0 || std::size_t(index) >= dffs.size()) return;
+    dff_index = index;
+    _pending_dictionary.clear();
+    {
+        const WaitCursor wait;
+        model = std::make_shared<const rw::Model>(dffs[std::size_t(index)]);
+    }
+    {
+        const QSignalBlocker block(model_list);
+        model_list->setCurrentRow(index);
+    }
+    if (gallery != nullptr) gallery->set_current_model(index);
+    tex_list->setEnabled(model->error.empty());
+    if (!model->error.empty()) {
+        // The dictionary list, its header and the ranking stay as the model before left them.
+        _show_pair(nullptr, nullptr);
+        update_model_name_combo();
+        info->setText(utf8_text(failed_model_text(*model)));
+        return;
+    }
+    rank_textures();
+    // The guess goes straight into the state, without the second framing of set_up_axis.
+    if (up_combo->currentText() == "Auto") view_state.up_axis = kolvane::guess_up_axis(model->bounds());
+    _show_pair(model, view_state.texdict);
+    update_model_name_combo();
+    view->frame_model();
+    view->set_view("iso");
+    _update_info();
+}
+
+void MainWindow::step_model(int step) {
+    if (dffs.empty()) return;
+    load_model(wrap_index(dff_index, step, int(dffs.size())));
+}
+
+void MainWindow::_update_info() {
+    if (!model) return;
+    if (!model->error.empty()) {
+        info->setText(utf8_text(failed_model_text(*model)));
+        return;
+    }
+    const std::string text =
+        model_segment(*model, view_state.up_axis) + dictionary_segment(view_state.texdict.get(), wanted_textures());
+    info->setText(utf8_text(text));
+}
+
+void MainWindow::_index_textures() {
+    indexer->cancel();
+    _index_pending = false;
+    _pending_dictionary.clear();
+    txd_names = std::make_shared<const TextureIndex>();
+    if (txds.empty()) return;
+    const int count = int(txds.size());
+    status->showMessage(QString("Indexing %1 texture dictionaries...").arg(count));
+    indexer->start(txds, names_store_file(*folder));
+    // Once, so the message is painted before the window waits.
+    QCoreApplication::processEvents();
+    if (auto index = indexer->wait(index_wait)) {
+        txd_names = std::move(index);
+        status->showMessage(QString("Indexed %1 dictionaries").arg(count), 4000);
+        return;
+    }
+    _index_pending = true;
+}
+
+void MainWindow::_show_index_progress(int done, int total) {
+    status->showMessage(QString("Indexing %1 of %2 texture dictionaries...").arg(done).arg(total));
+}
+
+void MainWindow::_index_arrived(std::shared_ptr<const TextureIndex> index) {
+    txd_names = std::move(index);
+    _index_pending = false;
+    status->showMessage(QString("Indexed %1 dictionaries").arg(txds.size()), 4000);
+    catalogue->set_index(txd_names);
+    rank_textures();
+    if (!_pending_dictionary.empty()) _apply_dictionary_file(std::exchange(_pending_dictionary, {}));
+}
+
+NameSet MainWindow::wanted_textures() const {
+    if (!model) return {};
+    return kolvane::wanted_textures(*model);
+}
+
+void MainWindow::rank_textures() {
+    if (!model || _model_failed()) return;
+    const NameSet wanted = wanted_textures();
+    if (_index_pending) {
+        // The list fills when the index arrives; until then the model is drawn untextured.
+        tex_header->setText(utf8_text(rank_header(wanted.size())));
+        _show_pair(model, nullptr);
+        return;
+    }
+    const std::vector<RankedDict> ranked = rank_dictionaries(*txd_names, wanted, only_matching->isChecked());
+    txd_order.clear();
+    for (const RankedDict& entry : ranked) txd_order.push_back(entry.path);
+    {
+        // Signals blocked: only a user's pick should apply a dictionary.
+        const QSignalBlocker block(tex_list);
+        tex_list->clear();
+        for (const RankedDict& entry : ranked) tex_list->addItem(utf8_text(rank_label(entry, wanted.size())));
+    }
+    tex_header->setText(utf8_text(rank_header(wanted.size())));
+    if (!txd_order.empty()) {
+        apply_texture(0);
+    } else {
+        _show_pair(model, nullptr);
+    }
+}
+
+void MainWindow::apply_texture(int row) {
+    if (row < 0 || std::size_t(row) >= txd_order.size()) return;
+    if (_model_failed()) return;
+    txd_index = row;
+    TextureDictPtr dict;
+    {
+        const WaitCursor wait;
+        dict = std::make_shared<const rw::TextureDict>(txd_order[std::size_t(row)]);
+    }
+    {
+        const QSignalBlocker block(tex_list);
+        tex_list->setCurrentRow(row);
+    }
+    _show_pair(model, std::move(dict));
+    _update_info();
+}
+
+void MainWindow::step_texture(int step) {
+    if (txd_order.empty() || _model_failed()) return;
+    apply_texture(wrap_index(txd_index, step, int(txd_order.size())));
+}
+
+void MainWindow::on_up_axis_changed(const QString& text) {
+    const std::string axis = text == "Auto" ? guess_up_axis() : text.toStdString();
+    set_up_axis(axis);
+    view->update();
+    if (model && !_model_failed()) _update_info();
+}
+
+void MainWindow::set_up_axis(const std::string& axis) {
+    view_state.up_axis = axis;
+    view->show_model(view_state);
+    view->frame_model();
+}
+
+std::string MainWindow::guess_up_axis() const {
+    if (!view_state.model) return "Z";
+    return kolvane::guess_up_axis(view_state.model->bounds());
+}
+
+void MainWindow::toggle_wireframe() {
+    view_state.wireframe = !view_state.wireframe;
+    view->show_model(view_state);
+    view->update();
+}
+
+void MainWindow::update_model_name_combo() {
+    const QSignalBlocker block(model_name_combo);
+    model_name_combo->clear();
+    if (model && !_model_failed()) {
+        for (const std::string& name : model->display_names()) model_name_combo->addItem(QString::fromLatin1(name));
+    }
+    model_name_combo->setVisible(model_name_combo->count() > 0);
+}
+
+void MainWindow::on_model_name_selected(const QString& text) {
+    if (!text.isEmpty()) status->showMessage(QString("DFF name: %1").arg(text), 3000);
+}
+
+void MainWindow::open_gallery() {
+    if (gallery == nullptr) {
+        gallery = new GalleryWindow(catalogue, this);
+        gallery->set_placeholder_colour(QColor(background_rgb[0], background_rgb[1], background_rgb[2]));
+        // Exactly what picking the row does: a row already current loads nothing.
+        connect(gallery, &GalleryWindow::model_picked, this, [this](int index) { model_list->setCurrentRow(index); });
+        if (model) gallery->set_current_model(dff_index);
+
+        ThumbnailOptions options;
+        options.background = background_rgb;
+        thumbnails = new ThumbnailService(options, this);
+        if (folder) thumbnails->reset(path_text(*folder));
+        connect(gallery, &GalleryWindow::thumbnails_wanted, this, &MainWindow::_request_thumbnails);
+        connect(thumbnails, &ThumbnailService::thumbnail_ready, gallery,
+                [this](const QString& path, const QImage& image, const QString& error) {
+                    if (image.isNull())
+                        gallery->set_thumbnail_failed(path, error);
+                    else
+                        gallery->set_thumbnail(path, image);
+                });
+    }
+    gallery->show();
+    gallery->raise();
+    gallery->activateWindow();
+}
+
+void MainWindow::_request_thumbnails(const QStringList& model_paths) {
+    std::vector<ThumbnailJob> jobs;
+    jobs.reserve(std::size_t(model_paths.size()));
+    for (const QString& path : model_paths) {
+        const CatalogueEntry* entry = catalogue->find(path_bytes(path));
+        if (entry == nullptr) continue;
+        jobs.push_back({path, entry->dictionary.empty() ? QString() : path_text(entry->dictionary)});
+    }
+    thumbnails->request(jobs);
+}
+
+// Progress shows only while nothing else speaks in the status bar, and the last count is taken
+// away when the pass ends, so the catalogue finishes silently.
+void MainWindow::_show_catalogue_progress(int done, int total) {
+    const QString current = status->currentMessage();
+    const bool ours = !current.isEmpty() && current == _catalogue_message;
+    if (done >= total) {
+        if (ours) status->clearMessage();
+        _catalogue_message.clear();
+        return;
+    }
+    if (!current.isEmpty() && !ours) return;
+    _catalogue_message = QString("Cataloguing %1 of %2 models")
+                             .arg(utf8_text(group_thousands(std::uint64_t(done))),
+                                  utf8_text(group_thousands(std::uint64_t(total))));
+    status->showMessage(_catalogue_message);
+}
+
+void MainWindow::show_about() {
+    QMessageBox box(this);
+    box.setWindowTitle(QString("About %1").arg(theme::APP_NAME));
+    box.setIconPixmap(theme::logo_pixmap(64));
+    box.setTextFormat(Qt::RichText);
+    box.setText(QString("<b>%1</b> %2<br><span style='color:%3'>%4</span>")
+                    .arg(theme::APP_NAME, theme::VERSION, theme::TEXT_DIM, theme::VENDOR));
+    box.setInformativeText(
+        "A viewer for RenderWare DFF models and TXD texture dictionaries.<br><br>Cache files use hashed names, so "
+        "every dictionary is indexed on load and ranked by how many of the model's textures it actually contains.");
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+}  // namespace kolvane

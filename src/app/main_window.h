@@ -1,0 +1,236 @@
+// The browser window: the folder's models and dictionaries, the ranking that pairs them, the
+// 3D view and the small controls around it. Everything runs on the GUI thread.
+#pragma once
+
+#include <QColor>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "session/paths.h"
+#include "core/background.h"
+#include "core/ranking.h"
+#include "core/shortcuts.h"
+#include "app/viewport.h"
+
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QResizeEvent;
+class QSettings;
+class QStatusBar;
+class QToolButton;
+class QDragEnterEvent;
+class QDropEvent;
+class QToolBar;
+
+namespace kolvane {
+
+class Catalogue;
+class GalleryWindow;
+class TextureIndexer;
+class ThumbnailService;
+
+// The folder opened at start-up: the first command-line argument after the program name, then
+// the stored folder, then the built-in one; the first that is not empty and is an existing
+// directory wins. Empty when none qualifies.
+QString choose_start_folder(const QStringList& args, const QString& stored, const QString& default_folder);
+// The first argument when it names an existing model or dictionary file, which the window then
+// opens as a drop of it; empty otherwise.
+QString choose_start_file(const QStringList& args);
+
+// The two file names the export dialog gives on OK, from the state of its fields: with the box
+// checked both come from `name`, otherwise each from its own field; every stem made safe with
+// `default_name` as the fallback.
+std::pair<std::string, std::string> export_file_names(bool same_name, const std::string& name,
+                                                      const std::string& dff_name, const std::string& txd_name,
+                                                      const std::string& default_name);
+
+// The folder that receives exported pairs: "Export" beside the program when the program's folder
+// can be written (a portable copy), otherwise "<APP_NAME> Export" in the user's documents folder
+// (an installed copy, whose folder belongs to the system). Without a documents folder it stays
+// beside the program, where making it fails and says so.
+QString export_folder_for(const QString& program_dir, bool program_dir_writable, const QString& documents_dir);
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // `settings` is the store to use (it must outlive the window); without one the window opens
+    // the per-user store of the application. A non-empty `folder` is opened at once.
+    explicit MainWindow(const QString& folder = QString(), QSettings* settings = nullptr,
+                        QWidget* parent = nullptr);
+
+    QSettings* settings = nullptr;
+    std::optional<std::string> folder;
+    std::vector<std::string> dffs;
+    std::vector<std::string> txds;
+    // Shared with the catalogue's workers; replaced whole when a folder opens.
+    std::shared_ptr<const TextureIndex> txd_names = std::make_shared<const TextureIndex>();
+    // How long a folder opening waits for its index before it shows the first model without
+    // one; the index is applied when it arrives. Ordinary folders are indexed well within it.
+    static inline std::chrono::milliseconds default_index_wait{200};
+    std::chrono::milliseconds index_wait = default_index_wait;
+    // True from an opening that gave up waiting until its index arrives.
+    bool index_pending() const { return _index_pending; }
+    int dff_index = 0;
+    std::vector<std::string> txd_order;
+    int txd_index = 0;
+    ModelPtr model;
+    Rgb background_rgb{0, 0, 0};
+    // What the viewport shows; changed here and handed over whole, never read back from the view.
+    ViewState view_state;
+
+    Viewport* view = nullptr;
+    QComboBox* model_name_combo = nullptr;
+    QLabel* folder_label = nullptr;
+    QListWidget* model_list = nullptr;
+    QListWidget* tex_list = nullptr;
+    QLabel* tex_header = nullptr;
+    QComboBox* up_combo = nullptr;
+    QCheckBox* only_matching = nullptr;
+    QLabel* info = nullptr;
+    QStatusBar* status = nullptr;
+    class TexturesPanel* textures_panel = nullptr;
+    QPushButton* textures_button = nullptr;
+    // Beside "Open folder": the menu of recent folders; hidden while there are none.
+    QToolButton* recent_button = nullptr;
+
+    // The folder's models read in the background after each opening; the gallery shows it.
+    Catalogue* catalogue = nullptr;
+    // Builds the dictionary index of each opening on worker threads.
+    TextureIndexer* indexer = nullptr;
+    // Made the first time it is opened.
+    GalleryWindow* gallery = nullptr;
+    // The gallery's pictures, drawn on a thread of their own; made with the gallery.
+    ThumbnailService* thumbnails = nullptr;
+
+    // Folder browsing and model loading.
+    void browse_folder();
+    // `select_model`: the path of the model to show first instead of the first of the folder.
+    bool set_folder(const QString& path, const std::string& select_model = {});
+    // What a dropped path, or one named on the command line, stands for: a folder opens; a model
+    // opens its folder (unless open) and is shown; a dictionary opens its folder (unless open) and
+    // is applied. Anything else is ignored with a status message.
+    void open_path(const QString& path);
+    // Folders opened last, newest first, as stored.
+    QStringList recent_folders() const;
+    void load_model(int index);
+    void step_model(int step);
+
+    // Dictionary index and ranking.
+    NameSet wanted_textures() const;
+    void rank_textures();
+    void apply_texture(int row);
+    void step_texture(int step);
+
+    // Small controls.
+    void on_up_axis_changed(const QString& text);
+    // Shows the model with `axis` up and frames it again; the camera angles stay.
+    void set_up_axis(const std::string& axis);
+    // The up axis the shown model's extents suggest; "Z" with nothing shown.
+    std::string guess_up_axis() const;
+    void toggle_wireframe();
+    void update_model_name_combo();
+    void on_model_name_selected(const QString& text);
+    void show_about();
+    // Shows or hides the strip of the applied dictionary's textures below the view.
+    void toggle_textures_panel();
+    // What a key of the shortcut table, or the button that names it, does.
+    void run_command(Command command);
+
+    // Gallery.
+    void open_gallery();
+
+    // Viewport background.
+    Rgb _load_background_rgb() const;
+    void set_background_rgb(double red, double green, double blue);
+    void show_settings();
+    QGridLayout* _build_background_controls(QWidget* parent = nullptr);
+    void pick_background_colour(std::function<void()> after_pick = {});
+    // The Settings dialog, built and not yet run; show_settings runs it.
+    std::unique_ptr<QDialog> _make_settings_dialog();
+    // Asks for a colour (initial colour, parent, title); an invalid answer means cancelled.
+    // Empty: the toolkit's modal colour dialog. Tests answer through it.
+    std::function<QColor(const QColor&, QWidget*, const QString&)> colour_picker;
+
+    // Pair export.
+    std::optional<std::pair<std::string, std::string>> export_names(const std::string& dff_path,
+                                                                    const std::string& txd_path);
+    void export_selected_pair();
+    static QString app_root();
+    // The export dialog offering `default_name`, built and not yet run; export_names runs it.
+    std::unique_ptr<QDialog> _make_export_dialog(const std::string& default_name);
+    // When not empty, app_root answers this folder instead; tests never write beside the binary.
+    static QString app_root_override;
+    // The user's documents folder; documents_override, when not empty, stands in for it.
+    static QString documents_dir();
+    static QString documents_override;
+    // Where the next export goes (export_folder_for with the real folders), absolute.
+    static QString export_folder();
+    // The model on show with the applied dictionary as NAME.glb in the same folder; built and
+    // written on a worker thread, announced by gltf_export_finished.
+    void export_gltf();
+    // The glTF name dialog offering `default_name`, built and not yet run.
+    std::unique_ptr<QDialog> _make_gltf_dialog(const std::string& default_name);
+
+signals:
+    void gltf_export_finished();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // What the textures panel shows now, so handing the view the same pair again costs nothing.
+    TextureDictPtr _panel_texdict;
+    ModelPtr _panel_model;
+    // The Export folder's absolute path, made with its parents if missing; empty after a
+    // warning when it cannot be made.
+    std::optional<QString> _export_folder();
+    QPushButton* _gltf_button = nullptr;
+
+    bool _model_failed() const;
+    void _show_pair(ModelPtr shown_model, TextureDictPtr texdict);
+    void _refresh_textures_panel();
+    void _apply_dictionary_file(const std::string& path);
+    void _remember_folder(const QString& shown);
+    void _fill_recent_menu();
+    void _index_textures();
+    void _index_arrived(std::shared_ptr<const TextureIndex> index);
+    void _show_index_progress(int done, int total);
+    bool _index_pending = false;
+    // A dictionary asked for (dropped, or named at start-up) before the index was there.
+    std::string _pending_dictionary;
+    void _show_folder_path();
+    void _update_info();
+    void _fit_info_beside_message();
+    void _show_catalogue_progress(int done, int total);
+    void _request_thumbnails(const QStringList& model_paths);
+    QString _catalogue_message;
+
+    void _build_ui();
+    QWidget* _build_view_area();
+    QToolBar* _build_toolbar();
+    QWidget* _build_panel();
+    void _build_shortcuts();
+    QLabel* section(const QString& text);
+    QHBoxLayout* nav(Command prev_command, Command next_command);
+    // A push button labelled with `text` and the command's key, running the command.
+    QPushButton* command_button(const char* text, Command command, const char* gap = "  ");
+};
+
+}  // namespace kolvane

@@ -1,0 +1,84 @@
+// The OpenGL view: one model, optionally textured from one dictionary, under a fixed two-sided
+// light, seen from an orbit camera. GPU objects are rebuilt only when a model is handed over.
+#pragma once
+
+#include <QOpenGLWidget>
+#include <QPointF>
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "render/renderer.h"
+#include "rw/model.h"
+#include "rw/texture_dict.h"
+#include "core/camera.h"
+
+namespace kolvane {
+
+using ModelPtr = std::shared_ptr<const rw::Model>;
+using TextureDictPtr = std::shared_ptr<const rw::TextureDict>;
+
+// What the view shows. The window owns it and hands it over whole; the viewport keeps a copy
+// and rebuilds GPU objects only when the model or the dictionary is a different record.
+struct ViewState {
+    ModelPtr model;
+    TextureDictPtr texdict;
+    std::string up_axis = "Z";  // "X", "Y" or "Z"; anything else acts as "Z"
+    bool wireframe = false;
+};
+
+class Viewport : public QOpenGLWidget {
+    Q_OBJECT
+public:
+    explicit Viewport(QWidget* parent = nullptr);
+    ~Viewport() override;
+
+    void set_background_rgb(int red, int green, int blue);
+    // Takes everything that is shown in one call and asks for a repaint.
+    void show_model(const ViewState& state);
+    void set_view(const std::string& name);
+    void frame_model();
+    // Sets every camera field at once; the named views and framing set only some of them.
+    void set_camera(const Camera& camera);
+    Mat3 _rot3() const;
+    Mat4 model_matrix() const;
+
+    const ViewState& state() const { return _state; }
+    const ModelPtr& model() const { return _state.model; }
+    const TextureDictPtr& texdict() const { return _state.texdict; }
+    const std::string& up_axis() const { return _state.up_axis; }
+    bool wireframe() const { return _state.wireframe; }
+    const std::array<float, 4>& clear_colour() const { return _clear_colour; }
+    const Camera& camera() const { return _camera; }
+    bool is_ready() const { return _ready; }
+    const std::vector<DrawBatch>& batches() const { return _renderer.batches(); }
+    const std::map<std::string, GLuint>& textures() const { return _renderer.textures(); }
+    // The info log of a shading program that failed to build; empty otherwise.
+    const std::string& program_error() const { return _renderer.program_error(); }
+
+protected:
+    void initializeGL() override;
+    void paintGL() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void _rebuild();
+    // Drops every GPU object and the program while their context is still alive.
+    void _release_gl();
+
+    ViewState _state;
+    std::array<float, 4> _clear_colour;
+    Camera _camera;
+    Renderer _renderer;
+    bool _ready = false;
+    bool _pending = false;
+    std::optional<QPointF> _last;
+};
+
+}  // namespace kolvane

@@ -1,0 +1,95 @@
+#include "core/batches.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "rw/text.h"
+
+namespace kolvane {
+
+rw::Vec3f flat_normal(const rw::Vec3f& p0, const rw::Vec3f& p1, const rw::Vec3f& p2) {
+    const float ax = p1[0] - p0[0], ay = p1[1] - p0[1], az = p1[2] - p0[2];
+    const float bx = p2[0] - p0[0], by = p2[1] - p0[1], bz = p2[2] - p0[2];
+    const float nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
+    const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    if (!(length > 1e-9f)) return {0, 0, 0};
+    return {nx / length, ny / length, nz / length};
+}
+
+std::vector<Batch> build_batches(const rw::Model& model) {
+    std::vector<Batch> batches;
+    if (!model.error.empty()) return batches;
+    for (std::size_t g = 0; g < model.geometries.size(); ++g) {
+        const rw::Geometry& geometry = model.geometries[g];
+        const std::size_t vertex_count = geometry.vertices.size();
+        if (vertex_count == 0 || geometry.triangles.empty()) continue;
+
+        // Ids come from the file, so a model may use thousands: look groups up by hash, not by
+        // scanning.
+        const std::size_t first = batches.size();
+        std::unordered_map<std::uint32_t, std::size_t> group_of;
+        for (const rw::Triangle& t : geometry.triangles) {
+            if (t[0] >= vertex_count || t[1] >= vertex_count || t[2] >= vertex_count) continue;
+            auto [slot, added] = group_of.try_emplace(t[3], batches.size());
+            if (added) {
+                Batch& batch = batches.emplace_back();
+                batch.geometry = g;
+                batch.material_id = t[3];
+            }
+            auto& indices = batches[slot->second].indices;
+            indices.insert(indices.end(), {t[0], t[1], t[2]});
+        }
+
+        for (std::size_t b = first; b < batches.size(); ++b) {
+            Batch& batch = batches[b];
+            batch.stored_normals = geometry.normals.size() == vertex_count;
+            batch.has_uvs = geometry.uvs.size() == vertex_count;
+            if (batch.material_id < geometry.materials.size()) {
+                const rw::Material& material = geometry.materials[batch.material_id];
+                if (!material.texture.empty()) batch.tex_name = rw::latin1_lower(material.texture);
+                for (std::size_t c = 0; c < 4; ++c) batch.colour[c] = material.colour[c] / 255.0f;
+            }
+        }
+    }
+    return batches;
+}
+
+void pack_vertices(const rw::Model& model, const Batch& batch, std::vector<float>& out, std::size_t first,
+                   std::size_t count) {
+    const rw::Geometry& geometry = model.geometries[batch.geometry];
+    const auto& indices = batch.indices;
+    const std::size_t triangles = indices.size() / 3;
+    if (first >= triangles) return;
+    const std::size_t end = 3 * (first + std::min(count, triangles - first));
+    out.reserve(out.size() + (end - 3 * first) * FLOATS_PER_VERTEX);
+    for (std::size_t i = 3 * first; i < end; i += 3) {
+        const std::uint32_t corner[3] = {indices[i], indices[i + 1], indices[i + 2]};
+        rw::Vec3f flat{0, 0, 0};
+        if (!batch.stored_normals)
+            flat = flat_normal(geometry.vertices[corner[0]], geometry.vertices[corner[1]],
+                               geometry.vertices[corner[2]]);
+        for (std::uint32_t index : corner) {
+            const rw::Vec3f& p = geometry.vertices[index];
+            const rw::Vec3f& n = batch.stored_normals ? geometry.normals[index] : flat;
+            const rw::Vec2f uv = batch.has_uvs ? geometry.uvs[index] : rw::Vec2f{0, 0};
+            out.insert(out.end(), {p[0], p[1], p[2], n[0], n[1], n[2], uv[0], uv[1]});
+        }
+    }
+}
+
+std::map<std::string, std::size_t> texture_map(const rw::TextureDict& dict) {
+    std::map<std::string, std::size_t> map;
+    if (!dict.error.empty()) return map;
+    for (std::size_t i = 0; i < dict.textures.size(); ++i) {
+        const rw::Texture& texture = dict.textures[i];
+        // A record whose bytes do not cover its size would be read past its end.
+        if (texture.width <= 0 || texture.height <= 0 ||
+            texture.rgba.size() / 4 / std::size_t(texture.width) < std::size_t(texture.height))
+            continue;
+        map.insert_or_assign(rw::latin1_lower(texture.name), i);
+    }
+    return map;
+}
+
+}  // namespace kolvane

@@ -1,0 +1,97 @@
+#include "core/listing.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/files.h"
+
+namespace kolvane {
+
+namespace fs = std::filesystem;
+
+bool ends_with_ignoring_case(const std::string& name, std::string_view suffix) {
+    if (name.size() < suffix.size()) return false;
+    const std::string_view tail = std::string_view(name).substr(name.size() - suffix.size());
+    return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
+        const char lower = (a >= 'A' && a <= 'Z') ? char(a - 'A' + 'a') : a;
+        return lower == b;
+    });
+}
+
+std::string path_file_name(const std::string& path) { return rw::file_name_of(path); }
+
+std::string parent_folder(const std::string& path) { return platform::utf8_of(platform::path_of(path).parent_path()); }
+
+std::string absolute_clean_path(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::absolute(platform::path_of(path.empty() ? std::string(".") : path), ec);
+    if (ec) p = platform::path_of(path);
+    const fs::path normal = p.lexically_normal();
+    std::string out = platform::generic_utf8_of(normal);
+    // A drive's root ("C:/") keeps its separator, as "/" does.
+    const std::size_t root = std::max<std::size_t>(1, platform::generic_utf8_of(normal.root_path()).size());
+    // Collapse any doubled separators that normalisation keeps (a leading "//" among them).
+    std::string clean;
+    clean.reserve(out.size());
+    for (char c : out) {
+        if (c == '/' && !clean.empty() && clean.back() == '/') continue;
+        clean.push_back(c);
+    }
+    while (clean.size() > root && clean.back() == '/') clean.pop_back();
+    return clean;
+}
+
+FolderListing list_folder(const std::string& folder) {
+    FolderListing out;
+    std::error_code ec;
+    // A directory iterator, not a pattern: wildcard characters in the folder's own path stay literal.
+    fs::directory_iterator it(platform::path_of(folder), ec);
+    const std::string prefix = (!folder.empty() && folder.back() == '/') ? folder : folder + "/";
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = platform::utf8_of(it->path().filename());
+        if (name.empty() || name.front() == '.') continue;
+        // Not filtered by kind: a sub-folder named like a model is listed and then fails to read.
+        if (ends_with_ignoring_case(name, ".dff")) {
+            out.dffs.push_back(prefix + name);
+        } else if (ends_with_ignoring_case(name, ".txd")) {
+            out.txds.push_back(prefix + name);
+        }
+    }
+    // std::string compares as unsigned bytes, which is code-point order for UTF-8.
+    std::sort(out.dffs.begin(), out.dffs.end());
+    std::sort(out.txds.begin(), out.txds.end());
+    return out;
+}
+
+std::string title_tail(const std::string& path) {
+    std::string p = path;
+    while (!p.empty() && p.back() == '/') p.pop_back();
+    // The root itself would otherwise leave an empty tail.
+    if (p.empty()) return path.empty() ? std::string() : std::string("/");
+    const auto last = p.rfind('/');
+    if (last == std::string::npos || last == 0) return p;
+    const auto before = p.rfind('/', last - 1);
+    return before == std::string::npos ? p : p.substr(before + 1);
+}
+
+std::string group_thousands(std::uint64_t n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+std::string model_segment(const rw::Model& model, const std::string& up_axis) {
+    const rw::Stats s = model.stats();
+    return model.name + "  -  " + std::to_string(s.geometries) + " geometry, " + group_thousands(s.vertices) +
+           " verts, " + group_thousands(s.triangles) + " tris, " + std::to_string(s.materials) + " materials  (" +
+           up_axis + "-up)";
+}
+
+std::string failed_model_text(const rw::Model& model) { return model.name + "  -  " + model.error; }
+
+}  // namespace kolvane

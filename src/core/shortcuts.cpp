@@ -1,0 +1,20 @@
+#include "core/shortcuts.h"
+
+namespace kolvane {
+
+std::string_view shortcut_keys(Command command) {
+    for (const Shortcut& shortcut : SHORTCUTS) {
+        if (shortcut.command == command) return shortcut.keys;
+    }
+    return {};
+}
+
+std::string with_key(std::string_view text, Command command, std::string_view gap) {
+    std::string out(text);
+    const std::string_view keys = shortcut_keys(command);
+    if (keys.empty()) return out;
+    out.append(gap).append("(").append(keys).append(")");
+    return out;
+}
+
+}  // namespace kolvane

@@ -1,0 +1,185 @@
+#include "session/texture_indexer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QSaveFile>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+
+#include "core/in_order.h"
+
+namespace kolvane {
+
+struct TextureIndexer::Job {
+    std::vector<std::string> txds;
+    QString store_file;
+    std::size_t read = 0;  // set with `index`
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;  // under mutex, with `index`
+    std::shared_ptr<const TextureIndex> index;
+};
+
+struct TextureIndexer::Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+};
+
+namespace {
+
+// How often a pass that the window no longer waits for says how far it is.
+constexpr auto PROGRESS_EVERY = std::chrono::milliseconds(100);
+// Several times the names of a folder of 100,000 files; a larger file is not ours to trust.
+constexpr qint64 STORE_LIMIT = qint64(64) << 20;
+// Stores kept: one per folder opened, the folders opened last.
+constexpr int STORES_KEPT = 16;
+
+NameStore load_store(const QString& path) {
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > STORE_LIMIT) return {};
+    const QByteArray bytes = file.readAll();
+    return decode_name_store(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+// Whole or not at all, so a pass that dies half-way leaves the store of the pass before.
+void save_store(const QString& path, const NameStore& store) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    const std::string bytes = encode_name_store(store);
+    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
+        file.cancelWriting();
+        return;
+    }
+    if (!file.commit()) return;
+    // The stores of folders not opened for longest go, so the cache folder does not grow with
+    // every folder ever opened.
+    const QFileInfoList stores = QDir(QFileInfo(path).absolutePath())
+                                     .entryInfoList({"*.names"}, QDir::Files | QDir::Hidden, QDir::Time);
+    for (qsizetype i = STORES_KEPT; i < stores.size(); ++i) QFile::remove(stores[i].absoluteFilePath());
+}
+
+}  // namespace
+
+TextureIndexer::TextureIndexer(QObject* parent) : QObject(parent), _gate(std::make_unique<Gate>()) {
+    // One pass at a time: a pass abandoned for another folder stops within a dictionary.
+    _pool.setMaxThreadCount(1);
+}
+
+TextureIndexer::~TextureIndexer() {
+    cancel();
+    _pool.waitForDone();
+}
+
+void TextureIndexer::cancel() {
+    if (_job) {
+        const std::lock_guard lock(_gate->mutex);
+        _job->cancelled = true;
+    }
+    _gate->changed.notify_all();
+    _job.reset();
+}
+
+void TextureIndexer::hold(bool held) {
+    {
+        const std::lock_guard lock(_gate->mutex);
+        _gate->held = held;
+    }
+    _gate->changed.notify_all();
+}
+
+void TextureIndexer::start(const std::vector<std::string>& txds, const QString& store_file) {
+    cancel();
+    auto job = std::make_shared<Job>();
+    job->txds = txds;
+    job->store_file = store_file;
+    _job = job;
+    // `this` outlives the pass: the destructor waits for the pool.
+    _pool.start([this, job] {
+        {
+            std::unique_lock lock(_gate->mutex);
+            _gate->changed.wait(lock, [&] { return !_gate->held || job->cancelled; });
+        }
+        auto last = std::chrono::steady_clock::now();
+        const int total = int(job->txds.size());
+        std::shared_ptr<const TextureIndex> index;
+        std::size_t read = 0;
+        const bool stored = !job->store_file.isEmpty();
+        NameStore fresh;
+        bool save = false;
+        try {
+            const NameStore known = load_store(job->store_file);
+            // Every core: nothing else of the folder runs until the index is there.
+            std::optional<TextureIndex> built = build_texture_index(
+                job->txds, default_jobs(),
+                [&](std::size_t done) {
+                    if (job->cancelled) return false;
+                    const auto now = std::chrono::steady_clock::now();
+                    if (now - last >= PROGRESS_EVERY) {
+                        last = now;
+                        QMetaObject::invokeMethod(
+                            this, [this, job, done, total] { if (job == _job) emit progress(int(done), total); },
+                            Qt::QueuedConnection);
+                    }
+                    return true;
+                },
+                stored ? &known : nullptr, stored ? &fresh : nullptr, &read);
+            if (!built) return;  // abandoned: nobody waits for it
+            index = std::make_shared<const TextureIndex>(std::move(*built));
+            save = stored && (read > 0 || fresh.entries.size() != known.entries.size());
+        } catch (const std::exception&) {
+            // Out of memory: the folder goes on without an index rather than taking the program
+            // down; its models are drawn untextured.
+            index = std::make_shared<const TextureIndex>();
+        }
+        {
+            const std::lock_guard lock(job->mutex);
+            job->index = std::move(index);
+            job->read = read;
+            job->finished = true;
+        }
+        job->done.notify_all();
+        QMetaObject::invokeMethod(this, [this, job] { _finish(job); }, Qt::QueuedConnection);
+        // After the hand-over, so the window does not wait for the disk; the next pass, on this
+        // same thread, waits for it and so never reads a store half brought up to date.
+        if (save) {
+            try {
+                save_store(job->store_file, fresh);
+            } catch (const std::exception&) {
+                // Out of memory while encoding: the store stays as it was; it is only a shortcut.
+            }
+        }
+    });
+}
+
+std::shared_ptr<const TextureIndex> TextureIndexer::wait(std::chrono::milliseconds budget) {
+    if (!_job) return nullptr;
+    const std::shared_ptr<Job> job = _job;
+    std::unique_lock lock(job->mutex);
+    if (!job->done.wait_for(lock, budget, [&] { return job->finished; })) return nullptr;
+    // Taken here, so the queued hand-over finds the job gone and stays silent.
+    _job.reset();
+    _last_read = job->read;
+    return job->index;
+}
+
+void TextureIndexer::_finish(const std::shared_ptr<Job>& job) {
+    if (job != _job || job->cancelled) return;
+    _job.reset();
+    std::shared_ptr<const TextureIndex> index;
+    {
+        const std::lock_guard lock(job->mutex);
+        index = job->index;
+        _last_read = job->read;
+    }
+    emit ready(std::move(index));
+}
+
+}  // namespace kolvane

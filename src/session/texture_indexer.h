@@ -1,0 +1,61 @@
+// The window's dictionary index, built on worker threads. The window waits a short while for it,
+// so an ordinary folder opens with its best dictionary applied at once; a folder whose index
+// takes longer shows its first model while the index is built, and the index arrives later
+// through `ready`. Opening another folder abandons a pass still running. Nothing here touches a
+// widget.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ranking.h"
+
+namespace kolvane {
+
+class TextureIndexer : public QObject {
+    Q_OBJECT
+public:
+    explicit TextureIndexer(QObject* parent = nullptr);
+    ~TextureIndexer() override;
+    TextureIndexer(const TextureIndexer&) = delete;
+    TextureIndexer& operator=(const TextureIndexer&) = delete;
+
+    // Abandons the pass running and starts one over these dictionaries (copied). With a
+    // `store_file`, names kept there by an earlier pass are taken for files that have not changed
+    // since, and the file is brought up to date afterwards.
+    void start(const std::vector<std::string>& txds, const QString& store_file = QString());
+    // Waits up to `budget` for the pass. Its index when it is done: `ready` is then not emitted
+    // for it. nullptr when it is still running: it comes through `ready`.
+    std::shared_ptr<const TextureIndex> wait(std::chrono::milliseconds budget);
+    // Abandons the pass running, if any; nothing more comes of it.
+    void cancel();
+    // How many dictionary files the last pass handed over had to read; the others came from the
+    // store.
+    std::size_t last_read() const { return _last_read; }
+    // While held, a pass waits before its first dictionary: tests look at the window in the
+    // middle of a pass. Releasing lets every waiting pass go on.
+    void hold(bool held);
+
+signals:
+    // Dictionaries read so far; a few times a second while a pass runs after `wait` gave up.
+    void progress(int done, int total);
+    // The finished index of the pass last started, on the GUI thread.
+    void ready(std::shared_ptr<const TextureIndex> index);
+
+private:
+    struct Job;
+    void _finish(const std::shared_ptr<Job>& job);
+
+    QThreadPool _pool;
+    std::shared_ptr<Job> _job;
+    std::size_t _last_read = 0;
+    struct Gate;
+    std::unique_ptr<Gate> _gate;  // outlives every pass: the destructor waits for them
+};
+
+}  // namespace kolvane

@@ -1,0 +1,1112 @@
+// The browser window driven through its operations, keys and widgets, on folders that each test
+// fills with models and dictionaries written in code. Every window gets its own settings file in
+// a temporary directory, never the user's store.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QToolButton>
+#include <QUrl>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rw/model.h"
+#include "fixtures/dff_writer.h"
+#include "fixtures/txd_writer.h"
+#include "session/cache_folder.h"
+#include "session/catalogue.h"
+#include "app/main_window.h"
+#include "session/texture_indexer.h"
+#include "app/textures_panel.h"
+
+namespace {
+
+using namespace kolvane;
+using rwtest::GeometrySpec;
+using rwtest::MaterialSpec;
+using rwtest::ModelSpec;
+
+// Fixtures built in code.
+
+MaterialSpec textured(const std::string& name) { return MaterialSpec{{200, 180, 160, 255}, name, "", true}; }
+MaterialSpec untextured() { return MaterialSpec{{90, 90, 90, 255}, "", "", false}; }
+
+// `vertex_count` points spread over a box of `size` (its eight corners first, so the extents are
+// exact), and `triangle_ids.size()` triangles carrying those material ids.
+GeometrySpec geometry(std::size_t vertex_count, const std::vector<std::uint16_t>& triangle_ids,
+                      std::vector<MaterialSpec> materials, rwtest::V3 size = {1, 1, 1}) {
+    GeometrySpec g;
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < vertex_count; ++i) {
+        rwtest::V3 p;
+        for (int axis = 0; axis < 3; ++axis) {
+            if (i < 8) {
+                p[axis] = ((i >> axis) & 1) != 0 ? size[axis] : 0.0f;
+            } else {
+                seed = seed * 1103515245u + 12345u;
+                p[axis] = size[axis] * float((seed >> 8) % 1000) / 1000.0f;
+            }
+        }
+        g.vertices.push_back(p);
+    }
+    for (std::size_t i = 0; i < triangle_ids.size(); ++i) {
+        const auto n = vertex_count;
+        g.triangles.push_back({std::uint16_t(i % n), std::uint16_t((i + 1) % n), std::uint16_t((i + 2) % n),
+                               triangle_ids[i]});
+    }
+    g.materials = std::move(materials);
+    return g;
+}
+
+std::vector<std::uint16_t> ids_cycling(std::size_t count, std::uint16_t materials) {
+    std::vector<std::uint16_t> ids(count);
+    for (std::size_t i = 0; i < count; ++i) ids[i] = std::uint16_t(i % materials);
+    return ids;
+}
+
+// One geometry using one textured material.
+rwtest::Buf simple_dff(const std::string& texture, rwtest::V3 size = {1, 1, 1}) {
+    ModelSpec m;
+    m.geometries.push_back(geometry(8, {0, 0}, {textured(texture)}, size));
+    return rwtest::build_dff(m);
+}
+
+// The model of the worked example: the first geometry's triangles carry ids 0, 1, 2 and 7 over
+// Brick_Wall, window01, an untextured material and the unused trim_gold; the second uses
+// roof_tiles and DOOR_dark.
+rwtest::Buf example_dff() {
+    ModelSpec m;
+    m.geometries.push_back(geometry(
+        8, {0, 1, 2, 7}, {textured("Brick_Wall"), textured("window01"), untextured(), textured("trim_gold")}));
+    m.geometries.push_back(geometry(8, {0, 1}, {textured("roof_tiles"), textured("DOOR_dark")}));
+    return rwtest::build_dff(m);
+}
+
+rwtest::Buf txd_of(const std::vector<std::string>& names) {
+    std::vector<rwtest::TextureSpec> textures;
+    std::uint32_t seed = 1;
+    for (const auto& n : names) {
+        textures.push_back(rwtest::make_texture(n, "8888", rwtest::test_pattern(4, 4, seed++, false), 4, 4));
+    }
+    return rwtest::build_txd(textures);
+}
+
+rwtest::Buf not_rw(const std::string& text) { return rwtest::Buf(text.begin(), text.end()); }
+
+// Test scaffolding.
+
+class TempFolder {
+public:
+    QString path() const { return _dir.path(); }
+    std::string file(const std::string& name) const { return path_bytes(_dir.path()) + "/" + name; }
+    void write(const std::string& name, const rwtest::Buf& bytes) const { rwtest::write_file(file(name), bytes); }
+
+private:
+    QTemporaryDir _dir;
+};
+
+// Five dictionaries and a non-dictionary, as in the worked example of the ranking.
+void write_example_dictionaries(const TempFolder& f) {
+    f.write("0c1f.txd", txd_of({"Brick_Wall", "window01"}));
+    f.write("7a02.txd", txd_of({"brick_wall", "roof_tiles", "window01", "door_dark", "sky"}));
+    f.write("B311.txd", txd_of({"roof_tiles", "BRICK_WALL"}));
+    f.write("a9e4.txd", txd_of({"window01", "roof_tiles", "roof_tiles"}));
+    f.write("d4c8.txd", txd_of({"grass"}));
+    f.write("e5d0.txd", not_rw("this is not a texture dictionary"));
+}
+
+QStringList rows_of(const QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+}
+
+// Runs `trigger`, which opens a modal dialog, and hands the dialog to `inspect` once it shows;
+// the dialog is then rejected so `trigger` returns.
+void with_modal(const std::function<void()>& trigger, const std::function<void(QWidget*)>& inspect) {
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || seen) return;
+        seen = true;
+        inspect(modal);
+        if (!modal->isVisible()) return;  // answered by `inspect`
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+    });
+    poll.start();
+    trigger();
+    poll.stop();
+    EXPECT_TRUE(seen) << "no modal dialog appeared";
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(_settings_dir.isValid());
+        store = std::make_unique<QSettings>(_settings_dir.filePath("kolvane.ini"), QSettings::IniFormat);
+    }
+    void TearDown() override {
+        window.reset();
+        store.reset();
+    }
+
+    // A shown, active window, so that window shortcuts are live.
+    MainWindow& open(const QString& folder = QString()) {
+        window = std::make_unique<MainWindow>(folder, store.get());
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        return *window;
+    }
+
+    QString info() const { return window->info->text(); }
+    void set_camera(const std::function<void(Camera&)>& change) {
+        Camera camera = window->view->camera();
+        change(camera);
+        window->view->set_camera(camera);
+    }
+
+    std::unique_ptr<QSettings> store;
+    std::unique_ptr<MainWindow> window;
+
+private:
+    QTemporaryDir _settings_dir;
+};
+
+// Start-up.
+
+TEST(StartFolder, FirstExistingDirectoryOfArgumentStoredAndDefault) {
+    TempFolder arg, stored, builtin;
+    arg.write("x.dff", not_rw("x"));
+    const QString a = arg.path(), s = stored.path(), d = builtin.path();
+    const QString file = QString::fromStdString(arg.file("x.dff"));
+    const QString gone = s + "/no-such-folder";
+    struct Case {
+        const char* name;
+        QStringList args;
+        QString stored, builtin, expected;
+    };
+    const Case cases[] = {
+        {"argument wins over the store", {"kolvane", a}, s, d, a},
+        {"a file argument is passed over", {"kolvane", file}, s, d, s},
+        {"no argument", {"kolvane"}, s, d, s},
+        {"empty argument", {"kolvane", ""}, s, d, s},
+        {"stored folder gone: the built-in one", {"kolvane", file}, gone, d, d},
+        {"nothing stored", {"kolvane"}, "", d, d},
+        {"nothing usable", {"kolvane", file}, gone, gone, ""},
+        {"only the first argument counts", {"kolvane", file, a}, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(choose_start_folder(c.args, c.stored, c.builtin), c.expected);
+    }
+}
+
+TEST_F(WindowTest, StartsWithoutFolderAndWritesNothing) {
+    store->setValue("viewportBackground", " 300 , -5 , 7 ");
+    open();
+    EXPECT_EQ(window->windowTitle(), "Kolvane");
+    EXPECT_EQ(window->folder_label->text(), "(no folder)");
+    EXPECT_EQ(window->tex_header->text(), "TEXTURE DICTIONARIES");
+    EXPECT_EQ(window->up_combo->currentText(), "Auto");
+    EXPECT_TRUE(window->only_matching->isChecked());
+    EXPECT_TRUE(window->model_name_combo->isHidden());
+    EXPECT_EQ(window->background_rgb, (Rgb{255, 0, 7}));
+    EXPECT_FLOAT_EQ(window->view->clear_colour()[0], 1.0f);
+    store->sync();
+    EXPECT_EQ(store->allKeys(), QStringList{"viewportBackground"});
+    EXPECT_EQ(store->value("viewportBackground").toString(), " 300 , -5 , 7 ");
+
+    // Without a folder every step does nothing.
+    window->step_model(1);
+    window->step_texture(1);
+    EXPECT_FALSE(window->model);
+    EXPECT_EQ(info(), "");
+}
+
+// Folder browsing.
+
+TEST_F(WindowTest, ListsModelsInCodePointOrderAndStoresTheFolder) {
+    TempFolder root;
+    ASSERT_TRUE(QDir(root.path()).mkpath("cache/dff"));
+    const std::string dir = root.file("cache/dff");
+    for (const char* name : {"b.dff", "A.dff", "a.DFF", ".x.dff"}) rwtest::write_file(dir + "/" + name, simple_dff("t"));
+    rwtest::write_file(dir + "/notes.txt", not_rw("x"));
+
+    open();
+    // A path with "." and ".." in it is cleaned before use.
+    ASSERT_TRUE(window->set_folder(root.path() + "/cache/./other/../dff/"));
+    const QString clean = root.path() + "/cache/dff";
+    EXPECT_EQ(rows_of(window->model_list), (QStringList{"A.dff", "a.DFF", "b.dff"}));
+    EXPECT_EQ(window->windowTitle(), "Kolvane  -  cache/dff");
+    EXPECT_EQ(store->value("folder").toString(), clean);
+    EXPECT_EQ(window->folder_label->toolTip(), clean);
+    EXPECT_EQ(window->model_list->currentRow(), 0);
+    EXPECT_EQ(window->model->name, "A.dff");
+}
+
+TEST_F(WindowTest, MissingFolderWarnsAndChangesNothing) {
+    TempFolder f;
+    f.write("m.dff", simple_dff("t"));
+    open(f.path());
+    const QString missing = f.path() + "/gone";
+    with_modal([&] { EXPECT_FALSE(window->set_folder(missing)); },
+               [&](QWidget* modal) {
+                   auto* box = qobject_cast<QMessageBox*>(modal);
+                   ASSERT_NE(box, nullptr);
+                   EXPECT_EQ(box->windowTitle(), "Kolvane");
+                   EXPECT_EQ(box->text(), "No such folder:\n" + missing);
+               });
+    EXPECT_EQ(window->folder, path_bytes(f.path()));
+    EXPECT_EQ(store->value("folder").toString(), f.path());
+    EXPECT_EQ(window->model_list->count(), 1);
+}
+
+TEST_F(WindowTest, FolderLabelKeepsTheEndOfALongPath) {
+    TempFolder root;
+    const QString deep = "a_rather_long_folder_name_for_the_label/" + QString(30, 'x') + "/" + QString(40, 'y') +
+                         "/" + QString(40, 'z') + "/the_cache_folder";
+    ASSERT_TRUE(QDir(root.path()).mkpath(deep));
+    const QString full = root.path() + "/" + deep;
+    open(full);
+    window->resize(900, 700);
+    QTest::qWait(50);
+    const QString narrow = window->folder_label->text();
+    EXPECT_TRUE(narrow.startsWith(QChar(0x2026))) << narrow.toStdString();
+    EXPECT_TRUE(narrow.endsWith("/the_cache_folder")) << narrow.toStdString();
+    EXPECT_EQ(window->folder_label->toolTip(), full);
+
+    window->resize(1550, 700);
+    QTest::qWait(50);
+    EXPECT_GT(window->folder_label->text().size(), narrow.size());
+}
+
+TEST_F(WindowTest, InfoLineGroupsThousands) {
+    TempFolder f;
+    ModelSpec m;
+    m.geometries.push_back(geometry(1000, ids_cycling(500, 2), {textured("t0"), textured("t1")}));
+    m.geometries.push_back(geometry(234, ids_cycling(67, 1), {untextured()}));
+    f.write("a.dff", rwtest::build_dff(m));
+    open(f.path());
+    EXPECT_EQ(info(), "a.dff  -  2 geometry, 1,234 verts, 567 tris, 3 materials  (Z-up)");
+}
+
+TEST_F(WindowTest, FailedModelShowsItsErrorAndSteppingGoesOn) {
+    TempFolder f;
+    f.write("a.dff", simple_dff("t"));
+    f.write("b.dff", not_rw("definitely not a clump at all"));
+    ASSERT_TRUE(QDir(f.path()).mkdir("c.dff"));  // a sub-folder named like a model
+    f.write("d.dff", simple_dff("t"));
+    open(f.path());
+
+    window->step_model(1);
+    EXPECT_EQ(window->dff_index, 1);
+    EXPECT_EQ(window->model_list->currentRow(), 1);
+    ASSERT_TRUE(window->model);
+    EXPECT_TRUE(info().startsWith("b.dff  -  ")) << info().toStdString();
+    EXPECT_TRUE(info().endsWith("not a DFF (first chunk is not a Clump)")) << info().toStdString();
+    EXPECT_EQ(info(), QString::fromStdString("b.dff  -  " + window->model->error));
+    EXPECT_FALSE(window->view->model());
+    EXPECT_TRUE(window->model_name_combo->isHidden());
+
+    window->step_model(1);
+    EXPECT_EQ(window->dff_index, 2);
+    EXPECT_TRUE(info().startsWith("c.dff  -  ")) << info().toStdString();
+    EXPECT_FALSE(window->view->model());
+
+    window->step_model(1);
+    EXPECT_EQ(window->dff_index, 3);
+    EXPECT_EQ(window->view->model(), window->model);
+    EXPECT_TRUE(info().startsWith("d.dff  -  1 geometry")) << info().toStdString();
+}
+
+TEST_F(WindowTest, SteppingWrapsBothWays) {
+    TempFolder f;
+    for (const char* name : {"1.dff", "2.dff", "3.dff"}) f.write(name, simple_dff("t"));
+    open(f.path());
+    window->step_model(-1);
+    EXPECT_EQ(window->dff_index, 2);
+    EXPECT_EQ(window->model->name, "3.dff");
+    window->step_model(+1);
+    EXPECT_EQ(window->dff_index, 0);
+    EXPECT_EQ(window->model->name, "1.dff");
+
+    // Every load parses again, even of the same index.
+    const ModelPtr before = window->model;
+    window->load_model(0);
+    EXPECT_NE(window->model, before);
+    window->load_model(3);  // out of range: nothing
+    window->load_model(-1);
+    EXPECT_EQ(window->dff_index, 0);
+}
+
+TEST_F(WindowTest, PickingAModelRowLoadsItAndTheCurrentRowLoadsNothing) {
+    TempFolder f;
+    for (const char* name : {"1.dff", "2.dff", "3.dff"}) f.write(name, simple_dff("t"));
+    open(f.path());
+    QListWidget* list = window->model_list;
+    const ModelPtr first = window->model;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    EXPECT_EQ(window->model, first);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
+    EXPECT_EQ(window->dff_index, 2);
+    EXPECT_EQ(window->model->name, "3.dff");
+}
+
+TEST_F(WindowTest, FolderWithoutModels) {
+    TempFolder with_model, only_txd;
+    with_model.write("m.dff", simple_dff("t"));
+    with_model.write("m.txd", txd_of({"t"}));
+    only_txd.write("x.txd", txd_of({"t"}));
+    open(with_model.path());
+    ASSERT_TRUE(window->view->model());
+    window->set_folder(only_txd.path());
+    EXPECT_EQ(window->status->currentMessage(), "No .dff files in " + only_txd.path());
+    EXPECT_EQ(info(), "");
+    EXPECT_EQ(window->tex_header->text(), "Texture dictionaries");
+    EXPECT_EQ(window->model_list->count(), 0);
+    EXPECT_EQ(window->tex_list->count(), 0);
+    EXPECT_TRUE(window->model_name_combo->isHidden());
+    EXPECT_FALSE(window->view->model());
+    EXPECT_FALSE(window->view->texdict());
+    EXPECT_EQ(window->txd_names->size(), 1u);  // indexed all the same
+    window->step_model(1);
+    window->step_texture(1);
+    EXPECT_EQ(info(), "");
+}
+
+// The bar paints a temporary message only left of its first permanent widget, the info line.
+TEST_F(WindowTest, StatusMessagesShowBesideTheInfoLine) {
+    TempFolder only_txd, with_model;
+    only_txd.write("x.txd", txd_of({"t"}));
+    with_model.write("m.dff", simple_dff("t"));
+    with_model.write("m.txd", txd_of({"t"}));
+    const auto info_left = [&] {
+        QTest::qWait(30);  // the bar lays its widgets out again
+        return window->info->geometry().left();
+    };
+    const auto message_width = [&] {
+        return window->status->fontMetrics().horizontalAdvance(window->status->currentMessage());
+    };
+
+    // Opened while the window was still hidden; the info line is empty.
+    open(only_txd.path());
+    ASSERT_EQ(window->status->currentMessage(), "No .dff files in " + only_txd.path());
+    EXPECT_GE(info_left(), 6 + message_width());
+    const QImage bar = window->status->grab().toImage();
+    const int ground = qGray(bar.pixel(3, bar.height() / 2));
+    int inked = 0;
+    for (int x = 6; x < 6 + message_width() && x < bar.width(); ++x) {
+        for (int y = 0; y < bar.height(); ++y) inked += std::abs(qGray(bar.pixel(x, y)) - ground) > 0x40 ? 1 : 0;
+    }
+    EXPECT_GT(inked, 20) << "no message text painted";
+
+    window->set_folder(with_model.path());
+    ASSERT_EQ(window->status->currentMessage(), "Indexed 1 dictionaries");
+    EXPECT_GE(info_left(), 6 + message_width());
+    EXPECT_GT(window->info->width(), 100);
+    window->resize(900, 700);
+    EXPECT_GE(info_left(), 6 + message_width());
+    EXPECT_GT(window->info->width(), 100);
+
+    // Without a message the info line has the whole bar again.
+    window->status->clearMessage();
+    EXPECT_LT(info_left(), 20);
+}
+
+// Names come from untrusted files and folders: the labels show them as written, never as markup,
+// which would also have the info line load whatever local file an <img> tag names.
+TEST_F(WindowTest, NamesFromFilesAreShownAsPlainText) {
+    const QString picture =
+        QDir::temp().filePath(QString("kolvane_plain_%1.png").arg(QCoreApplication::applicationPid()));
+    ASSERT_EQ(picture, picture.toLower());  // texture names are compared lower-cased
+    QImage tall(8, 300, QImage::Format_RGB32);
+    tall.fill(Qt::red);
+    ASSERT_TRUE(tall.save(picture));
+    const QString tag = "<img src=" + picture + ">";
+
+    TempFolder root;
+    ASSERT_TRUE(QDir(root.path()).mkdir("<h1>cache"));
+    const std::string folder = root.file("<h1>cache");
+    rwtest::write_file(folder + "/m.dff", simple_dff(tag.toStdString()));
+    rwtest::write_file(folder + "/t.txd", txd_of({"other"}));
+    open(path_text(folder));
+    QFile::remove(picture);
+
+    EXPECT_TRUE(info().endsWith("   missing: " + tag)) << info().toStdString();
+    EXPECT_LT(window->info->sizeHint().height(), 100);
+    const QLabel* label = window->folder_label;
+    ASSERT_TRUE(label->text().endsWith("/<h1>cache"));
+    // As markup the label would break into a paragraph and a heading.
+    EXPECT_LT(label->sizeHint().height(), 2 * label->fontMetrics().height());
+}
+
+// Dictionary index and ranking.
+
+TEST_F(WindowTest, RanksAppliesAndPicksAsInTheWorkedExample) {
+    TempFolder f;
+    write_example_dictionaries(f);
+    f.write("m.dff", example_dff());
+    open();
+    // Read before the event loop runs again: the message lasts 4 s, and a loaded machine may take
+    // longer than that to show the window.
+    ASSERT_TRUE(window->set_folder(f.path()));
+    EXPECT_EQ(window->status->currentMessage(), "Indexed 6 dictionaries");
+    EXPECT_EQ(window->txd_names->size(), 6u);
+    ASSERT_EQ(window->txd_names->paths().back(), f.file("e5d0.txd"));
+    EXPECT_TRUE(window->txd_names->names(5).empty());
+    const QString t = "   ";
+    EXPECT_EQ(rows_of(window->tex_list),
+              (QStringList{"7a02.txd" + t + "4/4", "0c1f.txd" + t + "2/4", "B311.txd" + t + "2/4",
+                           "a9e4.txd" + t + "2/4"}));
+    EXPECT_EQ(window->tex_header->text(), "Texture dictionaries  (model wants 4)");
+    ASSERT_TRUE(window->view->texdict());
+    EXPECT_EQ(window->view->texdict()->name, "7a02.txd");
+    EXPECT_EQ(window->view->model(), window->model);
+    EXPECT_EQ(window->tex_list->currentRow(), 0);
+    const QString model_part = "m.dff  -  2 geometry, 16 verts, 6 tris, 6 materials  (Z-up)";
+    EXPECT_EQ(info(), model_part + "   |   7a02.txd: 5 textures, 4/4 matched");
+
+    // A user's pick applies that row.
+    window->tex_list->setCurrentRow(1);
+    EXPECT_EQ(window->txd_index, 1);
+    EXPECT_EQ(window->view->texdict()->name, "0c1f.txd");
+    EXPECT_EQ(info(), model_part + "   |   0c1f.txd: 2 textures, 2/4 matched   missing: door_dark, roof_tiles");
+
+    // Unticking re-ranks and applies the first row again; the misses follow by name.
+    window->only_matching->setChecked(false);
+    EXPECT_EQ(rows_of(window->tex_list),
+              (QStringList{"7a02.txd" + t + "4/4", "0c1f.txd" + t + "2/4", "B311.txd" + t + "2/4",
+                           "a9e4.txd" + t + "2/4", "d4c8.txd" + t + "0/4", "e5d0.txd" + t + "0/4"}));
+    EXPECT_EQ(window->txd_index, 0);
+    EXPECT_EQ(window->view->texdict()->name, "7a02.txd");
+
+    // A file that is no dictionary applies with its error in the segment.
+    window->tex_list->setCurrentRow(5);
+    ASSERT_FALSE(window->view->texdict()->error.empty());
+    EXPECT_EQ(info(), model_part + "   |   e5d0.txd: " + QString::fromStdString(window->view->texdict()->error));
+}
+
+// A folder whose index takes longer than the window waits: the model is shown at once without
+// a dictionary, and the index is applied to whatever model is current when it arrives.
+TEST_F(WindowTest, AnIndexStillBeingBuiltIsAppliedWhenItArrives) {
+    TempFolder f;
+    write_example_dictionaries(f);
+    f.write("m.dff", example_dff());
+    f.write("n.dff", simple_dff("GRASS"));
+    open();
+    window->index_wait = std::chrono::milliseconds(0);
+    window->indexer->hold(true);
+    ASSERT_TRUE(window->set_folder(f.path()));
+
+    ASSERT_TRUE(window->index_pending());
+    ASSERT_TRUE(window->model);
+    EXPECT_EQ(window->model->name, "m.dff");
+    EXPECT_EQ(window->view->model(), window->model);
+    EXPECT_FALSE(window->view->texdict());
+    EXPECT_EQ(window->tex_list->count(), 0);
+    EXPECT_EQ(window->tex_header->text(), "Texture dictionaries  (model wants 4)");
+    EXPECT_EQ(window->status->currentMessage(), "Indexing 6 texture dictionaries...");
+    EXPECT_EQ(info(), "m.dff  -  2 geometry, 16 verts, 6 tris, 6 materials  (Z-up)");
+    // Nothing to step through yet, and the catalogue lists the models without reading them.
+    window->step_texture(1);
+    EXPECT_FALSE(window->view->texdict());
+    EXPECT_EQ(window->catalogue->entries().size(), 2u);
+    EXPECT_EQ(window->catalogue->done_count(), 0);
+    window->step_model(1);
+    EXPECT_EQ(window->model->name, "n.dff");
+    EXPECT_FALSE(window->view->texdict());
+    window->step_model(-1);
+    // A dictionary asked for by name waits for the index instead of being refused.
+    window->open_path(f.path() + "/a9e4.txd");
+    EXPECT_EQ(window->status->currentMessage(), "Indexing 6 texture dictionaries...");
+
+    window->indexer->hold(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->index_pending(); }, 60000));
+    const QString t = "   ";
+    EXPECT_EQ(rows_of(window->tex_list),
+              (QStringList{"7a02.txd" + t + "4/4", "0c1f.txd" + t + "2/4", "B311.txd" + t + "2/4",
+                           "a9e4.txd" + t + "2/4"}));
+    ASSERT_TRUE(window->view->texdict());
+    EXPECT_EQ(window->view->texdict()->name, "a9e4.txd");
+    EXPECT_EQ(window->tex_list->currentRow(), 3);
+    EXPECT_TRUE(info().endsWith("   |   a9e4.txd: 3 textures, 2/4 matched   missing: brick_wall, door_dark"))
+        << info().toStdString();
+    // The next model ranks against the index at once.
+    window->step_model(1);
+    EXPECT_EQ(window->view->texdict()->name, "d4c8.txd");
+    // The catalogue reads its models once the index is there.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->catalogue->running(); }, 60000));
+    EXPECT_EQ(window->catalogue->entries()[0].dictionary, f.file("7a02.txd"));
+    EXPECT_EQ(window->catalogue->entries()[1].dictionary, f.file("d4c8.txd"));
+}
+
+TEST_F(WindowTest, AnotherFolderOpenedWhileIndexingDropsTheFirstPass) {
+    TempFolder first, second;
+    write_example_dictionaries(first);
+    first.write("m.dff", example_dff());
+    second.write("t.txd", txd_of({"t"}));
+    second.write("x.dff", simple_dff("t"));
+    open();
+    window->index_wait = std::chrono::milliseconds(0);
+    window->indexer->hold(true);
+    ASSERT_TRUE(window->set_folder(first.path()));
+    ASSERT_TRUE(window->set_folder(second.path()));
+    window->indexer->hold(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->index_pending(); }, 60000));
+    // Long enough for a late index of the first folder to have come, had it not been dropped.
+    QTest::qWait(300);
+    EXPECT_EQ(window->txd_names->paths(), std::vector<std::string>{second.file("t.txd")});
+    ASSERT_TRUE(window->view->texdict());
+    EXPECT_EQ(window->view->texdict()->name, "t.txd");
+    EXPECT_EQ(rows_of(window->tex_list), QStringList{"t.txd   1/1"});
+}
+
+// A folder opened again takes the names of unchanged dictionaries from the user's cache folder
+// (XDG_CACHE_HOME is the run's own), and reads only what changed; the ranking is the same.
+TEST_F(WindowTest, DictionaryNamesAreKeptBetweenOpeningsUntilAFileChanges) {
+    TempFolder f;
+    write_example_dictionaries(f);
+    f.write("m.dff", example_dff());
+    // Names are kept only for files that have not changed for two seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    open(f.path());
+    EXPECT_EQ(window->indexer->last_read(), 6u);
+    const QStringList first = rows_of(window->tex_list);
+    ASSERT_EQ(first.size(), 4);
+
+    ASSERT_TRUE(window->set_folder(f.path()));
+    EXPECT_EQ(window->indexer->last_read(), 0u);
+    EXPECT_EQ(rows_of(window->tex_list), first);
+    EXPECT_EQ(window->view->texdict()->name, "7a02.txd");
+
+    f.write("d4c8.txd", txd_of({"brick_wall", "window01", "roof_tiles", "door_dark"}));
+    ASSERT_TRUE(window->set_folder(f.path()));
+    EXPECT_EQ(window->indexer->last_read(), 1u);
+    const QString t = "   ";
+    EXPECT_EQ(rows_of(window->tex_list),
+              (QStringList{"7a02.txd" + t + "4/4", "d4c8.txd" + t + "4/4", "0c1f.txd" + t + "2/4",
+                           "B311.txd" + t + "2/4", "a9e4.txd" + t + "2/4"}));
+    // The store lives in the cache folder, never in the open one.
+    EXPECT_EQ(QDir(f.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 7);
+    const QString stores = f.path() + "/cache";
+    EXPECT_TRUE(names_store_file(path_bytes(f.path()), stores).isEmpty());
+    EXPECT_TRUE(names_store_file(path_bytes(f.path()), f.path()).isEmpty());
+    EXPECT_FALSE(names_store_file(path_bytes(f.path() + "/m.dff"), stores).isEmpty());
+}
+
+// One store per folder opened, and only the sixteen written last stay.
+TEST(TextureIndexerTest, KeepsTheStoresOfTheFoldersOpenedLast) {
+    TempFolder f;
+    f.write("a.txd", txd_of({"t"}));
+    QTemporaryDir stores;
+    {
+        TextureIndexer indexer;
+        for (int i = 0; i < 20; ++i) {
+            indexer.start({f.file("a.txd")}, stores.path() + QString("/s%1.names").arg(i));
+            ASSERT_NE(indexer.wait(std::chrono::hours(1)), nullptr);
+            EXPECT_EQ(indexer.last_read(), 1u);
+        }
+    }  // the last store is written before the indexer goes
+    const QStringList kept = QDir(stores.path()).entryList({"*.names"}, QDir::Files);
+    EXPECT_EQ(kept.size(), 16);
+    EXPECT_TRUE(kept.contains("s19.names"));
+    EXPECT_FALSE(kept.contains("s0.names"));
+}
+
+TEST_F(WindowTest, ModelWithoutTexturesListsEveryDictionaryByName) {
+    TempFolder f;
+    write_example_dictionaries(f);
+    ModelSpec m;
+    m.geometries.push_back(geometry(8, {0, 0}, {untextured()}));
+    f.write("plain.dff", rwtest::build_dff(m));
+    open(f.path());
+    EXPECT_EQ(rows_of(window->tex_list),
+              (QStringList{"0c1f.txd", "7a02.txd", "B311.txd", "a9e4.txd", "d4c8.txd", "e5d0.txd"}));
+    EXPECT_EQ(window->tex_header->text(), "Texture dictionaries  (model wants 0)");
+    EXPECT_TRUE(info().endsWith("   |   0c1f.txd: 2 textures, 0/0 matched")) << info().toStdString();
+}
+
+TEST_F(WindowTest, DictionaryStepsWrapAndReapplyASingleRow) {
+    TempFolder f;
+    write_example_dictionaries(f);
+    f.write("m.dff", example_dff());
+    open(f.path());
+    window->step_texture(-1);
+    EXPECT_EQ(window->txd_index, 3);
+    EXPECT_EQ(window->tex_list->currentRow(), 3);
+    EXPECT_EQ(window->view->texdict()->name, "a9e4.txd");
+    window->step_texture(+1);
+    EXPECT_EQ(window->txd_index, 0);
+    EXPECT_EQ(window->view->texdict()->name, "7a02.txd");
+
+    TempFolder single;
+    single.write("m.dff", simple_dff("t"));
+    single.write("only.txd", txd_of({"t"}));
+    window->set_folder(single.path());
+    const TextureDictPtr first = window->view->texdict();
+    ASSERT_TRUE(first);
+    window->step_texture(+1);
+    EXPECT_EQ(window->txd_index, 0);
+    EXPECT_NE(window->view->texdict(), first);  // parsed and applied anew
+    EXPECT_EQ(window->view->texdict()->name, "only.txd");
+}
+
+TEST_F(WindowTest, FolderWithoutDictionariesDrawsUntextured) {
+    TempFolder with_txd, without;
+    with_txd.write("m.dff", simple_dff("t"));
+    with_txd.write("m.txd", txd_of({"t"}));
+    without.write("m.dff", simple_dff("t"));
+    without.write("n.dff", simple_dff("u"));
+    open(with_txd.path());
+    ASSERT_TRUE(window->view->texdict());
+
+    window->status->clearMessage();
+    window->set_folder(without.path());
+    EXPECT_EQ(window->status->currentMessage(), "");  // no indexing message
+    EXPECT_EQ(window->tex_list->count(), 0);
+    EXPECT_EQ(window->tex_header->text(), "Texture dictionaries  (model wants 1)");
+    EXPECT_FALSE(window->view->texdict());
+    EXPECT_EQ(window->view->model(), window->model);
+    EXPECT_FALSE(info().contains("|")) << info().toStdString();
+    const QString before = info();
+    window->step_texture(1);
+    window->step_texture(-1);
+    EXPECT_EQ(info(), before);
+    window->step_model(1);
+    EXPECT_FALSE(window->view->texdict());
+}
+
+TEST_F(WindowTest, DictionaryActionsWaitWhileTheModelFailed) {
+    TempFolder f;
+    write_example_dictionaries(f);
+    f.write("a.dff", example_dff());
+    f.write("b.dff", not_rw("not a model"));
+    open(f.path());
+    window->step_texture(+1);
+    ASSERT_EQ(window->txd_index, 1);
+    window->step_model(+1);
+    ASSERT_FALSE(window->model->error.empty());
+    const QString failed = info();
+    const QStringList rows = rows_of(window->tex_list);
+
+    window->step_texture(+1);
+    window->step_texture(-1);
+    window->only_matching->setChecked(false);
+    QListWidget* list = window->tex_list;
+    EXPECT_FALSE(list->isEnabled());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(3)).center());
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+
+    EXPECT_EQ(window->txd_index, 1);
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(list->selectedItems(), QList<QListWidgetItem*>{list->item(1)});
+    EXPECT_EQ(rows_of(list), rows);
+    EXPECT_EQ(info(), failed);
+    EXPECT_FALSE(window->view->model());
+
+    // The next good model ranks with the box as it now stands.
+    window->step_model(+1);
+    EXPECT_TRUE(list->isEnabled());
+    EXPECT_EQ(window->tex_list->count(), 6);
+    EXPECT_EQ(window->txd_index, 0);
+}
+
+// Shortcuts and small controls.
+
+TEST_F(WindowTest, ShortcutTableHasTheWindowKeys) {
+    open();
+    QStringList keys;
+    for (const QShortcut* s : window->findChildren<QShortcut*>()) {
+        EXPECT_EQ(s->context(), Qt::WindowShortcut);
+        EXPECT_TRUE(s->autoRepeat());
+        keys << s->key().toString(QKeySequence::PortableText);
+    }
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"1", "2", "3", "4", "5", "6", "A", "Ctrl+O", "D", "F", "G", "S", "T", "W", "X"}));
+}
+
+TEST_F(WindowTest, ShortcutsFireWhicheverWidgetHasTheFocus) {
+    TempFolder f;
+    write_example_dictionaries(f);
+    f.write("m1.dff", example_dff());
+    f.write("m2.dff", example_dff());
+    f.write("m3.dff", example_dff());
+    open(f.path());
+
+    QWidget* targets[] = {window->model_list, window->tex_list, window->view, window->up_combo,
+                          window->only_matching};
+    for (QWidget* target : targets) {
+        SCOPED_TRACE(target->metaObject()->className());
+        target->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), target);
+
+        window->load_model(0);
+        QTest::keyClick(target, Qt::Key_D);
+        EXPECT_EQ(window->dff_index, 1);
+        QTest::keyClick(target, Qt::Key_A);
+        QTest::keyClick(target, Qt::Key_A);
+        EXPECT_EQ(window->dff_index, 2);
+
+        QTest::keyClick(target, Qt::Key_S);
+        EXPECT_EQ(window->txd_index, 1);
+        QTest::keyClick(target, Qt::Key_W);
+        QTest::keyClick(target, Qt::Key_W);
+        EXPECT_EQ(window->txd_index, 3);
+
+        const bool wire = window->view->wireframe();
+        QTest::keyClick(target, Qt::Key_T);
+        EXPECT_NE(window->view->wireframe(), wire);
+
+        const std::pair<Qt::Key, double> views[] = {{Qt::Key_1, 0},  {Qt::Key_2, 180}, {Qt::Key_3, -90},
+                                                    {Qt::Key_4, 90}, {Qt::Key_5, 0},   {Qt::Key_6, -35}};
+        for (const auto& [key, yaw] : views) {
+            set_camera([](Camera& c) { c.yaw = 999; });
+            QTest::keyClick(target, key);
+            EXPECT_EQ(window->view->camera().yaw, yaw);
+        }
+        EXPECT_EQ(window->view->camera().pitch, 22);
+
+        const double framed = window->view->camera().distance;
+        set_camera([](Camera& c) {
+            c.distance = 777;
+            c.pan = {1, 2, 3};
+        });
+        QTest::keyClick(target, Qt::Key_F);
+        EXPECT_EQ(window->view->camera().distance, framed);
+        EXPECT_EQ(window->view->camera().pan, (Vec3{0, 0, 0}));
+
+        // The keys went to the shortcuts, not to the widget.
+        EXPECT_EQ(window->up_combo->currentText(), "Auto");
+        EXPECT_TRUE(window->only_matching->isChecked());
+        EXPECT_EQ(QApplication::focusWidget(), target);
+    }
+
+    window->model_list->setFocus();
+    QString title;
+    with_modal([&] { QTest::keyClick(window->model_list, Qt::Key_O, Qt::ControlModifier); },
+               [&](QWidget* modal) { title = modal->windowTitle(); });
+    EXPECT_EQ(title, "Choose a folder of DFF and TXD files");
+    EXPECT_EQ(window->folder, path_bytes(f.path()));  // cancelled: nothing changed
+}
+
+TEST_F(WindowTest, ViewButtonsWorkWithoutAModel) {
+    open();
+    const std::pair<const char*, double> buttons[] = {{"Front (1)", 0}, {"Back (2)", 180}, {"Left (3)", -90},
+                                                      {"Right (4)", 90}, {"Top (5)", 0},    {"Iso (6)", -35}};
+    for (const auto& [label, yaw] : buttons) {
+        SCOPED_TRACE(label);
+        QPushButton* button = nullptr;
+        for (QPushButton* b : window->findChildren<QPushButton*>())
+            if (b->text() == label) button = b;
+        ASSERT_NE(button, nullptr);
+        set_camera([](Camera& c) { c.yaw = 999; });
+        button->click();
+        EXPECT_EQ(window->view->camera().yaw, yaw);
+    }
+    EXPECT_EQ(window->view->camera().pitch, 22);
+    set_camera([](Camera& c) { c.distance = 7; });
+    QTest::keyClick(window->view, Qt::Key_F);  // no model: nothing to frame
+    EXPECT_EQ(window->view->camera().distance, 7);
+    window->up_combo->setCurrentText("Y");
+    window->up_combo->setCurrentText("Auto");
+    EXPECT_EQ(window->view->up_axis(), "Z");
+    EXPECT_EQ(info(), "");
+}
+
+TEST_F(WindowTest, UpAxisBoxHoldsAcrossModelsAndNamesTheAxis) {
+    TempFolder f;
+    f.write("long1.dff", simple_dff("t", {3, 1, 1}));
+    f.write("long2.dff", simple_dff("t", {3, 1, 1}));
+    open(f.path());
+    EXPECT_EQ(window->view->up_axis(), "X");
+    EXPECT_TRUE(info().endsWith("(X-up)")) << info().toStdString();
+
+    window->up_combo->setCurrentText("Z");
+    EXPECT_EQ(window->view->up_axis(), "Z");
+    EXPECT_TRUE(info().endsWith("(Z-up)")) << info().toStdString();
+
+    window->step_model(1);
+    EXPECT_EQ(window->view->up_axis(), "Z");
+    EXPECT_TRUE(info().startsWith("long2.dff")) << info().toStdString();
+    EXPECT_TRUE(info().endsWith("(Z-up)")) << info().toStdString();
+
+    window->up_combo->setCurrentText("Auto");
+    EXPECT_EQ(window->view->up_axis(), "X");
+    EXPECT_TRUE(info().endsWith("(X-up)")) << info().toStdString();
+}
+
+TEST_F(WindowTest, InternalNameBoxFollowsTheModel) {
+    TempFolder f;
+    ModelSpec named;
+    named.frames = {"root", "body_hi", "wheel", "body_hi"};
+    named.geometries.push_back(geometry(8, {0}, {textured("t")}));
+    named.geometries.push_back(geometry(8, {0}, {textured("t")}));
+    named.geometries.push_back(geometry(8, {0}, {textured("t")}));
+    named.atomics = {{1, 0}, {2, 1}, {3, 2}};
+    f.write("a.dff", rwtest::build_dff(named));
+    f.write("b.dff", simple_dff("t"));
+    open(f.path());
+
+    QComboBox* box = window->model_name_combo;
+    EXPECT_FALSE(box->isHidden());
+    ASSERT_EQ(box->count(), 2);
+    EXPECT_EQ(box->itemText(0), "body_hi");
+    EXPECT_EQ(box->itemText(1), "wheel");
+    EXPECT_EQ(box->currentText(), "body_hi");
+    EXPECT_FALSE(window->status->currentMessage().startsWith("DFF name"));
+
+    box->setCurrentIndex(1);
+    EXPECT_EQ(window->status->currentMessage(), "DFF name: wheel");
+
+    window->step_model(1);
+    EXPECT_TRUE(box->isHidden());
+    EXPECT_EQ(box->count(), 0);
+}
+
+TEST_F(WindowTest, AboutBoxShowsNameVersionAndVendor) {
+    open();
+    with_modal([&] { window->show_about(); },
+               [&](QWidget* modal) {
+                   auto* box = qobject_cast<QMessageBox*>(modal);
+                   ASSERT_NE(box, nullptr);
+                   EXPECT_EQ(box->windowTitle(), "About Kolvane");
+                   EXPECT_EQ(box->textFormat(), Qt::RichText);
+                   EXPECT_EQ(box->text(),
+                             "<b>Kolvane</b> 1.1<br><span style='color:#8A9099'>Thessary Studios</span>");
+                   EXPECT_TRUE(box->informativeText().startsWith(
+                       "A viewer for RenderWare DFF models and TXD texture dictionaries.<br><br>"));
+                   EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+               });
+}
+
+// Textures panel.
+
+rwtest::TextureSpec solid_texture(const std::string& name, rw::Rgba8 colour, int side = 4) {
+    rwtest::Buf rgba;
+    for (int i = 0; i < side * side; ++i) rgba.insert(rgba.end(), colour.begin(), colour.end());
+    return rwtest::make_texture(name, "8888", rgba, side, side);
+}
+
+QRgb icon_centre(const QListWidgetItem* item) {
+    const QImage image = item->icon().pixmap(TILE_THUMB, TILE_THUMB).toImage();
+    return image.pixel(image.width() / 2, image.height() / 2);
+}
+
+TEST_F(WindowTest, TexturesPanelShowsTilesUsedAndMissingAndFollowsTheDictionary) {
+    TempFolder f;
+    ModelSpec m;
+    m.geometries.push_back(
+        geometry(8, {0, 1, 2}, {textured("Brick"), textured("<b>glass</b>"), textured("zebra")}));
+    f.write("m.dff", rwtest::build_dff(m));
+    rwtest::TextureSpec broken = solid_texture("<b>glass</b>", {1, 2, 3, 255});
+    broken.depth = 24;
+    f.write("a.txd", rwtest::build_txd({solid_texture("brick", {250, 0, 0, 255}), broken,
+                                        solid_texture("roof", {0, 0, 250, 255}, 64)}));
+    open(f.path());
+    TexturesPanel* panel = window->textures_panel;
+    EXPECT_TRUE(panel->isHidden());  // nothing is made until it is asked for
+    EXPECT_TRUE(panel->tiles().empty());
+
+    QTest::keyClick(window->model_list, Qt::Key_X);
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_TRUE(window->textures_button->isChecked());
+    EXPECT_EQ(panel->header->text(), "a.txd:  2 textures, 1 broken, 1 missing");
+    const QStringList want = {"brick\n4 x 4  8888\nused by model", "roof\n64 x 64  8888",
+                              "<b>glass</b>\nformat: unsupported pixel format (depth 24)\nused by model",
+                              "zebra\nmissing"};
+    EXPECT_EQ(rows_of(panel->list), want);
+    // A name that looks like markup stays text in the tool tip too.
+    EXPECT_TRUE(panel->list->item(2)->toolTip().contains("&lt;b&gt;glass&lt;/b&gt;"));
+
+    // Thumbnails come from the decoded pixels, made off the GUI thread.
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->making_thumbnails(), 20000);
+    EXPECT_EQ(qRed(icon_centre(panel->list->item(0))), 250);
+    EXPECT_EQ(qBlue(icon_centre(panel->list->item(1))), 250);
+
+    // Another dictionary on the view: the panel follows it.
+    f.write("b.txd", rwtest::build_txd({solid_texture("zebra", {0, 250, 0, 255})}));
+    window->set_folder(f.path());
+    const int row = int(std::find(window->txd_order.begin(), window->txd_order.end(), f.file("b.txd")) -
+                        window->txd_order.begin());
+    window->tex_list->setCurrentRow(row);
+    EXPECT_EQ(rows_of(panel->list),
+              (QStringList{"zebra\n4 x 4  8888\nused by model", "<b>glass</b>\nmissing", "brick\nmissing"}));
+
+    window->textures_button->click();
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_FALSE(window->textures_button->isChecked());
+    EXPECT_TRUE(panel->tiles().empty());
+}
+
+TEST_F(WindowTest, SavingATextureWritesWhatTheCliWrites) {
+    TempFolder f, out;
+    f.write("m.dff", simple_dff("leaf"));
+    rwtest::Buf rgba = rwtest::test_pattern(8, 4, 7, true);
+    f.write("a.txd", rwtest::build_txd({rwtest::make_texture("Leaf", "DXT5", rgba, 8, 4)}));
+    open(f.path());
+    window->toggle_textures_panel();
+    TexturesPanel* panel = window->textures_panel;
+    ASSERT_EQ(panel->list->count(), 1);
+    // Laid out once the strip is on screen, so the tile has a place to be clicked.
+    QTRY_VERIFY(panel->list->visualItemRect(panel->list->item(0)).isValid());
+
+    QProcess cli;
+    cli.start(QString::fromUtf8(KOLVANE_BIN_DIR "/kolvane-cli"),
+              {"textures", QString::fromStdString(f.file("a.txd")), out.path() + "/cli"});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    QFile from_cli(out.path() + "/cli/Leaf.png");
+    ASSERT_TRUE(from_cli.open(QIODevice::ReadOnly));
+
+    // Double-click, and the dialog offers the name the CLI chose.
+    const QString target = out.path() + "/mine.png";
+    QString offered;
+    const QPoint tile = panel->list->visualItemRect(panel->list->item(0)).center();
+    // A double-click counts on the item its press went to, as with a real mouse.
+    QTest::mouseClick(panel->list->viewport(), Qt::LeftButton, {}, tile);
+    with_modal([&] { QTest::mouseDClick(panel->list->viewport(), Qt::LeftButton, {}, tile); },
+               [&](QWidget* modal) {
+                   auto* dialog = qobject_cast<QFileDialog*>(modal);
+                   ASSERT_NE(dialog, nullptr);
+                   offered = dialog->selectedFiles().value(0);
+                   dialog->selectFile(target);
+                   QMetaObject::invokeMethod(dialog, "accept");
+               });
+    EXPECT_TRUE(offered.endsWith("/Leaf.png")) << offered.toStdString();
+    QFile mine(target);
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), from_cli.readAll());
+    EXPECT_EQ(window->status->currentMessage(), "Saved " + target);
+
+    // A folder that is not there: nothing is written and the failure is said.
+    EXPECT_FALSE(panel->save_tile(0, path_bytes(out.path() + "/no/such/x.png")));
+    EXPECT_FALSE(QFile::exists(out.path() + "/no/such/x.png"));
+}
+
+// Drag and drop, and the command line.
+
+void drop(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent event(QPointF(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+    QCoreApplication::processEvents();  // the drop is acted on once the drag has ended
+}
+
+TEST_F(WindowTest, DroppedFoldersAndFilesOpenAsTheyWould) {
+    TempFolder first, second;
+    first.write("a.dff", simple_dff("t"));
+    second.write("x.dff", simple_dff("t"));
+    second.write("y.dff", simple_dff("t"));
+    second.write("p.txd", txd_of({"t"}));
+    second.write("q.txd", txd_of({"t", "u"}));
+    second.write("notes.txt", not_rw("x"));
+    open(first.path());
+
+    drop(window.get(), {QUrl::fromLocalFile(second.path())});
+    EXPECT_EQ(window->folder, path_bytes(second.path()));
+    EXPECT_EQ(window->model->name, "x.dff");
+
+    drop(window.get(), {QUrl::fromLocalFile(first.path() + "/a.dff")});
+    EXPECT_EQ(window->folder, path_bytes(first.path()));
+    EXPECT_EQ(window->model->name, "a.dff");
+
+    // A model of another folder opens that folder with the model on screen, not the first.
+    drop(window.get(), {QUrl::fromLocalFile(second.path() + "/y.dff")});
+    EXPECT_EQ(window->folder, path_bytes(second.path()));
+    EXPECT_EQ(window->model->name, "y.dff");
+    EXPECT_EQ(window->model_list->currentRow(), 1);
+
+    const std::string applied = window->view_state.texdict->path;
+    const std::string other = applied == second.file("p.txd") ? second.file("q.txd") : second.file("p.txd");
+    drop(window.get(), {QUrl::fromLocalFile(QString::fromStdString(other))});
+    EXPECT_EQ(window->view_state.texdict->path, other);
+    EXPECT_EQ(window->model->name, "y.dff");
+
+    drop(window.get(), {QUrl::fromLocalFile(second.path() + "/notes.txt")});
+    EXPECT_EQ(window->status->currentMessage(), "Not a folder, model or dictionary: " + second.path() + "/notes.txt");
+    drop(window.get(), {QUrl::fromLocalFile(second.path() + "/gone")});
+    EXPECT_EQ(window->status->currentMessage(), "No such file or folder: " + second.path() + "/gone");
+    EXPECT_EQ(window->folder, path_bytes(second.path()));
+    EXPECT_EQ(window->model->name, "y.dff");
+
+    // Named on the command line, a model file is opened as its drop would be.
+    EXPECT_EQ(choose_start_file({"kolvane", first.path() + "/a.dff"}), first.path() + "/a.dff");
+    EXPECT_EQ(choose_start_file({"kolvane", second.path() + "/notes.txt"}), "");
+    EXPECT_EQ(choose_start_file({"kolvane", second.path()}), "");
+    EXPECT_EQ(choose_start_file({"kolvane"}), "");
+}
+
+// Recent folders.
+
+TEST_F(WindowTest, RecentFoldersNewestFirstEightAtMostAndKeptAcrossRuns) {
+    std::vector<std::unique_ptr<TempFolder>> folders;
+    for (int i = 0; i < 10; ++i) folders.push_back(std::make_unique<TempFolder>());
+    open();
+    EXPECT_TRUE(window->recent_button->isHidden());  // nothing opened yet: the toolbar as always
+    for (const auto& f : folders) ASSERT_TRUE(window->set_folder(f->path()));
+    ASSERT_TRUE(window->set_folder(folders[4]->path()));  // opened again: moves to the front
+
+    QStringList want = {folders[4]->path()};
+    for (int i = 9; want.size() < 8; --i) {
+        if (i != 4) want << folders[std::size_t(i)]->path();
+    }
+    EXPECT_EQ(window->recent_folders(), want);
+
+    // A new run reads the same store; a folder that vanished is greyed out, and picking one opens it.
+    window.reset();
+    const QString gone = want[1];
+    folders[9].reset();
+    open();
+    EXPECT_FALSE(window->recent_button->isHidden());
+    QMenu* menu = window->recent_button->menu();
+    emit menu->aboutToShow();
+    QStringList shown;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) break;
+        shown << action->toolTip();
+        EXPECT_EQ(action->isEnabled(), action->toolTip() != gone) << action->toolTip().toStdString();
+    }
+    EXPECT_EQ(shown, want);
+    menu->actions().at(2)->trigger();
+    EXPECT_EQ(window->folder, path_bytes(want[2]));
+    EXPECT_EQ(window->recent_folders().front(), want[2]);
+}
+
+}  // namespace

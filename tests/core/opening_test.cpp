@@ -1,0 +1,63 @@
+#include "core/opening.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
+
+namespace kolvane {
+namespace {
+
+TEST(PlanOpen, FoldersModelsDictionariesAndTheRest) {
+    struct Case {
+        const char* path;
+        bool is_folder;
+        OpenKind kind;
+        const char* folder;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"/cache/dff/", true, OpenKind::folder, "/cache/dff", ""},
+        {"/cache/./dff/../dff", true, OpenKind::folder, "/cache/dff", ""},
+        {"/cache/a.dff", false, OpenKind::model, "/cache", "/cache/a.dff"},
+        {"/cache/B.DfF", false, OpenKind::model, "/cache", "/cache/B.DfF"},
+        {"/cache/x/../c.TXD", false, OpenKind::dictionary, "/cache", "/cache/c.TXD"},
+        {"/a.dff", false, OpenKind::model, "/", "/a.dff"},
+        // A folder named like a model is a folder.
+        {"/cache/odd.dff", true, OpenKind::folder, "/cache/odd.dff", ""},
+        {"/cache/notes.txt", false, OpenKind::ignored, "", ""},
+        {"/cache/dff", false, OpenKind::ignored, "", ""},
+        {"/cache/.dffx", false, OpenKind::ignored, "", ""},
+        {"", false, OpenKind::ignored, "", ""},
+    };
+    // On Windows a path from the root lies on the current drive: "C:/cache".
+    const std::string drive = platform::generic_utf8_of(std::filesystem::current_path().root_name());
+    const auto on_drive = [&](const std::string& path) { return path.empty() ? path : drive + path; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const OpenPlan plan = plan_open(c.path, c.is_folder);
+        EXPECT_EQ(plan.kind, c.kind);
+        EXPECT_EQ(plan.folder, on_drive(c.folder));
+        EXPECT_EQ(plan.file, on_drive(c.file));
+    }
+}
+
+TEST(RecentFolders, NewestFirstNoRepeatsAtMostTheLimit) {
+    using List = std::vector<std::string>;
+    EXPECT_EQ(push_recent({}, "/a"), List{"/a"});
+    EXPECT_EQ(push_recent({"/a", "/b", "/c"}, "/c"), (List{"/c", "/a", "/b"}));
+    EXPECT_EQ(push_recent({"/a", "", "/a", "/b"}, "/z"), (List{"/z", "/a", "/b"}));
+    EXPECT_EQ(push_recent({"/a"}, ""), List{"/a"});
+
+    List full;
+    for (int i = 0; i < 8; ++i) full.push_back("/f" + std::to_string(i));
+    const List pushed = push_recent(full, "/new");
+    ASSERT_EQ(pushed.size(), RECENT_FOLDERS_MAX);
+    EXPECT_EQ(pushed.front(), "/new");
+    EXPECT_EQ(pushed.back(), "/f6");  // the oldest falls off
+    EXPECT_EQ(push_recent(full, "/x", 3), (List{"/x", "/f0", "/f1"}));
+}
+
+}  // namespace
+}  // namespace kolvane

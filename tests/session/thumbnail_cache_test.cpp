@@ -1,0 +1,128 @@
+// The disk cache of thumbnails: what finds an entry, what a damaged entry gets, and which entries
+// the size limit drops.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <chrono>
+#include <filesystem>
+
+#include "session/thumbnail_cache.h"
+
+namespace {
+
+using namespace kolvane;
+namespace fs = std::filesystem;
+
+ThumbnailKey key_of(std::string model, int size = 32) {
+    ThumbnailKey key;
+    key.model_digest = std::move(model);
+    key.dict_digest = "d1";
+    key.size = size;
+    key.background = {10, 20, 30};
+    return key;
+}
+
+QImage picture(int size, QColor colour) {
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+TEST(ThumbnailCacheTest, EntryIsFoundOnlyUnderItsWholeKey) {
+    QTemporaryDir dir;
+    ThumbnailCache cache(dir.path() + "/made/on/store");
+    const ThumbnailKey key = key_of("m1");
+    EXPECT_FALSE(cache.load(key));
+    ASSERT_TRUE(cache.store(key, picture(32, Qt::red)));
+    const auto hit = cache.load(key);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->pixel(5, 5), QColor(Qt::red).rgb());
+
+    struct Case {
+        const char* name;
+        ThumbnailKey key;
+    };
+    std::vector<Case> cases = {{"another model", key_of("m2")}, {"another size", key_of("m1", 33)}};
+    cases.push_back({"another dictionary", key});
+    cases.back().key.dict_digest = "d2";
+    cases.push_back({"no dictionary", key});
+    cases.back().key.dict_digest.clear();
+    cases.push_back({"another background", key});
+    cases.back().key.background[2] = 31;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(c.key.name(), key.name());
+        EXPECT_FALSE(cache.load(c.key));
+    }
+}
+
+TEST(ThumbnailCacheTest, DamagedEntryIsDeletedSoItIsMadeAgain) {
+    QTemporaryDir dir;
+    ThumbnailCache cache(dir.path());
+    const ThumbnailKey key = key_of("m1");
+    ASSERT_TRUE(cache.store(key, picture(32, Qt::green)));
+    QFile file(cache.path_of(key));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    file.close();
+
+    QByteArray flipped = good;
+    flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x55);
+    QByteArray other_size;
+    {
+        QTemporaryDir scratch;
+        ThumbnailCache other(scratch.path());
+        other.store(key, picture(16, Qt::green));
+        QFile f(other.path_of(key));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        other_size = f.readAll();
+    }
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"truncated", good.left(good.size() / 2)},
+        {"empty", QByteArray()},
+        {"a byte flipped", flipped},
+        {"not a picture", QByteArray("GIF89a but not really")},
+        {"a picture of another size", other_size},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        EXPECT_FALSE(cache.load(key));
+        EXPECT_FALSE(QFile::exists(cache.path_of(key)));
+        ASSERT_TRUE(cache.store(key, picture(32, Qt::green)));
+        EXPECT_TRUE(cache.load(key));
+    }
+}
+
+TEST(ThumbnailCacheTest, LimitDropsTheLeastRecentlyUsed) {
+    QTemporaryDir dir;
+    ThumbnailCache probe(dir.path());
+    ASSERT_TRUE(probe.store(key_of("probe"), picture(32, Qt::blue)));
+    const auto entry_size = QFile(probe.path_of(key_of("probe"))).size();
+    QFile::remove(probe.path_of(key_of("probe")));
+
+    // Room for three entries; four are stored, each older than the next by a minute.
+    ThumbnailCache cache(dir.path(), std::uint64_t(entry_size) * 3);
+    const auto now = fs::file_time_type::clock::now();
+    for (int i = 0; i < 4; ++i) {
+        const ThumbnailKey key = key_of("m" + std::to_string(i));
+        ASSERT_TRUE(cache.store(key, picture(32, Qt::blue)));
+        fs::last_write_time(cache.path_of(key).toStdString(), now - std::chrono::minutes(10 - i));
+    }
+    // Using the oldest makes it the newest.
+    ASSERT_TRUE(cache.load(key_of("m0")));
+    cache.trim();
+    EXPECT_TRUE(QFile::exists(cache.path_of(key_of("m0"))));
+    EXPECT_FALSE(QFile::exists(cache.path_of(key_of("m1"))));
+    EXPECT_TRUE(QFile::exists(cache.path_of(key_of("m2"))));
+    EXPECT_TRUE(QFile::exists(cache.path_of(key_of("m3"))));
+}
+
+}  // namespace
