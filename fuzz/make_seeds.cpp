@@ -8,6 +8,7 @@
 #include "rw/model.h"
 #include "core/name_store.h"
 #include "fixtures/dff_writer.h"
+#include "fixtures/img_writer.h"
 #include "fixtures/txd_writer.h"
 
 using namespace rwtest;
@@ -78,6 +79,12 @@ int main(int argc, char** argv) {
     }
     put("many_4096_empty.txd", build_txd(empties));
     put("frames_claimed.dff", build_dff({{"body", "wheel"}, 64u << 20, {small_geometry()}, {{0, 0}, {1, 0}}}));
+    // IMG archives of both versions, with a duplicate name and a name that fills its 24 bytes.
+    ImgSpec img = img_of({{"triangle.dff", build_dff({{"body"}, {}, {small_geometry()}, {{0, 0}}})},
+                          {"abcdefghijklmnopqrst.txd", build_txd({all.front()})},
+                          {"triangle.dff", Buf(40, 1)}});
+    put("archive.img", build_img_v2(img));
+    put("archive.dir", build_img_v1(img).dir);
     // A store of kept dictionary names, for the store's own fuzzer.
     kolvane::NameStore store;
     store.entries["/cache/a.txd"] = {kolvane::FileStamp{1200, 7, 42, 1700000000, 5, 1700000001, 6}, {"brick", "sky"}};

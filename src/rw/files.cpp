@@ -1,5 +1,7 @@
 #include "rw/files.h"
 
+#include "rw/archive.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -67,6 +69,10 @@ std::optional<FileBytes> read_file_bytes(OpenFile& file, std::initializer_list<s
 }
 
 OpenFile::OpenFile(const std::string& path) : _path(path) {
+    if (const std::optional<EntryRef> ref = find_archive_entry(path)) {
+        _open_entry(*ref);
+        return;
+    }
     std::error_code ec;
     _file = platform::File::open_read(path, ec);
     if (!_file.is_open()) throw ReadError(KIND_IO, "cannot open " + path + ": " + ec.message());
@@ -83,7 +89,39 @@ OpenFile::OpenFile(const std::string& path) : _path(path) {
     }
 }
 
+void OpenFile::_open_entry(const EntryRef& ref) {
+    const Archive& archive = *ref.archive;
+    if (!archive.error.empty()) throw ReadError(archive.error_kind, "cannot read " + archive.path + " (" + archive.error + ")");
+    if (ref.entry == nullptr) throw ReadError(KIND_IO, "cannot open " + _path + ": no such entry in the archive");
+    std::error_code ec;
+    _file = platform::File::open_read(archive.path, ec);
+    if (!_file.is_open()) throw ReadError(KIND_IO, "cannot open " + archive.path + ": " + ec.message());
+    if (!_file.info(_info, ec)) throw ReadError(KIND_IO, "cannot read " + archive.path + ": " + ec.message());
+    if (!unchanged_since(archive.info, _info))
+        throw ReadError(KIND_IO, "cannot read " + _path + ": the archive changed while it was read");
+    const ArchiveEntry& e = *ref.entry;
+    const std::uint64_t have = e.offset < _info.size ? _info.size - e.offset : 0;
+    std::uint64_t size = e.size;
+    if (size > have) {
+        // Some tools leave out the padding of the last entry's last sector: the file inside is
+        // whole, only the zeros after it are missing.
+        if (have == 0 || size - have >= IMG_SECTOR)
+            throw ReadError(KIND_TRUNCATED, "entry " + e.listed + " (" + std::to_string(e.size) + " bytes at offset " +
+                                                std::to_string(e.offset) + ") runs past the end of " + archive.path +
+                                                " (" + std::to_string(_info.size) + " bytes)");
+        size = have;
+    }
+    _info.size = size;
+    _base = e.offset;
+    _entry = true;
+}
+
 std::size_t OpenFile::read_at(std::uint64_t off, std::uint8_t* out, std::size_t n) {
+    if (_entry) {
+        if (off >= _info.size) return 0;
+        n = std::size_t(std::min<std::uint64_t>(n, _info.size - off));
+        off += _base;
+    }
     std::error_code ec;
     const std::size_t got = _file.read_at(off, out, n, ec);
     if (ec) throw ReadError(KIND_IO, "cannot read " + _path + ": " + ec.message());

@@ -43,30 +43,41 @@ FileBytes read_file_bytes(const std::string& path);
 std::optional<FileBytes> read_file_bytes(const std::string& path, std::initializer_list<std::uint32_t> root_types);
 
 class OpenFile;
+struct EntryRef;
 // The same over a file already open, from its start.
 std::optional<FileBytes> read_file_bytes(OpenFile& file, std::initializer_list<std::uint32_t> root_types);
 
 // One file opened for reading: regular files only, never blocking on a FIFO or a device named
-// like a model.
+// like a model. A path ARCHIVE.img/NAME opens the archive's entry NAME (rw/archive.h): reads
+// are bounded by the entry, and the entry is never copied out.
 class OpenFile {
 public:
-    // Throws ReadError(KIND_IO): "cannot open PATH: why" or "cannot read PATH: why".
+    // Throws ReadError(KIND_IO): "cannot open PATH: why" or "cannot read PATH: why"; for an
+    // entry that lies past the end of its archive, ReadError(KIND_TRUNCATED).
     explicit OpenFile(const std::string& path);
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
 
     // The size when the file was opened; it may change while it is read.
     std::uint64_t size() const { return _info.size; }
-    // What the file was when it was opened: size, identity, times.
+    // What the file was when it was opened: size, identity, times. For an archive's entry, its
+    // archive's, with the entry's size.
     const platform::FileInfo& info() const { return _info; }
+    // Where the bytes start in the file the system opened: an entry's offset in its archive, 0
+    // for a file of its own.
+    std::uint64_t offset() const { return _base; }
     // Up to n bytes at `off` into `out`; fewer only at the end of the file. Throws
     // ReadError(KIND_IO) when the system reports an error.
     std::size_t read_at(std::uint64_t off, std::uint8_t* out, std::size_t n);
 
 private:
+    void _open_entry(const EntryRef& ref);
+
     std::string _path;
     platform::File _file;
     platform::FileInfo _info;
+    std::uint64_t _base = 0;
+    bool _entry = false;  // reads stop at the entry's end
 };
 
 // Positioned reads from an open file through a small window kept in memory, for readers that
