@@ -223,16 +223,15 @@ Geometry Model::_geometry(Source& src, const Chunk& chunk) {
 
     if (auto list = find_chunk_in(src, chunk.start, chunk.end, C_MATERIALLIST)) geo.materials = _materials(src, *list);
 
-    const bool strip = format & GF_TRISTRIP;
     if (full) {
         std::vector<Triangle> split;
-        if (_bin_mesh(src, chunk, vertex_count, strip, split, nullptr)) geo.triangles = std::move(split);
+        if (_bin_mesh(src, chunk, vertex_count, split, nullptr)) geo.triangles = std::move(split);
         return geo;
     }
     MeshSummary mesh;
     mesh.material_used.assign(geo.materials.size(), 0);
     std::vector<Triangle> none;
-    if (!_bin_mesh(src, chunk, vertex_count, strip, none, &mesh)) {
+    if (!_bin_mesh(src, chunk, vertex_count, none, &mesh)) {
         // As in a full read, the Struct's own triangles stand when the Bin Mesh gives none.
         mesh.triangles = tris_count;
         for (std::uint64_t i = 0; i < tris_count; ++i) {
@@ -281,8 +280,8 @@ std::vector<Material> Model::_materials(Source& src, const Chunk& list) {
 }
 
 template <class Source>
-bool Model::_bin_mesh(Source& src, const Chunk& geometry, std::uint64_t vertex_count, bool strip,
-                      std::vector<Triangle>& out, MeshSummary* summary) {
+bool Model::_bin_mesh(Source& src, const Chunk& geometry, std::uint64_t vertex_count, std::vector<Triangle>& out,
+                      MeshSummary* summary) {
     const std::optional<Chunk> ext = find_chunk_in(src, geometry.start, geometry.end, C_EXTENSION);
     if (!ext) return false;
     const std::optional<Chunk> plg = find_chunk_in(src, ext->start, ext->end, C_BINMESHPLG);
@@ -294,8 +293,9 @@ bool Model::_bin_mesh(Source& src, const Chunk& geometry, std::uint64_t vertex_c
     const std::uint32_t mesh_count = head.u32();
     const std::uint32_t total = head.u32();
     if (mesh_count == 0 || total == 0) return false;
-    // The geometry's strip flag wins over the Bin Mesh's own.
-    strip = strip || (flags & 1);
+    // The Bin Mesh's own flag alone, as the game reads it: some tool chains set the geometry's
+    // strip flag over lists, and read as strips those would gain twice the triangles.
+    const bool strip = flags & 1;
 
     // Every mesh header is 8 bytes inside the chunk, so even a count of 0xFFFFFFFF ends as soon
     // as the chunk's data run out.

@@ -111,8 +111,8 @@ private:
     template <class Source>
     std::vector<Material> _materials(Source& src, const Chunk& list);
     template <class Source>
-    bool _bin_mesh(Source& src, const Chunk& geometry, std::uint64_t vertex_count, bool strip,
-                   std::vector<Triangle>& out, MeshSummary* summary);
+    bool _bin_mesh(Source& src, const Chunk& geometry, std::uint64_t vertex_count, std::vector<Triangle>& out,
+                   MeshSummary* summary);
     template <class Source>
     void _name_geometries_from_atomics(Source& src, const Chunk& clump);
     void _hold(std::uint64_t bytes, std::uint64_t file_size);

@@ -178,6 +178,11 @@ RgbaImage _swizzle_bgra(Bytes src, int w, int h) {
     return img;
 }
 
+void make_opaque(RgbaImage& img, std::uint64_t pixels) {
+    const std::uint64_t n = std::min<std::uint64_t>(pixels, img.size() / 4);
+    for (std::uint64_t i = 0; i < n; ++i) img[4 * i + 3] = 255;
+}
+
 RgbaImage _from_1555(Bytes src, int w, int h) {
     // Every 16-bit value's pixel, built on first use: one lookup per pixel, like the palette.
     static const std::vector<std::uint32_t> table = [] {

@@ -52,6 +52,8 @@ void _dxt_colour_block(Bytes src, std::uint64_t off, std::uint8_t* out, int ow, 
                        bool dxt1);
 RgbaImage decode_dxt(Bytes src, int w, int h, int kind);
 RgbaImage _swizzle_bgra(Bytes src, int w, int h);
+// Alpha 255 for the first `pixels` pixels of the image (no further than its end).
+void make_opaque(RgbaImage& img, std::uint64_t pixels);
 RgbaImage _from_1555(Bytes src, int w, int h);
 RgbaImage _from_palette(Bytes src, int w, int h);
 

@@ -17,6 +17,9 @@ namespace {
 constexpr std::uint64_t NAME_OFFSET = 8;
 constexpr std::uint64_t NAME_BYTES = 32;
 constexpr std::uint32_t COMPRESSED = 8;
+constexpr std::uint32_t RASTER_FORMAT_BITS = 0x0F00;
+constexpr std::uint32_t RASTER_888 = 0x0600;
+constexpr std::uint32_t D3D_X8R8G8B8 = 22;
 const char* const NOT_A_TXD = "not a TXD";
 
 // Up to the first zero byte, all of them when there is none; one Latin-1 character per byte.
@@ -91,8 +94,8 @@ TextureDict::TextureDict(std::string path_, Bytes data) : path(std::move(path_))
 }
 
 std::uint64_t pixel_budget(std::uint64_t file_bytes) {
-    return file_bytes > TXD_PIXEL_BUDGET / TXD_PIXELS_PER_FILE_BYTE ? TXD_PIXEL_BUDGET
-                                                                    : file_bytes * TXD_PIXELS_PER_FILE_BYTE;
+    if (file_bytes > TXD_PIXEL_BUDGET / TXD_PIXELS_PER_FILE_BYTE) return TXD_PIXEL_BUDGET;
+    return std::max(TXD_PIXEL_FLOOR, file_bytes * TXD_PIXELS_PER_FILE_BYTE);
 }
 
 void TextureDict::_parse(Bytes data) {
@@ -123,7 +126,7 @@ bool TextureDict::_native(Bytes data, const Chunk& chunk, Texture& t) {
     r.skip(8);  // platform id, filter flags
     t.name = name_field(r.bytes(NAME_BYTES));
     t.mask = name_field(r.bytes(NAME_BYTES));
-    r.skip(4);  // raster format
+    const std::uint32_t raster = r.u32();
     const Bytes code = r.bytes(4);
     const int w = r.u16(), h = r.u16();
     const std::uint32_t depth = r.u8();
@@ -145,6 +148,11 @@ bool TextureDict::_native(Bytes data, const Chunk& chunk, Texture& t) {
     t.width = w;
     t.height = h;
     t.format = format_name(decoder);
+    // 32 bits without alpha: the fourth byte is padding, often zero, and would cut the picture away.
+    if (decoder == Decoder::bgra && ((raster & RASTER_FORMAT_BITS) == RASTER_888 || le32(code.data()) == D3D_X8R8G8B8)) {
+        make_opaque(t.rgba, std::min<std::uint64_t>(payload.size() / 4, std::uint64_t(w) * std::uint64_t(h)));
+        t.format = "888";
+    }
     return true;
 }
 

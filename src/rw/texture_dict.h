@@ -20,7 +20,7 @@ struct Texture {
     int width = 0;
     int height = 0;
     RgbaImage rgba;  // width * height * 4 bytes, rows in stored order
-    std::string format;  // how it was stored: "DXT1", "DXT3", "DXT5", "8888", "1555" or "PAL8"
+    std::string format;  // how it was stored: "DXT1", "DXT3", "DXT5", "8888", "888", "1555" or "PAL8"
 };
 
 // A texture the full parse could not make: its name as far as it was read, and the error line
@@ -36,6 +36,9 @@ struct SkippedTexture {
 // pass it is skipped, and a small file declaring huge textures without their data costs little.
 inline constexpr std::uint64_t TXD_PIXELS_PER_FILE_BYTE = 8;
 inline constexpr std::uint64_t TXD_PIXEL_BUDGET = std::uint64_t(1) << 30;  // whatever the file's size
+// However small the file: a dictionary whose last texture is cut short by the end of the file
+// still decodes what it holds, and the rest stays zero.
+inline constexpr std::uint64_t TXD_PIXEL_FLOOR = std::uint64_t(16) << 20;
 std::uint64_t pixel_budget(std::uint64_t file_bytes);
 
 class TextureDict {

@@ -420,7 +420,10 @@ TEST(BinMesh, SplitRules) {
     const BinCase cases[] = {
         {"strip 0..4", 0, {true, {{1, {0, 1, 2, 3, 4}}}, {}, {}}, {{0, 1, 2, 1}, {1, 3, 2, 1}, {2, 3, 4, 1}}},
         {"strip with degenerate triples keeps parity", 0, {true, {{1, {0, 1, 1, 2, 3}}}, {}, {}}, {{1, 2, 3, 1}}},
-        {"geometry's strip flag wins over a list flag", GF_TRISTRIP, {false, {{1, {0, 1, 2, 3}}}, {}, {}},
+        // The Bin Mesh's own flag alone decides: tool chains set the geometry's strip flag on lists.
+        {"a list under the geometry's strip flag stays a list", GF_TRISTRIP, {false, {{1, {0, 1, 2, 3, 4, 5}}}, {}, {}},
+         {{0, 1, 2, 1}, {3, 4, 5, 1}}},
+        {"a strip without the geometry's strip flag", 0, {true, {{1, {0, 1, 2, 3}}}, {}, {}},
          {{0, 1, 2, 1}, {1, 3, 2, 1}}},
         {"list of 7 indices", 0, {false, {{2, {0, 1, 2, 3, 4, 5, 6}}}, {}, {}}, {{0, 1, 2, 2}, {3, 4, 5, 2}}},
         {"meshes in file order", 0, {false, {{3, {4, 5, 6}}, {1, {0, 1, 2}}}, {}, {}}, {{4, 5, 6, 3}, {0, 1, 2, 1}}},

@@ -276,6 +276,63 @@ TEST(TextureDict, ShortPayloadKeepsTexture) {
     EXPECT_EQ(TextureDict("x.txd", build_txd({t})).textures.size(), 1u);
 }
 
+// A small dictionary whose last texture runs past the end of the file: the pixels it holds are
+// decoded and the rest stay zero, however little of the texture made it into the file.
+TEST(TextureDict, CutLastTextureDecodesWhatItHolds) {
+    TextureSpec big = make_texture("big", "DXT1", test_pattern(256, 256, 4, false), 256, 256);
+    const Buf whole = big.payload;
+    big.payload.resize(1024);  // 128 of 4096 blocks
+    big.size = std::uint32_t(whole.size());
+    const Buf native = texture_native(big);
+    // Cut inside the payload: no Extension, and the byte count runs past the end of the file.
+    const Buf file = chunk(C_TEXDICTIONARY, cat({texture_native(tex("first")),
+                                                 chunk(C_TEXTURENATIVE, Buf(native.begin() + 12, native.end() - 12))}));
+    ASSERT_LT(file.size(), 2048u);
+    const TextureDict d("x.txd", file);
+    ASSERT_EQ(names_of(d), (std::vector<std::string>{"first", "big"}));
+    const RgbaImage& img = d.textures[1].rgba;
+    EXPECT_EQ(image_bytes(img), image_bytes(decode_dxt(Bytes(whole.data(), 1024), 256, 256, 1)));
+    EXPECT_NE(img[0 + 3], 0);                          // the first block row is there
+    EXPECT_EQ(img[(std::size_t(200) * 256 + 10) * 4 + 3], 0);  // far below it, nothing
+}
+
+// 32-bit textures stored without alpha (raster format 888, or Direct3D X8R8G8B8) carry padding
+// in their fourth byte, often zero: drawn as alpha it would cut whole garments away.
+TEST(TextureDict, ThirtyTwoBitWithoutAlphaIsOpaque) {
+    Buf rgba = test_pattern(4, 2, 5, true);
+    for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = std::uint8_t(i % 3 == 0 ? 0 : 77);
+    const struct Case {
+        const char* name;
+        std::uint32_t raster, d3d;
+        bool opaque;
+        const char* format;
+    } cases[] = {
+        {"888 with an 8888 number", RASTER_888, D3D_A8R8G8B8, true, "888"},
+        {"888 with mipmap flags", RASTER_888 | 0x8000 | 0x1000, D3D_A8R8G8B8, true, "888"},
+        {"8888 with X8R8G8B8", RASTER_8888, 22, true, "888"},
+        {"8888 keeps its alpha", RASTER_8888, D3D_A8R8G8B8, false, "8888"},
+        {"other format bits keep alpha", 0x0700, D3D_A8R8G8B8, false, "8888"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextureSpec t = make_texture("shirt", "8888", rgba, 4, 2);
+        t.raster_fmt = c.raster;
+        t.d3d_fmt = c.d3d;
+        t.payload.resize(4 * 7);  // the eighth pixel is missing
+        t.size = 4 * 8;
+        const Buf native = texture_native(t);
+        const TextureDict d("x.txd", chunk(C_TEXDICTIONARY, chunk(C_TEXTURENATIVE, Buf(native.begin() + 12, native.end() - 12))));
+        ASSERT_EQ(d.textures.size(), 1u);
+        EXPECT_EQ(d.textures[0].format, c.format);
+        const RgbaImage& img = d.textures[0].rgba;
+        for (std::size_t p = 0; p < 7; ++p) {
+            for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(img[4 * p + k], rgba[4 * p + k]) << "pixel " << p;
+            EXPECT_EQ(img[4 * p + 3], c.opaque ? 255 : rgba[4 * p + 3]) << "pixel " << p;
+        }
+        for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(img[4 * 7 + k], 0);  // past the payload
+    }
+}
+
 TEST(TextureDict, HeaderCutByTheEndOfTheFile) {
     // A Struct of 20 bytes that ends the file: twelve name bytes, no numeric fields after them.
     Buf st = {9, 0, 0, 0, 6, 0x11, 0, 0};
@@ -341,8 +398,11 @@ TEST(TextureDict, PixelBudgetFollowsTheFileSize) {
         EXPECT_EQ(names_of(d), c.kept);
         EXPECT_EQ(texture_names(file).size(), c.natives.size());
     }
-    // However large the file, one dictionary never makes more than 1 GiB of pixels.
+    // However large the file, one dictionary never makes more than 1 GiB of pixels; however
+    // small, it may make 16 MiB, so a texture cut short by the end of the file still decodes.
     EXPECT_EQ(pixel_budget(std::uint64_t(1) << 40), TXD_PIXEL_BUDGET);
+    EXPECT_EQ(pixel_budget(0), TXD_PIXEL_FLOOR);
+    EXPECT_EQ(pixel_budget(TXD_PIXEL_FLOOR / TXD_PIXELS_PER_FILE_BYTE + 1), TXD_PIXEL_FLOOR + TXD_PIXELS_PER_FILE_BYTE);
     // A skipped texture keeps its name and why.
     const TextureDict over("x.txd", build_txd(empties(1)));
     ASSERT_EQ(over.skipped.size(), 1u);
