@@ -20,6 +20,8 @@ struct GlbOptions {
     std::string up_axis = "Z";  // the model axis that points up, as in the viewport
     // Larger files are refused; tests lower it to reach the refusal with small models.
     std::uint64_t max_bytes = GLB_MAX_BYTES;
+    // Threads that encode the images: 0 for one per core; 1 where files are built side by side.
+    unsigned threads = 0;
 };
 
 struct Glb {

@@ -1,7 +1,6 @@
 #include "gltf/glb.h"
 
 #include <gtest/gtest.h>
-#include <tiny_gltf.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,80 +8,13 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/batches.h"
 #include "fixtures/dff_writer.h"
 #include "fixtures/txd_writer.h"
-#include "core/batches.h"
+#include "gltf_support.h"
 
 namespace kolvane {
 namespace {
-
-rw::Material material(rw::Rgba8 colour, std::string texture = "") {
-    rw::Material m;
-    m.colour = colour;
-    m.texture = std::move(texture);
-    return m;
-}
-
-// A unit square in the z = 0 plane, two triangles of material 0, with normals and coordinates.
-rw::Geometry square(std::string name = "square") {
-    rw::Geometry g;
-    g.name = std::move(name);
-    g.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-    g.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
-    g.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    g.triangles = {{0, 1, 2, 0}, {0, 2, 3, 0}};
-    g.materials = {material({255, 255, 255, 255})};
-    return g;
-}
-
-rw::Texture texture(std::string name, int width, int height, std::uint8_t alpha) {
-    rw::Texture t;
-    t.name = std::move(name);
-    t.width = width;
-    t.height = height;
-    for (int i = 0; i < width * height; ++i)
-        t.rgba.insert(t.rgba.end(), {std::uint8_t(i * 7), std::uint8_t(255 - i), std::uint8_t(i * 3), alpha});
-    return t;
-}
-
-// The file read back by an independent loader; fails the test on any error or warning. With
-// KOLVANE_GLB_DUMP naming a folder, the file is also kept there under `name` for the validator.
-tinygltf::Model load(const Glb& glb, const std::string& name) {
-    if (const char* dump = std::getenv("KOLVANE_GLB_DUMP")) {
-        std::ofstream(std::string(dump) + "/" + name + ".glb", std::ios::binary)
-            .write(reinterpret_cast<const char*>(glb.bytes.data()), std::streamsize(glb.bytes.size()));
-    }
-    tinygltf::Model out;
-    tinygltf::TinyGLTF loader;
-    std::string error, warning;
-    EXPECT_TRUE(loader.LoadBinaryFromMemory(&out, &error, &warning, glb.bytes.data(),
-                                            static_cast<unsigned>(glb.bytes.size())))
-        << error;
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(warning, "");
-    return out;
-}
-
-template <class T>
-std::vector<T> read_accessor(const tinygltf::Model& m, int index, std::size_t components) {
-    const tinygltf::Accessor& a = m.accessors.at(std::size_t(index));
-    const tinygltf::BufferView& view = m.bufferViews.at(std::size_t(a.bufferView));
-    EXPECT_EQ(view.byteStride, 0u);
-    const auto& data = m.buffers.at(std::size_t(view.buffer)).data;
-    std::vector<T> out(a.count * components);
-    EXPECT_LE(view.byteOffset + a.byteOffset + out.size() * sizeof(T), data.size());
-    std::memcpy(out.data(), data.data() + view.byteOffset + a.byteOffset, out.size() * sizeof(T));
-    return out;
-}
-
-std::vector<std::uint32_t> read_indices(const tinygltf::Model& m, int index) {
-    if (m.accessors.at(std::size_t(index)).componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
-        const auto shorts = read_accessor<std::uint16_t>(m, index, 1);
-        return {shorts.begin(), shorts.end()};
-    }
-    EXPECT_EQ(m.accessors.at(std::size_t(index)).componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
-    return read_accessor<std::uint32_t>(m, index, 1);
-}
 
 // Every primitive drawn back as triangles must give the batches' corners: same position, same
 // (unit) normal direction and same coordinates, in the same order.
@@ -203,6 +135,8 @@ TEST(Glb, HoldsWhatTheViewportDraws) {
             EXPECT_NEAR(m.alphaCutoff, 0.15, 1e-6);
             // Sampled at (0, 0) without stored coordinates, as the viewport does.
             EXPECT_EQ(p.attributes.count("TEXCOORD_0"), 1u);
+        } else {
+            EXPECT_EQ(p.attributes.count("TEXCOORD_0"), 0u);  // nothing samples them
         }
         ASSERT_EQ(m.pbrMetallicRoughness.baseColorFactor.size(), 4u);
         for (std::size_t c = 0; c < 4; ++c) EXPECT_NEAR(m.pbrMetallicRoughness.baseColorFactor[c], w.colour[c], 1e-6);
@@ -252,9 +186,12 @@ TEST(Glb, OddValuesStillMakeAValidFile) {
     g.normals[0] = {0, 0, 0};
     g.normals[1] = {std::nanf(""), 0, 0};
     g.uvs[2] = {-INFINITY, 0.5f};
+    g.materials = {material({255, 255, 255, 255}, "wall")};  // coordinates are written for a texture only
     rw::Model model;
     model.geometries = {g};
-    const Glb glb = build_glb(model, nullptr, {"odd", "Z"});
+    rw::TextureDict dict;
+    dict.textures = {texture("wall", 2, 2, 255)};
+    const Glb glb = build_glb(model, &dict, {"odd", "Z"});
     ASSERT_EQ(glb.error, "");
     const tinygltf::Model file = load(glb, "odd_values");
     const auto& p = file.meshes.at(0).primitives.at(0);
@@ -316,6 +253,47 @@ TEST(Glb, BadInputs) {
         EXPECT_EQ(file.images.size(), c.textures);
         EXPECT_EQ(file.meshes.size(), c.meshes);
         EXPECT_EQ(file.nodes.size(), 1 + c.meshes);
+    }
+}
+
+// Prelit colours and a list with triangles that cover no area, through the real reader.
+TEST(Glb, PrelitColoursArriveLinearAndEmptyTrianglesStayOut) {
+    rwtest::GeometrySpec g;
+    g.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};
+    g.colours = {{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 255, 255}, {188, 188, 188, 255}, {0, 0, 0, 255}};
+    g.triangles = {{0, 1, 2, 0}, {0, 2, 2, 0}, {0, 2, 3, 0}, {0, 1, 4, 0}};
+    g.materials = {rwtest::MaterialSpec{}};
+    g.materials[0].with_texture = false;
+    rwtest::ModelSpec spec;
+    spec.frames = {"building"};
+    spec.geometries = {g};
+    spec.atomics = {{0, 0}};
+    const rw::Model model("lit.dff", rwtest::build_dff(spec));
+    ASSERT_EQ(model.error, "");
+    ASSERT_EQ(model.geometries.at(0).colours.size(), 5u);
+
+    const Glb glb = build_glb(model, nullptr, {"lit", "Z"});
+    ASSERT_EQ(glb.error, "");
+    EXPECT_EQ(glb.triangles, 2u);
+    const tinygltf::Model file = load(glb, "prelit");
+    const tinygltf::Primitive& p = file.meshes.at(0).primitives.at(0);
+    EXPECT_EQ(read_indices(file, p.indices).size(), 6u);
+    EXPECT_EQ(p.attributes.count("TEXCOORD_0"), 0u);
+    ASSERT_EQ(p.attributes.count("COLOR_0"), 1u);
+    const tinygltf::Accessor& colours = file.accessors.at(std::size_t(p.attributes.at("COLOR_0")));
+    EXPECT_EQ(colours.type, TINYGLTF_TYPE_VEC3);
+    const auto rgb = read_accessor<float>(file, p.attributes.at("COLOR_0"), 3);
+    const auto positions = read_accessor<float>(file, p.attributes.at("POSITION"), 3);
+    ASSERT_EQ(rgb.size(), positions.size());
+    // Each written vertex keeps its own colour, made linear: 188 is about half the light.
+    for (std::size_t v = 0; v < positions.size() / 3; ++v) {
+        std::size_t source = 0;
+        while (source < g.vertices.size() && (g.vertices[source][0] != positions[v * 3] ||
+                                              g.vertices[source][1] != positions[v * 3 + 1]))
+            ++source;
+        ASSERT_LT(source, 4u) << "vertex " << v;  // the one only a thin triangle used is gone
+        const std::array<float, 4> want[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5029f, 0.5029f, 0.5029f}};
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(rgb[v * 3 + k], want[source][k], 1e-4) << "vertex " << v;
     }
 }
 

@@ -1,11 +1,15 @@
 // Runs the Khronos glTF validator over .glb files (and every .glb in folders given), prints one
 // line per file and the messages of any that are not clean, and exits 1 when any file has an
-// error or a warning, or holds other counts than its writer reported. Information and hints are
-// allowed.
+// error, a warning or a piece of information other than ALLOWED_INFOS, or holds other counts than
+// its writer reported. Hints are allowed.
 'use strict';
 const fs = require('fs');
 const path = require('path');
 const validator = require('gltf-validator');
+
+// Texture sizes come from the game's files; glTF only notes that mipmaps may need a resize.
+const ALLOWED_INFOS = new Set(['IMAGE_NPOT_DIMENSIONS']);
+const SEVERITY_INFO = 2;
 
 function files_of(arg) {
   if (fs.statSync(arg).isDirectory()) {
@@ -52,16 +56,17 @@ async function main() {
       maxIssues: 100,
     });
     const { numErrors, numWarnings, numInfos } = report.issues;
+    const infos = report.issues.messages.filter((m) => m.severity === SEVERITY_INFO && !ALLOWED_INFOS.has(m.code));
     const i = report.info || {};
     console.log(`${file}: ${numErrors} errors, ${numWarnings} warnings, ${numInfos} infos; ` +
                 `${i.totalVertexCount} vertices, ${i.totalTriangleCount} triangles, ${i.materialCount} materials`);
     const want = wanted.get(path.basename(file));
     const mismatches = want ? count_mismatch(report, want) : [];
     if (want) wanted.delete(path.basename(file));
-    if (numErrors > 0 || numWarnings > 0 || mismatches.length > 0) {
+    if (numErrors > 0 || numWarnings > 0 || infos.length > 0 || mismatches.length > 0) {
       bad += 1;
       for (const m of report.issues.messages) {
-        if (m.severity <= 1) console.log(`  ${m.code} at ${m.pointer || '-'}: ${m.message}`);
+        if (m.severity < SEVERITY_INFO || infos.includes(m)) console.log(`  ${m.code} at ${m.pointer || '-'}: ${m.message}`);
       }
       for (const m of mismatches) console.log(`  ${m}`);
     }
@@ -70,7 +75,7 @@ async function main() {
     console.log(`${name}: reported as written but not found`);
     bad += 1;
   }
-  console.log(`${files.length} files, ${bad} with errors or warnings`);
+  console.log(`${files.length} files, ${bad} with errors, warnings or information beyond image sizes`);
   return bad > 0 ? 1 : 0;
 }
 
