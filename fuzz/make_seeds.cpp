@@ -55,6 +55,10 @@ int main(int argc, char** argv) {
     put("three_uv_sets.dff", build_dff({{"uv"}, {}, {three_sets}, {{0, 0}}}));
     put("many.dff", build_dff({{"root", "", "wheel", "wheel"}, 6u, {small_geometry(), list, old},
                                {{0, 0}, {2, 1}, {3, 2}, {1, 2}, {9, 0}}}));
+    // Frames with matrices, HAnim bones, a Skin PLG and night colours.
+    put("vehicle.dff", build_dff(vehicle_model()));
+    put("skinned.dff", build_dff(skinned_character()));
+    put("prelit.dff", build_dff(prelit_building()));
     put("uv_anim_first.dff", cat({chunk(rw::C_UVANIMDICT, chunk(rw::C_STRUCT, Buf(4))),
                                   build_dff({{"x"}, {}, {small_geometry()}, {{0, 0}}})}));
 

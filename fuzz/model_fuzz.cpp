@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/batches.h"
+#include "core/placement.h"
 #include "rw/model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -32,6 +34,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const rw::Triangle& t : full.triangles)
             if (t[3] < used.size()) used[t[3]] = 1;
         if (!lean.geometries[i].summary || lean.geometries[i].summary->material_used != used) __builtin_trap();
+    }
+
+    // Placement takes whatever frames, atomics and skins came out: every matrix it makes for a
+    // drawn part is sound, and packing a placed batch stays inside the geometry.
+    for (bool all : {false, true}) {
+        const kolvane::Placement p = kolvane::place_model(m, {all, {}});
+        if (p.frames.size() != m.frames.size() || p.atomic_shown.size() != m.atomics.size()) __builtin_trap();
+        const rw::Bounds placed = kolvane::placed_bounds(m, p);
+        if (!(placed.radius > 0)) __builtin_trap();
+        const std::string up = kolvane::guess_up_axis(m, p);
+        if (up.empty() || up.size() > 2) __builtin_trap();
+        std::vector<float> packed;
+        std::vector<std::uint8_t> colours;
+        for (const kolvane::Batch& batch : kolvane::build_batches(m, p)) {
+            packed.clear();
+            colours.clear();
+            kolvane::pack_vertices(m, batch, packed, 0, 64);
+            kolvane::pack_colours(m, batch, colours);
+        }
     }
     return 0;
 }

@@ -562,6 +562,10 @@ void MainWindow::_fit_info_beside_message() {
 bool MainWindow::_model_failed() const { return model && !model->error.empty(); }
 
 void MainWindow::_show_pair(ModelPtr shown_model, TextureDictPtr texdict) {
+    // Placed once per model: the view, its framing and the guess all take this one.
+    if (shown_model != view_state.model || !view_state.placement)
+        view_state.placement = shown_model ? std::make_shared<const Placement>(place_model(*shown_model, place_options))
+                                           : nullptr;
     view_state.model = std::move(shown_model);
     view_state.texdict = std::move(texdict);
     view->show_model(view_state);
@@ -617,9 +621,12 @@ void MainWindow::load_model(int index) {
         return;
     }
     rank_textures();
-    // The guess goes straight into the state, without the second framing of set_up_axis.
-    if (up_combo->currentText() == "Auto") view_state.up_axis = kolvane::guess_up_axis(model->bounds());
     _show_pair(model, view_state.texdict);
+    // The guess goes straight into the state, without the second framing of set_up_axis.
+    if (up_combo->currentText() == "Auto") {
+        view_state.up_axis = guess_up_axis();
+        view->show_model(view_state);
+    }
     update_model_name_combo();
     view->frame_model();
     view->set_view("iso");
@@ -741,8 +748,8 @@ void MainWindow::set_up_axis(const std::string& axis) {
 }
 
 std::string MainWindow::guess_up_axis() const {
-    if (!view_state.model) return "Z";
-    return kolvane::guess_up_axis(view_state.model->bounds());
+    if (!view_state.model || !view_state.placement) return "Z";
+    return kolvane::guess_up_axis(*view_state.model, *view_state.placement);
 }
 
 void MainWindow::toggle_wireframe() {

@@ -91,6 +91,8 @@ public:
     Rgb background_rgb{0, 0, 0};
     // What the viewport shows; changed here and handed over whole, never read back from the view.
     ViewState view_state;
+    // How models are placed: every part or the game's, and the body colours of vehicles.
+    PlaceOptions place_options;
 
     Viewport* view = nullptr;
     QComboBox* model_name_combo = nullptr;

@@ -35,7 +35,8 @@ void Viewport::set_background_rgb(int red, int green, int blue) {
 void Viewport::show_model(const ViewState& state) {
     // The records never change once built, so the pair already on the GPU needs no second upload;
     // the window hands it over again after every ranking and for the up axis and wireframe.
-    const bool same_pair = state.model == _state.model && state.texdict == _state.texdict;
+    const bool same_pair =
+        state.model == _state.model && state.texdict == _state.texdict && state.placement == _state.placement;
     _state = state;
     if (_ready && !_pending && same_pair) {
         update();
@@ -61,7 +62,9 @@ void Viewport::set_view(const std::string& name) {
 
 void Viewport::frame_model() {
     if (!_state.model) return;
-    frame_camera(_camera, _state.model->bounds(), _rot3());
+    const rw::Bounds bounds =
+        _state.placement ? placed_bounds(*_state.model, *_state.placement) : placed_bounds(*_state.model, place_model(*_state.model));
+    frame_camera(_camera, bounds, _rot3());
     update();
 }
 
@@ -101,11 +104,12 @@ void Viewport::_rebuild() {
     _renderer.clear_objects();
     if (!_state.model || !_state.model->error.empty()) return;
     _renderer.set_textures(_state.texdict.get());
-    _renderer.set_model(_state.model.get());
+    _renderer.set_model(_state.model.get(), _state.placement.get());
 }
 
 void Viewport::paintGL() {
-    _renderer.paint(_clear_colour, frame_matrices(_camera, model_matrix(), width(), height()), _state.wireframe);
+    _renderer.paint(_clear_colour, frame_matrices(_camera, model_matrix(), width(), height()), _state.wireframe,
+                    _state.vertex_colours);
 }
 
 void Viewport::mousePressEvent(QMouseEvent* event) { _last = event->position(); }

@@ -15,19 +15,25 @@
 #include "rw/model.h"
 #include "rw/texture_dict.h"
 #include "core/camera.h"
+#include "core/placement.h"
 
 namespace kolvane {
 
 using ModelPtr = std::shared_ptr<const rw::Model>;
 using TextureDictPtr = std::shared_ptr<const rw::TextureDict>;
+using PlacementPtr = std::shared_ptr<const Placement>;
 
 // What the view shows. The window owns it and hands it over whole; the viewport keeps a copy
 // and rebuilds GPU objects only when the model or the dictionary is a different record.
 struct ViewState {
     ModelPtr model;
     TextureDictPtr texdict;
-    std::string up_axis = "Z";  // "X", "Y" or "Z"; anything else acts as "Z"
+    std::string up_axis = "Z";  // "X", "Y", "Z", "-X", "-Y" or "-Z"; anything else acts as "Z"
     bool wireframe = false;
+    VertexColours vertex_colours = VertexColours::off;
+    // Where the model's parts go (place_model); made once per model and option change. Without
+    // one the model is placed with the default options.
+    PlacementPtr placement = nullptr;
 };
 
 class Viewport : public QOpenGLWidget {

@@ -25,6 +25,7 @@
 #include "core/files.h"
 #include "core/in_order.h"
 #include "core/listing.h"
+#include "core/placement.h"
 #include "core/ranking.h"
 
 namespace fs = std::filesystem;
@@ -156,17 +157,38 @@ std::string model_json(const rw::Model& model) {
     const rw::Stats st = model.stats();
     w.key("stats").begin_array().value(st.geometries).value(st.vertices).value(st.triangles).value(st.materials);
     w.end_array();
-    const rw::Bounds b = model.bounds();
+    const Placement placement = place_model(model);
+    const rw::Bounds b = placed_bounds(model, placement);
     w.key("bounds").begin_object();
     vec3_array(w, "min", b.min);
     vec3_array(w, "max", b.max);
     vec3_array(w, "centre", b.centre);
     w.field("radius", b.radius);
     w.end_object();
-    w.field("up_axis_guess", guess_up_axis(b));
+    w.field("up_axis_guess", guess_up_axis(model, placement));
     latin1_array(w, "frame_names", model.frame_names);
     latin1_array(w, "atomic_names", model.atomic_names);
     latin1_array(w, "display_names", model.display_names());
+    // Where the parts hang: each frame's world position, and whether each atomic is drawn.
+    w.key("frames").begin_array();
+    for (const PlacedFrame& f : placement.frames) {
+        w.begin_object();
+        w.field("name", rw::latin1_to_utf8(f.name));
+        w.field("parent", std::int64_t(f.parent));
+        const std::array<double, 3> position{f.world[0][3], f.world[1][3], f.world[2][3]};
+        vec3_array(w, "position", position);
+        w.end_object();
+    }
+    w.end_array();
+    w.key("atomics").begin_array();
+    for (std::size_t a = 0; a < model.atomics.size(); ++a) {
+        w.begin_object();
+        w.field("frame", std::uint64_t(model.atomics[a].frame));
+        w.field("geometry", std::uint64_t(model.atomics[a].geometry));
+        w.field("shown", bool(placement.atomic_shown[a]));
+        w.end_object();
+    }
+    w.end_array();
     // A model that failed to read is never ranked, so it wants nothing.
     // A failed model keeps the geometries read before the failure; its wanted set is theirs.
     latin1_array(w, "wanted", sorted_names(wanted_textures(model)));
@@ -374,7 +396,7 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         Glb made;
         if (glb) {
             const rw::TextureDict dict(best.path);
-            made = build_glb(*p.model, &dict, {stem, guess_up_axis(p.model->bounds())});
+            made = build_glb(*p.model, &dict, {stem, guess_up_axis(*p.model)});
             if (!made.error.empty()) return skip(made.error);
             jobs.push_back({{}, targets.back().string(), &made.bytes});
         }
@@ -426,7 +448,7 @@ int cmd_gltf(const std::string& model_path, const std::optional<std::string>& tx
 
     GlbOptions options;
     options.name = default_export_name(&model, model_path);
-    options.up_axis = guess_up_axis(model.bounds());
+    options.up_axis = guess_up_axis(model);
     const Glb glb = build_glb(model, dict ? &*dict : nullptr, options);
     if (!glb.error.empty()) return report("error", glb.error);
     if (const auto failure = copy_files_preserving({{{}, out_path, &glb.bytes}})) return report("error", failure->reason);

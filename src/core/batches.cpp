@@ -17,10 +17,15 @@ rw::Vec3f flat_normal(const rw::Vec3f& p0, const rw::Vec3f& p1, const rw::Vec3f&
     return {nx / length, ny / length, nz / length};
 }
 
-std::vector<Batch> build_batches(const rw::Model& model) {
+std::vector<Batch> build_batches(const rw::Model& model) { return build_batches(model, place_model(model)); }
+
+std::vector<Batch> build_batches(const rw::Model& model, const Placement& placement) {
     std::vector<Batch> batches;
     if (!model.error.empty()) return batches;
-    for (std::size_t g = 0; g < model.geometries.size(); ++g) {
+    for (std::size_t p = 0; p < placement.parts.size(); ++p) {
+        const Part& part = placement.parts[p];
+        if (!part.shown || part.geometry >= model.geometries.size()) continue;
+        const std::size_t g = part.geometry;
         const rw::Geometry& geometry = model.geometries[g];
         const std::size_t vertex_count = geometry.vertices.size();
         if (vertex_count == 0 || geometry.triangles.empty()) continue;
@@ -35,6 +40,7 @@ std::vector<Batch> build_batches(const rw::Model& model) {
             if (added) {
                 Batch& batch = batches.emplace_back();
                 batch.geometry = g;
+                batch.part = p;
                 batch.material_id = t[3];
             }
             auto& indices = batches[slot->second].indices;
@@ -45,10 +51,20 @@ std::vector<Batch> build_batches(const rw::Model& model) {
             Batch& batch = batches[b];
             batch.stored_normals = geometry.normals.size() == vertex_count;
             batch.has_uvs = geometry.uvs.size() == vertex_count;
+            batch.has_colours = geometry.colours.size() == vertex_count;
+            batch.transform = part.transform;
+            batch.placed = part.placed;
+            batch.mirrored = part.mirrored;
             if (batch.material_id < geometry.materials.size()) {
                 const rw::Material& material = geometry.materials[batch.material_id];
                 if (!material.texture.empty()) batch.tex_name = rw::latin1_lower(material.texture);
-                for (std::size_t c = 0; c < 4; ++c) batch.colour[c] = material.colour[c] / 255.0f;
+                rw::Rgba8 colour = material.colour;
+                if (placement.vehicle)
+                    if (const auto painted = painted_colour(colour, placement.body)) {
+                        colour = *painted;
+                        batch.tinted = true;
+                    }
+                for (std::size_t c = 0; c < 4; ++c) batch.colour[c] = colour[c] / 255.0f;
             }
         }
     }
@@ -63,17 +79,43 @@ void pack_vertices(const rw::Model& model, const Batch& batch, std::vector<float
     if (first >= triangles) return;
     const std::size_t end = 3 * (first + std::min(count, triangles - first));
     out.reserve(out.size() + (end - 3 * first) * FLOATS_PER_VERTEX);
+    const Mat3 normals = normal_matrix(batch.transform);
+    const auto position = [&](std::uint32_t index) {
+        return batch.placed ? transform_point(batch.transform, geometry.vertices[index]) : geometry.vertices[index];
+    };
     for (std::size_t i = 3 * first; i < end; i += 3) {
-        const std::uint32_t corner[3] = {indices[i], indices[i + 1], indices[i + 2]};
+        std::uint32_t corner[3] = {indices[i], indices[i + 1], indices[i + 2]};
+        if (batch.mirrored) std::swap(corner[1], corner[2]);
+        const rw::Vec3f p[3] = {position(corner[0]), position(corner[1]), position(corner[2])};
         rw::Vec3f flat{0, 0, 0};
-        if (!batch.stored_normals)
-            flat = flat_normal(geometry.vertices[corner[0]], geometry.vertices[corner[1]],
-                               geometry.vertices[corner[2]]);
-        for (std::uint32_t index : corner) {
-            const rw::Vec3f& p = geometry.vertices[index];
-            const rw::Vec3f& n = batch.stored_normals ? geometry.normals[index] : flat;
+        if (!batch.stored_normals) flat = flat_normal(p[0], p[1], p[2]);
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t index = corner[k];
+            rw::Vec3f n = batch.stored_normals ? geometry.normals[index] : flat;
+            if (batch.placed && batch.stored_normals) {
+                n = multiply(normals, n);
+                const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                if (length > 0 && std::isfinite(length)) n = {n[0] / length, n[1] / length, n[2] / length};
+            }
             const rw::Vec2f uv = batch.has_uvs ? geometry.uvs[index] : rw::Vec2f{0, 0};
-            out.insert(out.end(), {p[0], p[1], p[2], n[0], n[1], n[2], uv[0], uv[1]});
+            out.insert(out.end(), {p[k][0], p[k][1], p[k][2], n[0], n[1], n[2], uv[0], uv[1]});
+        }
+    }
+}
+
+void pack_colours(const rw::Model& model, const Batch& batch, std::vector<std::uint8_t>& out) {
+    const rw::Geometry& geometry = model.geometries[batch.geometry];
+    const std::size_t vertices = geometry.vertices.size();
+    const bool day = geometry.colours.size() == vertices;
+    const bool night = day && geometry.night_colours.size() == vertices;
+    out.reserve(out.size() + batch.indices.size() * COLOUR_BYTES_PER_VERTEX);
+    for (std::size_t i = 0; i + 2 < batch.indices.size(); i += 3) {
+        std::uint32_t corner[3] = {batch.indices[i], batch.indices[i + 1], batch.indices[i + 2]};
+        if (batch.mirrored) std::swap(corner[1], corner[2]);
+        for (std::uint32_t index : corner) {
+            const rw::Rgba8 d = day ? geometry.colours[index] : rw::Rgba8{255, 255, 255, 255};
+            const rw::Rgba8 n = night ? geometry.night_colours[index] : d;
+            out.insert(out.end(), {d[0], d[1], d[2], d[3], n[0], n[1], n[2], n[3]});
         }
     }
 }

@@ -89,6 +89,10 @@ Vec3 multiply(const Mat3& m, Vec3 v) {
 Mat3 up_axis_rotation(std::string_view up_axis) {
     if (up_axis == "X") return Mat3{{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};
     if (up_axis == "Y") return Mat3{{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}};
+    // A skeleton can stand along a negative axis; each of these is a proper rotation too.
+    if (up_axis == "-X") return Mat3{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+    if (up_axis == "-Y") return Mat3{{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}};
+    if (up_axis == "-Z") return Mat3{{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
     return Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 }
 

@@ -19,7 +19,8 @@ Mat4 perspective(double fov_degrees, double aspect, double near, double far);
 Mat4 look_at(Vec3 eye, Vec3 target, Vec3 up);
 Mat4 multiply(const Mat4& a, const Mat4& b);
 Vec3 multiply(const Mat3& m, Vec3 v);
-// The fixed rotation that brings model axis "X" or "Y" up (world +Z); identity otherwise.
+// The fixed rotation that brings model axis "X", "Y", "-X", "-Y" or "-Z" up (world +Z); identity
+// otherwise.
 Mat3 up_axis_rotation(std::string_view up_axis);
 // The identity with the up-axis rotation in its upper-left corner; the model is not moved.
 Mat4 model_matrix(const Mat3& rotation);

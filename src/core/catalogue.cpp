@@ -1,5 +1,7 @@
 #include "core/catalogue.h"
 
+#include "core/export_names.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -64,6 +66,7 @@ CatalogueEntry catalogue_entry(const std::string& path, [[maybe_unused]] const s
     }
     e.names = model.display_names();
     e.display_count = e.names.size();
+    e.caption = model_name(model);
     std::unordered_set<std::string> taken(e.names.begin(), e.names.end());
     for (const auto& n : model.frame_names)
         if (!n.empty() && taken.insert(n).second) e.names.push_back(n);
@@ -95,7 +98,7 @@ std::vector<int> filter_catalogue(const std::vector<CatalogueEntry>& entries, st
 }
 
 std::string cell_caption(const CatalogueEntry& entry) {
-    if (entry.display_count > 0) return rw::latin1_to_utf8(entry.names.front());
+    if (!entry.caption.empty()) return entry.caption;
     return entry.file_name;
 }
 

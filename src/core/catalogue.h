@@ -19,6 +19,7 @@ struct CatalogueEntry {
     // Display names first, then the other frame names; distinct, non-empty, Latin-1 as stored.
     std::vector<std::string> names;
     std::size_t display_count = 0;  // how many of `names` are display names
+    std::string caption;            // model_name, UTF-8; empty until read, or when it failed
     std::vector<std::string> wanted;  // lower-cased, code-point order
     rw::Stats stats;
     std::string dictionary;  // path of the first-ranked dictionary; empty when the folder has none

@@ -59,12 +59,23 @@ std::string texture_file_stem(const std::string& latin1_name) {
     return stem;
 }
 
+std::string model_name(const rw::Model& model) {
+    // A model of several parts is named by its root (skins name only their bones; vehicles name
+    // their parts, so their first internal name is "chassis" or "wheel").
+    if (model.atomics.size() > 1)
+        for (const rw::Frame& f : model.frames)
+            if (f.parent < 0) {
+                if (!f.name.empty()) return rw::latin1_to_utf8(f.name);
+                break;
+            }
+    const auto names = model.display_names();
+    if (!names.empty()) return rw::latin1_to_utf8(names.front());
+    return model.name;
+}
+
 std::string default_export_name(const rw::Model* model, const std::string& dff_path) {
     const std::string file_stem = clean_export_stem(path_file_name(dff_path));
-    if (model != nullptr && model->error.empty()) {
-        const auto names = model->display_names();
-        if (!names.empty()) return clean_export_stem(rw::latin1_to_utf8(names.front()), file_stem);
-    }
+    if (model != nullptr && model->error.empty()) return clean_export_stem(model_name(*model), file_stem);
     return file_stem;
 }
 

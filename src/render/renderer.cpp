@@ -30,25 +30,33 @@ constexpr const char* VERTEX_SOURCE = R"(#version 330 core
 layout(location = 0) in vec3 a_pos;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec2 a_uv;
+layout(location = 3) in vec4 a_day;
+layout(location = 4) in vec4 a_night;
 uniform mat4 u_mvp;
 uniform mat4 u_model;
+uniform int u_vertex_colours;
 out vec3 v_normal;
 out vec2 v_uv;
+out vec3 v_colour;
 void main() {
     gl_Position = u_mvp * vec4(a_pos, 1.0);
     v_normal = mat3(u_model) * a_normal;
     v_uv = a_uv;
+    v_colour = u_vertex_colours == 1 ? a_day.rgb : u_vertex_colours == 2 ? a_night.rgb : vec3(1.0);
 }
 )";
 
-// The light is fixed in world space and lights both faces alike. A zero normal (stored so in a
+// The light is fixed in world space and lights both faces alike. Vertex colours, when asked for,
+// multiply the lit colour; a vehicle's paint multiplies its texture, as the game draws it. A zero normal (stored so in a
 // model) has no direction to light: it is drawn at full light rather than with whatever
 // normalising zero happens to give on the driver at hand.
 constexpr const char* FRAGMENT_SOURCE = R"(#version 330 core
 in vec3 v_normal;
 in vec2 v_uv;
+in vec3 v_colour;
 uniform sampler2D u_tex;
 uniform int u_has_tex;
+uniform int u_tinted;
 uniform vec4 u_colour;
 uniform int u_wire;
 out vec4 frag;
@@ -61,7 +69,7 @@ void main() {
     if (u_has_tex == 1) {
         vec4 texel = texture(u_tex, v_uv);
         if (texel.a < 0.15) discard;
-        base = texel;
+        base = u_tinted == 1 ? texel * u_colour : texel;
     }
     float d = 1.0;
     if (dot(v_normal, v_normal) > 0.0) {
@@ -69,7 +77,7 @@ void main() {
         vec3 l = normalize(vec3(0.4, 0.7, 0.55));
         d = abs(dot(n, l)) * 0.55 + 0.45;
     }
-    frag = vec4(base.rgb * d, base.a);
+    frag = vec4(base.rgb * d * v_colour, base.a);
 }
 )";
 
@@ -154,6 +162,7 @@ void Renderer::_delete_batches() {
     for (const DrawBatch& batch : _batches) {
         glDeleteVertexArrays(1, &batch.vao);
         glDeleteBuffers(1, &batch.vbo);
+        if (batch.colour_vbo) glDeleteBuffers(1, &batch.colour_vbo);
     }
     _batches.clear();
 }
@@ -189,11 +198,13 @@ void Renderer::set_textures(const rw::TextureDict* dict) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void Renderer::set_model(const rw::Model* model) {
+void Renderer::set_model(const rw::Model* model, const Placement* placement) {
     _delete_batches();
     if (!_functions || !model || !model->error.empty()) return;
     std::vector<float> data;
-    for (Batch& built : build_batches(*model)) {
+    std::vector<std::uint8_t> colours;
+    const std::vector<Batch> built_batches = placement ? build_batches(*model, *placement) : build_batches(*model);
+    for (const Batch& built : built_batches) {
         if (built.vertex_count() > std::size_t(INT_MAX)) continue;  // more than one draw call can take
         data.clear();
         pack_vertices(*model, built, data);
@@ -211,17 +222,33 @@ void Renderer::set_model(const rw::Model* model) {
         glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(12));
         glEnableVertexAttribArray(2);
         glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(24));
+        // Prelit colours in a buffer of their own; without them the two attributes stay off and
+        // read the constant white that paint() sets.
+        if (built.has_colours) {
+            colours.clear();
+            pack_colours(*model, built, colours);
+            glGenBuffers(1, &batch.colour_vbo);
+            glBindBuffer(GL_ARRAY_BUFFER, batch.colour_vbo);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(colours.size()), colours.data(), GL_STATIC_DRAW);
+            constexpr GLsizei colour_stride = COLOUR_BYTES_PER_VERTEX;
+            glEnableVertexAttribArray(3);
+            glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, colour_stride, reinterpret_cast<const void*>(0));
+            glEnableVertexAttribArray(4);
+            glVertexAttribPointer(4, 4, GL_UNSIGNED_BYTE, GL_TRUE, colour_stride, reinterpret_cast<const void*>(4));
+        }
         glBindVertexArray(0);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
 
         batch.count = GLsizei(built.vertex_count());
-        batch.tex_name = std::move(built.tex_name);
+        batch.tex_name = built.tex_name;
         batch.colour = built.colour;
+        batch.tinted = built.tinted;
         _batches.push_back(std::move(batch));
     }
 }
 
-void Renderer::paint(const std::array<float, 4>& background, const FrameMatrices& m, bool wireframe) {
+void Renderer::paint(const std::array<float, 4>& background, const FrameMatrices& m, bool wireframe,
+                     VertexColours vertex_colours) {
     if (!_functions) {
         // Entry points of 3.3 are missing; the base functions still clear to the background.
         QOpenGLFunctions* base = QOpenGLContext::currentContext()->functions();
@@ -241,6 +268,11 @@ void Renderer::paint(const std::array<float, 4>& background, const FrameMatrices
     const GLint has_tex = glGetUniformLocation(program, "u_has_tex");
     const GLint colour = glGetUniformLocation(program, "u_colour");
     const GLint wire = glGetUniformLocation(program, "u_wire");
+    const GLint tinted = glGetUniformLocation(program, "u_tinted");
+    glUniform1i(glGetUniformLocation(program, "u_vertex_colours"), int(vertex_colours));
+    QOpenGLFunctions* base = QOpenGLContext::currentContext()->functions();
+    base->glVertexAttrib4f(3, 1, 1, 1, 1);
+    base->glVertexAttrib4f(4, 1, 1, 1, 1);
     glUniform1i(glGetUniformLocation(program, "u_tex"), 0);
     glUniform1i(wire, wireframe ? 1 : 0);
     glPolygonMode(GL_FRONT_AND_BACK, wireframe ? GL_LINE : GL_FILL);
@@ -251,6 +283,7 @@ void Renderer::paint(const std::array<float, 4>& background, const FrameMatrices
         const auto texture = _textures.find(batch.tex_name);
         const bool textured = !batch.tex_name.empty() && texture != _textures.end();
         glUniform1i(has_tex, textured ? 1 : 0);
+        glUniform1i(tinted, batch.tinted ? 1 : 0);
         glUniform4f(colour, batch.colour[0], batch.colour[1], batch.colour[2], batch.colour[3]);
         if (textured) {
             glActiveTexture(GL_TEXTURE0);

@@ -12,16 +12,20 @@
 
 #include "rw/model.h"
 #include "rw/texture_dict.h"
+#include "core/batches.h"
 #include "core/camera.h"
+#include "core/placement.h"
 
 namespace kolvane {
 
 struct DrawBatch {
     GLuint vao = 0;
     GLuint vbo = 0;
+    GLuint colour_vbo = 0;  // prelit and night colours; 0 without them
     GLsizei count = 0;
     std::string tex_name;  // lower-cased; empty when untextured
     std::array<float, 4> colour{1, 1, 1, 1};
+    bool tinted = false;  // colour multiplies the texture (a vehicle's paint)
 };
 
 // OpenGL 3.3 core, 24-bit depth, `samples` samples, as the application-wide default. Call it
@@ -44,15 +48,17 @@ public:
 
     // Replaces the textures: none for no dictionary or one with an error.
     void set_textures(const rw::TextureDict* dict);
-    // Replaces the batches: none for no model or one with an error.
-    void set_model(const rw::Model* model);
+    // Replaces the batches: none for no model or one with an error. Without a placement the
+    // model is placed with the default options.
+    void set_model(const rw::Model* model, const Placement* placement = nullptr);
     // Deletes batches and textures; the program stays.
     void clear_objects();
     // Deletes everything, the program included; `initialise` starts again.
     void release();
 
     // Clears to `background` and draws the batches. Without 3.3 entry points it only clears.
-    void paint(const std::array<float, 4>& background, const FrameMatrices& matrices, bool wireframe);
+    void paint(const std::array<float, 4>& background, const FrameMatrices& matrices, bool wireframe,
+               VertexColours vertex_colours = VertexColours::off);
 
     const std::vector<DrawBatch>& batches() const { return _batches; }
     const std::map<std::string, GLuint>& textures() const { return _textures; }

@@ -10,6 +10,7 @@
 
 #include "core/constants.h"
 #include "core/camera.h"
+#include "core/placement.h"
 
 namespace kolvane {
 
@@ -74,7 +75,7 @@ std::string ThumbnailRenderer::setup_error() {
 }
 
 QImage ThumbnailRenderer::render(const rw::Model& model, std::shared_ptr<const rw::TextureDict> dict, int size,
-                                 const std::array<int, 3>& background) {
+                                 const std::array<int, 3>& background, const BodyColours& body) {
     size = std::clamp(size, THUMBNAIL_MIN_SIZE, THUMBNAIL_MAX_SIZE);
     if (!setup_error().empty() || !_make_current()) return {};
 
@@ -93,12 +94,12 @@ QImage ThumbnailRenderer::render(const rw::Model& model, std::shared_ptr<const r
         _dict = std::move(dict);
         _dict_uploaded = true;
     }
-    _renderer.set_model(&model);
-
-    // What the window does after loading a model: the guessed up axis, framing, the iso view.
+    // Placed and painted as the window shows it: the guessed up axis, framing, the iso view.
+    const Placement placement = place_model(model, {false, body});
+    _renderer.set_model(&model, &placement);
     Camera camera;
-    const rw::Bounds bounds = model.bounds();
-    const std::string up_axis = guess_up_axis(bounds);
+    const rw::Bounds bounds = placed_bounds(model, placement);
+    const std::string up_axis = guess_up_axis(model, placement);
     const Mat3 rotation = up_axis_rotation(up_axis);
     frame_camera(camera, bounds, rotation);
     const auto iso = named_view("iso");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/placement.h"
 #include "render/renderer.h"
 #include "rw/model.h"
 #include "rw/texture_dict.h"
@@ -54,8 +55,9 @@ public:
     // An opaque size x size picture, or a null image when GL is unusable (see `setup_error`). A
     // model with an error gives the background only. No dictionary, or one with an error, draws
     // the model untextured; the same dictionary object handed over again is not uploaded again.
+    // Placed and painted as the view shows it, a vehicle in `body`.
     QImage render(const rw::Model& model, std::shared_ptr<const rw::TextureDict> dict, int size,
-                  const std::array<int, 3>& background);
+                  const std::array<int, 3>& background, const BodyColours& body = {});
 
 private:
     bool _make_current();

@@ -28,7 +28,10 @@ inline constexpr std::uint32_t C_TEXTURENATIVE = 0x15;
 inline constexpr std::uint32_t C_TEXDICTIONARY = 0x16;
 inline constexpr std::uint32_t C_GEOMETRYLIST = 0x1A;
 inline constexpr std::uint32_t C_UVANIMDICT = 0x2B;
+inline constexpr std::uint32_t C_SKINPLG = 0x116;
+inline constexpr std::uint32_t C_HANIMPLG = 0x11E;
 inline constexpr std::uint32_t C_BINMESHPLG = 0x50E;
+inline constexpr std::uint32_t C_NIGHTCOLOURPLG = 0x253F2F9;
 inline constexpr std::uint32_t C_NODENAMEPLG = 0x253F2FE;
 
 inline constexpr std::uint64_t CHUNK_HEADER_SIZE = 12;

@@ -129,7 +129,7 @@ void Model::_parse(Source& src) {
     const std::optional<Chunk> list = find_chunk_in(src, clump->start, clump->end, C_GEOMETRYLIST);
     if (!list) throw FormatError("no GeometryList");
 
-    frame_names = _frame_names(src, *clump);
+    _frames(src, *clump);
     // The list's own Struct states a count; the Geometry chunks actually present are what counts.
     for (auto c = child_in(src, list->start, list->end); c; c = child_in(src, c->end, list->end))
         if (c->type == C_GEOMETRY) geometries.push_back(_geometry(src, *c));
@@ -137,24 +137,95 @@ void Model::_parse(Source& src) {
 }
 
 template <class Source>
-std::vector<std::string> Model::_frame_names(Source& src, const Chunk& clump) {
+void Model::_frames(Source& src, const Chunk& clump) {
     const std::optional<Chunk> list = find_chunk_in(src, clump.start, clump.end, C_FRAMELIST);
-    if (!list) return {};
+    if (!list) return;
     const std::optional<Chunk> st = find_chunk_in(src, list->start, list->end, C_STRUCT);
-    if (!st || st->size < 4) return {};
-    const std::uint32_t count = Cursor(src, st->start).u32();
+    if (!st || st->size < 4) return;
+    Cursor r(src, st->start, st->end);
+    const std::uint32_t count = r.u32();
+
+    // Only the frames the Struct holds: a count of billions in a small file costs nothing.
+    const std::uint64_t held = std::min<std::uint64_t>(count, r.remaining() / FRAME_STRUCT_BYTES);
+    frames.resize(held);
+    for (std::uint64_t k = 0; k < held; ++k) {
+        Frame& f = frames[k];
+        const std::uint8_t* p = src.at(r.take(FRAME_STRUCT_BYTES), FRAME_STRUCT_BYTES);
+        for (int row = 0; row < 3; ++row)
+            for (int c = 0; c < 3; ++c) f.rotation[row][c] = f32_at(p + 12 * row + 4 * c);
+        for (int c = 0; c < 3; ++c) f.position[c] = f32_at(p + 36 + 4 * c);
+        // Only an earlier frame can be a parent, so the hierarchy can never loop.
+        const auto parent = std::int32_t(le32(p + 48));
+        f.parent = parent >= 0 && std::uint64_t(parent) < k ? parent : -1;
+    }
 
     // Names are held only for frames that have an Extension child: frames past the last one have
     // no name anyway, and a count of billions in a small file must not cost one string each.
-    std::vector<std::string> names;
     for (auto c = child_in(src, list->start, list->end); c; c = child_in(src, c->end, list->end)) {
         if (c->type != C_EXTENSION) continue;
-        if (names.size() >= count) break;
+        if (frame_names.size() >= count) break;
         // The k-th Extension belongs to frame k, named or not.
+        const std::size_t k = frame_names.size();
         const std::optional<Chunk> node = find_chunk_in(src, c->start, c->end, C_NODENAMEPLG);
-        names.push_back(node ? trim_white_space(read_string_chunk_in(src, *node)) : std::string());
+        frame_names.push_back(node ? trim_white_space(read_string_chunk_in(src, *node)) : std::string());
+        if (k >= frames.size()) continue;
+        frames[k].name = frame_names.back();
+        const std::optional<Chunk> hanim = find_chunk_in(src, c->start, c->end, C_HANIMPLG);
+        if (!hanim) continue;
+        // Version, bone id and bone count; the root bone lists the skeleton: flags, key-frame
+        // size, then (id, index, flags) per bone. A list cut short is no skeleton at all.
+        Cursor h(src, hanim->start, hanim->end);
+        if (h.remaining() < 12) continue;
+        h.skip(4);
+        frames[k].bone_id = h.u32();
+        const std::uint32_t bones = h.u32();
+        if (bones == 0 || !skeleton.empty() || h.remaining() < 8) continue;
+        h.skip(8);
+        if (bones > h.remaining() / 12) continue;
+        skeleton.resize(bones);
+        for (Bone& b : skeleton) b = {h.u32(), h.u32(), h.u32()};
     }
-    return names;
+}
+
+template <class Source>
+void Model::_geometry_plugins(Source& src, const Chunk& geometry, std::uint64_t vertex_count, Geometry& geo) {
+    const std::optional<Chunk> ext = find_chunk_in(src, geometry.start, geometry.end, C_EXTENSION);
+    if (!ext) return;
+    // Both are bounded by their own chunk: one cut short is left out, and the model still reads.
+    if (auto plg = find_chunk_in(src, ext->start, ext->end, C_SKINPLG)) {
+        Cursor r(src, plg->start, plg->end);
+        if (r.remaining() >= 4) {
+            Skin skin;
+            skin.bone_count = r.u8();
+            const std::uint32_t used = r.u8();
+            r.skip(2);  // most weights per vertex, padding
+            const std::uint64_t per_matrix = used == 0 ? 68 : 64;  // older files pad each matrix
+            const std::uint64_t wanted = used + 20 * vertex_count + per_matrix * skin.bone_count;
+            if (wanted <= r.remaining()) {
+                r.skip(used);
+                const std::uint8_t* idx = src.at(r.take(4 * vertex_count), 4 * vertex_count);
+                skin.bone_indices.resize(vertex_count);
+                for (std::uint64_t v = 0; v < vertex_count; ++v)
+                    for (int k = 0; k < 4; ++k) skin.bone_indices[v][k] = idx[4 * v + k];
+                const std::uint8_t* w = src.at(r.take(16 * vertex_count), 16 * vertex_count);
+                skin.weights.resize(vertex_count);
+                for (std::uint64_t v = 0; v < vertex_count; ++v)
+                    for (int k = 0; k < 4; ++k) skin.weights[v][k] = f32_at(w + 16 * v + 4 * k);
+                skin.inverse_bind.resize(skin.bone_count);
+                for (auto& m : skin.inverse_bind) {
+                    if (used == 0) r.skip(4);
+                    const std::uint8_t* p = src.at(r.take(64), 64);
+                    for (int k = 0; k < 16; ++k) m[k] = f32_at(p + 4 * k);
+                }
+                geo.skin = std::move(skin);
+            }
+        }
+    }
+    if (auto plg = find_chunk_in(src, ext->start, ext->end, C_NIGHTCOLOURPLG)) {
+        Cursor r(src, plg->start, plg->end);
+        if (r.remaining() >= 4 && r.u32() != 0 && 4 * vertex_count <= r.remaining())
+            geo.night_colours = rgbas(src.at(r.take(4 * vertex_count), 4 * vertex_count), std::uint32_t(vertex_count));
+    }
 }
 
 template <class Source>
@@ -226,6 +297,7 @@ Geometry Model::_geometry(Source& src, const Chunk& chunk) {
     if (full) {
         std::vector<Triangle> split;
         if (_bin_mesh(src, chunk, vertex_count, split, nullptr)) geo.triangles = std::move(split);
+        _geometry_plugins(src, chunk, vertex_count, geo);
         return geo;
     }
     MeshSummary mesh;
@@ -362,6 +434,7 @@ void Model::_name_geometries_from_atomics(Source& src, const Chunk& clump) {
         Cursor r(src, st->start);
         const std::uint32_t frame = r.u32();
         const std::uint32_t geometry = r.u32();
+        atomics.push_back({frame, geometry, r.u32()});
         if (geometry >= geometries.size()) continue;
         const std::string frame_name = frame < frame_names.size() ? frame_names[frame] : std::string();
         geometries[geometry].name = frame_name.empty() ? "Geometry " + std::to_string(geometry) : frame_name;

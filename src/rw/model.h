@@ -41,6 +41,17 @@ struct MeshSummary {
     std::vector<std::uint8_t> material_used;  // one flag per material: some triangle uses it
 };
 
+// A skinned geometry's bones (Skin PLG): the game moves its vertices by the skeleton, so the
+// vertices are stored in the skeleton's bind space.
+struct Skin {
+    std::uint32_t bone_count = 0;
+    std::vector<std::array<std::uint8_t, 4>> bone_indices;  // one per vertex
+    std::vector<std::array<float, 4>> weights;              // one per vertex
+    // One per bone in the skeleton's order: rows right, up, at and position, each with a fourth
+    // value (0 or 1), as stored. A point p maps to p.x * right + p.y * up + p.z * at + position.
+    std::vector<std::array<float, 16>> inverse_bind;
+};
+
 struct Geometry {
     std::vector<Vec3f> vertices;
     std::vector<Vec3f> normals;
@@ -49,9 +60,45 @@ struct Geometry {
     std::vector<Triangle> triangles;
     std::vector<Material> materials;
     std::string name;
+    // Read only by a full read: the skin when the geometry has a whole Skin PLG, and night
+    // colours (Extra Vert Colour PLG), empty or one per vertex.
+    std::optional<Skin> skin;
+    std::vector<Rgba8> night_colours;
     // Set only by a read for names: the arrays above then stay empty, apart from `materials`.
     std::optional<MeshSummary> summary;
 };
+
+// One frame of the Frame List: its matrix in its parent's space and where it hangs.
+struct Frame {
+    // Rows right, up and at: a point p of the frame maps to p.x * right + p.y * up + p.z * at +
+    // position in the parent's space. Stored as read: they may be anything, NaN included.
+    std::array<Vec3f, 3> rotation{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    Vec3f position{0, 0, 0};
+    // An earlier frame; -1 for a root, also when the file names itself, a later frame or none.
+    std::int32_t parent = -1;
+    std::string name;           // the Node Name PLG, trimmed; empty when it has none
+    std::int64_t bone_id = -1;  // the HAnim PLG's bone id; -1 without one
+};
+
+// One atomic: a geometry drawn under a frame. Indices as stored, so either may name nothing.
+struct Atomic {
+    std::uint32_t frame = 0;
+    std::uint32_t geometry = 0;
+    std::uint32_t flags = 0;
+    bool operator==(const Atomic&) const = default;
+};
+
+// One bone of the skeleton (the HAnim hierarchy of its root bone), in the skeleton's order: the
+// order of a Skin PLG's matrices.
+struct Bone {
+    std::uint32_t id = 0;
+    std::uint32_t index = 0;
+    std::uint32_t flags = 0;
+    bool operator==(const Bone&) const = default;
+};
+
+// Bytes of one frame in the Frame List's Struct.
+inline constexpr std::uint64_t FRAME_STRUCT_BYTES = 56;
 
 struct Bounds {
     std::array<double, 3> min{0, 0, 0};
@@ -93,6 +140,11 @@ public:
     // a frame beyond them has no name.
     std::vector<std::string> frame_names;
     std::vector<std::string> atomic_names;
+    // The frames whose 56 bytes the Frame List's Struct holds, up to its count, and every atomic
+    // with a whole Struct, in file order; the skeleton of the first HAnim PLG that lists bones.
+    std::vector<Frame> frames;
+    std::vector<Atomic> atomics;
+    std::vector<Bone> skeleton;
     std::string error;
     ErrorKind error_kind = KIND_NONE;  // what `error` names; KIND_NONE while it is empty
 
@@ -105,7 +157,9 @@ private:
     template <class Source>
     void _parse(Source& src);
     template <class Source>
-    std::vector<std::string> _frame_names(Source& src, const Chunk& clump);
+    void _frames(Source& src, const Chunk& clump);
+    template <class Source>
+    void _geometry_plugins(Source& src, const Chunk& geometry, std::uint64_t vertex_count, Geometry& geo);
     template <class Source>
     Geometry _geometry(Source& src, const Chunk& geometry);
     template <class Source>

@@ -849,8 +849,10 @@ TEST_F(WindowTest, ViewButtonsWorkWithoutAModel) {
 
 TEST_F(WindowTest, UpAxisBoxHoldsAcrossModelsAndNamesTheAxis) {
     TempFolder f;
-    f.write("long1.dff", simple_dff("t", {3, 1, 1}));
-    f.write("long2.dff", simple_dff("t", {3, 1, 1}));
+    // Characters whose skeletons stand along X; any other model would answer Z.
+    f.write("long1.dff", rwtest::build_dff(rwtest::skinned_character()));
+    f.write("long2.dff", rwtest::build_dff(rwtest::skinned_character()));
+    f.write("long3.dff", simple_dff("t", {3, 1, 1}));
     open(f.path());
     EXPECT_EQ(window->view->up_axis(), "X");
     EXPECT_TRUE(info().endsWith("(X-up)")) << info().toStdString();
@@ -867,6 +869,8 @@ TEST_F(WindowTest, UpAxisBoxHoldsAcrossModelsAndNamesTheAxis) {
     window->up_combo->setCurrentText("Auto");
     EXPECT_EQ(window->view->up_axis(), "X");
     EXPECT_TRUE(info().endsWith("(X-up)")) << info().toStdString();
+    window->step_model(1);
+    EXPECT_EQ(window->view->up_axis(), "Z");
 }
 
 TEST_F(WindowTest, InternalNameBoxFollowsTheModel) {

@@ -160,7 +160,8 @@ TEST_F(Cli, ModelLineHasExactKeysValuesAndDigests) {
     const std::string expected =
         R"({"name":"box.dff","error":"","stats":[1,3,1,2],)"
         R"("bounds":{"min":[0,0,0],"max":[2,0.10000000149011612,1],"centre":[1,0.05000000074505806,0.5],"radius":1},)"
-        R"("up_axis_guess":"X","frame_names":["box"],"atomic_names":["box"],"display_names":["box"],)"
+        R"("up_axis_guess":"Z","frame_names":["box"],"atomic_names":["box"],"display_names":["box"],)"
+        R"("frames":[{"name":"box","parent":-1,"position":[0,0,0]}],"atomics":[{"frame":0,"geometry":0,"shown":true}],)"
         R"("wanted":["brick_wall"],"geometries":[{"name":"box","vertices":3,"normals":3,"uvs":3,"colours":3,)"
         R"("triangles":1,"materials":[{"colour":[10,20,30,255],"texture":"Brick_Wall","mask":"Brick_Mask"},)"
         R"({"colour":[1,1,1,1],"texture":"Unused","mask":""}],)"

@@ -118,7 +118,7 @@ TEST(Catalogue, CellTexts) {
     const CatalogueEntry skin = catalogue_entry(f.skin, f.txds, f.index);
     const CatalogueEntry broken = catalogue_entry(f.broken, f.txds, f.index);
 
-    EXPECT_EQ(cell_caption(car), "chassis");
+    EXPECT_EQ(cell_caption(car), "car_root");  // a model of several parts goes by its root
     EXPECT_EQ(cell_caption(skin), "5k1n.dff");  // bones are never a caption
     EXPECT_EQ(cell_caption(pending_entry(f.car)), "c0ffee.dff");
     EXPECT_EQ(cell_detail(car), "body_paint, glass, tyre");

@@ -110,6 +110,8 @@ TEST_F(ThumbnailRendererTest, SameFrameAsTheViewportAfterLoading) {
     for (auto* g : {&back, &front})
         for (auto& v : g->vertices) v = {v[0], v[2] * 2.0f, v[1]};
     back.materials = front.materials = {{{255, 255, 255, 255}, "wall", ""}, {{40, 90, 250, 128}, "", ""}};
+    // Skinned without named bones: the guess goes by the proportions.
+    back.skin = rw::Skin{};
     model->geometries = {back, front};
     const auto dict = uniform_dict("wall", {230, 200, 20, 255});
 
@@ -125,7 +127,7 @@ TEST_F(ThumbnailRendererTest, SameFrameAsTheViewportAfterLoading) {
     view.set_background_rgb(BACKGROUND[0], BACKGROUND[1], BACKGROUND[2]);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    ViewState state{model, dict, guess_up_axis(model->bounds()), false};
+    ViewState state{model, dict, guess_up_axis(*model), false};
     ASSERT_EQ(state.up_axis, "Y");
     view.show_model(state);
     view.frame_model();

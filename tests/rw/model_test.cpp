@@ -46,6 +46,14 @@ void expect_names_read_agrees(const Model& full, const Buf& b) {
         EXPECT_EQ(names.frame_names, full.frame_names);
         EXPECT_EQ(names.atomic_names, full.atomic_names);
         EXPECT_EQ(names.stats(), full.stats());
+        EXPECT_EQ(names.atomics, full.atomics);
+        EXPECT_EQ(names.skeleton, full.skeleton);
+        ASSERT_EQ(names.frames.size(), full.frames.size());
+        for (std::size_t i = 0; i < full.frames.size(); ++i) {
+            EXPECT_EQ(names.frames[i].name, full.frames[i].name);
+            EXPECT_EQ(names.frames[i].parent, full.frames[i].parent);
+            EXPECT_EQ(names.frames[i].bone_id, full.frames[i].bone_id);
+        }
         ASSERT_EQ(names.geometries.size(), full.geometries.size());
         for (std::size_t i = 0; i < full.geometries.size(); ++i) {
             const Geometry& n = names.geometries[i];
@@ -93,7 +101,7 @@ GeometrySpec triangle_geometry() {
     return g;
 }
 
-Buf dff_of(const std::vector<Buf>& geometry_chunks, const std::vector<std::string>& frames = {},
+Buf dff_of(const std::vector<Buf>& geometry_chunks, const std::vector<FrameSpec>& frames = {},
            const std::vector<std::pair<std::uint32_t, std::uint32_t>>& atomics = {}) {
     std::vector<Buf> children{frame_list_chunk(frames), geometry_list_chunk(geometry_chunks)};
     for (const auto& [f, g] : atomics) children.push_back(atomic_chunk(f, g));
@@ -581,6 +589,143 @@ TEST(FrameNames, CountsExtensionsAndTrims) {
     const Model none = parse(clump_chunk({geometry_list_chunk({})}));
     EXPECT_EQ(none.error, "");
     EXPECT_TRUE(none.frame_names.empty());
+}
+
+TEST(Frames, MatricesAndParents) {
+    ModelSpec recipe;
+    FrameSpec odd;
+    odd.rotation = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    odd.position = {-1, -2, -3};
+    recipe.frames = {
+        frame_at("car", -1, {0, 0, 0}),
+        frame_at("door_lf_dummy", 0, {-1.1f, 0.5f, 0}, 90),
+        frame_at("door_lf_ok", 1, {0, 0.25f, 0}),
+        frame_at("self", 3, {0, 0, 0}),     // itself
+        frame_at("forward", 9, {0, 0, 0}),  // a later frame
+        frame_at("negative", -7, {0, 0, 0}),
+        odd,
+    };
+    recipe.frames[6].parent = 2;
+    recipe.geometries = {triangle_geometry()};
+    recipe.atomics = {{2, 0}};
+    const Model m = parse(build_dff(recipe));
+    ASSERT_EQ(m.error, "");
+    ASSERT_EQ(m.frames.size(), 7u);
+    std::vector<std::int32_t> parents;
+    std::vector<std::string> names;
+    for (const Frame& f : m.frames) {
+        parents.push_back(f.parent);
+        names.push_back(f.name);
+    }
+    EXPECT_EQ(parents, (std::vector<std::int32_t>{-1, 0, 1, -1, -1, -1, 2}));
+    EXPECT_EQ(names, (std::vector<std::string>{"car", "door_lf_dummy", "door_lf_ok", "self", "forward", "negative", ""}));
+    EXPECT_EQ(m.frames[1].position, (Vec3f{-1.1f, 0.5f, 0}));
+    EXPECT_NEAR(m.frames[1].rotation[0][1], 1.0f, 1e-6);  // right turned onto +Y
+    EXPECT_NEAR(m.frames[1].rotation[1][0], -1.0f, 1e-6);
+    EXPECT_EQ(m.frames[6].rotation, (std::array<Vec3f, 3>{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}}));
+    EXPECT_EQ(m.frames[6].position, (Vec3f{-1, -2, -3}));
+    EXPECT_EQ(m.atomics, (std::vector<Atomic>{{2, 0, 5}}));
+}
+
+// Only the frames the Struct holds are read, whatever the count says; names go on as before.
+TEST(Frames, CountAndStructDisagree) {
+    const std::vector<FrameSpec> three = {frame_at("a", -1, {1, 0, 0}), frame_at("b", 0, {2, 0, 0}), frame_at("c", 1, {3, 0, 0})};
+    const auto read = [](const Buf& list) { return parse(clump_chunk({list, geometry_list_chunk({})})); };
+    const Model claims_more = read(frame_list_chunk(three, 0xFFFFFFFFu));
+    EXPECT_EQ(claims_more.frames.size(), 3u);
+    EXPECT_EQ(claims_more.frame_names, (std::vector<std::string>{"a", "b", "c"}));
+    const Model claims_fewer = read(frame_list_chunk(three, 1u));
+    ASSERT_EQ(claims_fewer.frames.size(), 1u);
+    EXPECT_EQ(claims_fewer.frames[0].position, (Vec3f{1, 0, 0}));
+    EXPECT_EQ(claims_fewer.frame_names, std::vector<std::string>{"a"});
+
+    // A Struct cut inside its second frame: one frame, yet both Extensions name frames.
+    Buf cut = frame_list_chunk(three, 3u);
+    const std::size_t struct_size = 4 + 3 * FRAME_STRUCT_BYTES;
+    Buf st(cut.begin() + 24, cut.begin() + 24 + std::ptrdiff_t(4 + FRAME_STRUCT_BYTES + 20));
+    Buf body = chunk(C_STRUCT, st);
+    body.insert(body.end(), cut.begin() + 24 + std::ptrdiff_t(struct_size), cut.end());
+    const Model m = read(chunk(C_FRAMELIST, body));
+    EXPECT_EQ(m.error, "");
+    EXPECT_EQ(m.frames.size(), 1u);
+    EXPECT_EQ(m.frame_names, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(Frames, HAnimBoneIdsAndSkeleton) {
+    const auto bone = [](const std::string& name, std::int32_t parent, std::uint32_t id, HAnimBones bones = {}) {
+        FrameSpec f = frame_at(name, parent, {0, 0, 0});
+        f.bone_id = id;
+        f.bones = std::move(bones);
+        return f;
+    };
+    ModelSpec recipe;
+    recipe.frames = {frame_at("skin", -1, {0, 0, 0}), bone("Root", 0, 0, {{0, 0, 0}, {2, 1, 0}, {5, 2, 3}}),
+                          bone("Pelvis", 1, 2), bone("Head", 2, 5), frame_at("plain", 0, {0, 0, 0})};
+    const Model m = parse(build_dff(recipe));
+    ASSERT_EQ(m.error, "");
+    std::vector<std::int64_t> ids;
+    for (const Frame& f : m.frames) ids.push_back(f.bone_id);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{-1, 0, 2, 5, -1}));
+    EXPECT_EQ(m.skeleton, (std::vector<Bone>{{0, 0, 0}, {2, 1, 0}, {5, 2, 3}}));
+
+    // A bone list that claims more than its chunk holds is no skeleton; the ids stay.
+    Buf b = build_dff(recipe);
+    const Buf count = {3, 0, 0, 0, 0, 0, 0, 0, 36, 0, 0, 0};  // bone count 3, flags, key-frame size
+    auto at = std::search(b.begin(), b.end(), count.begin(), count.end());
+    ASSERT_NE(at, b.end());
+    *at = 200;
+    const Model claims = parse(b);
+    EXPECT_EQ(claims.error, "");
+    EXPECT_TRUE(claims.skeleton.empty());
+    EXPECT_EQ(claims.frames[3].bone_id, 5);
+}
+
+SkinSpec two_bone_skin(bool older_layout) {
+    SkinSpec s;
+    s.bone_count = 2;
+    if (!older_layout) s.used_bones = {0, 1};
+    s.bone_indices = {{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}};
+    s.weights = {{0.5f, 0.5f, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
+    s.inverse_bind = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                      {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1.5f, 0, 0, 1}};
+    return s;
+}
+
+TEST(Skin, BonesWeightsAndInverseBindMatrices) {
+    for (bool older : {false, true}) {
+        SCOPED_TRACE(older ? "older layout" : "used-bone list");
+        GeometrySpec g = triangle_geometry();
+        g.skin = two_bone_skin(older);
+        g.night_colours = {{1, 1, 1, 255}, {2, 2, 2, 255}, {3, 3, 3, 255}};
+        const Model m = parse(dff_of({geometry_chunk(g)}, {"f"}, {{0, 0}}));
+        ASSERT_EQ(m.error, "");
+        const Geometry& geo = m.geometries[0];
+        ASSERT_TRUE(geo.skin);
+        EXPECT_EQ(geo.skin->bone_count, 2u);
+        EXPECT_EQ(geo.skin->bone_indices, g.skin->bone_indices);
+        EXPECT_EQ(geo.skin->weights, g.skin->weights);
+        EXPECT_EQ(geo.skin->inverse_bind, g.skin->inverse_bind);
+        EXPECT_EQ(geo.night_colours, (std::vector<Rgba8>{{1, 1, 1, 255}, {2, 2, 2, 255}, {3, 3, 3, 255}}));
+    }
+}
+
+TEST(Skin, CutShortIsLeftOutAndTheModelStillReads) {
+    GeometrySpec g = triangle_geometry();
+    g.night_colours = {{1, 1, 1, 255}, {2, 2, 2, 255}, {3, 3, 3, 255}};
+    const Buf skin = skin_chunk(two_bone_skin(false));
+    Buf night;
+    put32(night, 1);
+    night.resize(4 + 8);  // two of three colours
+    for (std::size_t cut : {std::size_t(12), std::size_t(12 + 4), std::size_t(12 + 20), skin.size() - 12 - 64}) {
+        SCOPED_TRACE(cut);
+        const Buf plugins = cat({truncate(skin, 0), chunk(C_SKINPLG, Buf(skin.begin() + 12, skin.begin() + std::ptrdiff_t(cut))),
+                                 chunk(C_NIGHTCOLOURPLG, night)});
+        const Model m = parse(dff_of({geometry_with(g, {material_list_chunk(g.materials), chunk(C_EXTENSION, plugins)})}));
+        ASSERT_EQ(m.error, "");
+        EXPECT_FALSE(m.geometries[0].skin);
+        EXPECT_TRUE(m.geometries[0].night_colours.empty());
+        EXPECT_EQ(m.geometries[0].triangles.size(), 1u);
+    }
 }
 
 TEST(Atomics, NameGeometriesFromTheirFrames) {
