@@ -87,6 +87,7 @@ MainWindow::MainWindow(const QString& start_folder, QSettings* store, QWidget* p
     resize(1320, 840);
     setAcceptDrops(true);
     background_rgb = _load_background_rgb();
+    place_options.body = _load_body_colours();
     _build_ui();
     if (!start_folder.isEmpty()) set_folder(start_folder);
 }
@@ -285,6 +286,13 @@ QWidget* MainWindow::_build_panel() {
         QString::fromStdString(with_key("Show the textures of the applied dictionary", Command::TexturesPanel)));
     connect(textures_button, &QPushButton::clicked, this, &MainWindow::toggle_textures_panel);
     views->addWidget(textures_button, k / 3, 0, 1, 3);
+    all_parts_button = command_button("All parts", Command::AllParts, " ");
+    all_parts_button->setCheckable(true);
+    all_parts_button->setToolTip("Show a vehicle's damaged and low-detail parts too");
+    views->addWidget(all_parts_button, k / 3 + 1, 0, 1, 1);
+    vertex_colours_button = command_button("Colours: off", Command::VertexColours, " ");
+    vertex_colours_button->setToolTip("Vertex colours: off, prelit (day), night");
+    views->addWidget(vertex_colours_button, k / 3 + 1, 1, 1, 2);
     column->addLayout(views, 0);
 
     auto* up_row = new QHBoxLayout();
@@ -340,6 +348,8 @@ void MainWindow::run_command(Command command) {
     case Command::ViewIso: view->set_view("iso"); break;
     case Command::TexturesPanel: toggle_textures_panel(); break;
     case Command::Gallery: open_gallery(); break;
+    case Command::AllParts: toggle_all_parts(); break;
+    case Command::VertexColours: cycle_vertex_colours(); break;
     }
 }
 
@@ -756,6 +766,36 @@ void MainWindow::toggle_wireframe() {
     view_state.wireframe = !view_state.wireframe;
     view->show_model(view_state);
     view->update();
+}
+
+void MainWindow::toggle_all_parts() {
+    place_options.all_parts = !place_options.all_parts;
+    {
+        const QSignalBlocker block(all_parts_button);
+        all_parts_button->setChecked(place_options.all_parts);
+    }
+    // Placed again; the camera stays where the user put it.
+    view_state.placement.reset();
+    _show_pair(view_state.model, view_state.texdict);
+    status->showMessage(place_options.all_parts ? "Showing every part" : "Showing the parts the game shows", 3000);
+}
+
+void MainWindow::cycle_vertex_colours() {
+    view_state.vertex_colours = next_vertex_colours(view_state.vertex_colours);
+    const QString name = vertex_colours_name(view_state.vertex_colours);
+    vertex_colours_button->setText(QString::fromStdString(with_key("Colours: " + name.toStdString(),
+                                                                   Command::VertexColours, " ")));
+    view->show_model(view_state);
+    status->showMessage("Vertex colours: " + name, 3000);
+}
+
+void MainWindow::set_body_colours(const rw::Rgba8& primary, const rw::Rgba8& secondary) {
+    place_options.body = {primary, secondary};
+    const auto text = [](const rw::Rgba8& c) { return QString::fromStdString(format_background({c[0], c[1], c[2]})); };
+    settings->setValue("bodyPrimary", text(primary));
+    settings->setValue("bodySecondary", text(secondary));
+    view_state.placement.reset();
+    _show_pair(view_state.model, view_state.texdict);
 }
 
 void MainWindow::update_model_name_combo() {

@@ -106,6 +106,8 @@ public:
     QStatusBar* status = nullptr;
     class TexturesPanel* textures_panel = nullptr;
     QPushButton* textures_button = nullptr;
+    QPushButton* all_parts_button = nullptr;
+    QPushButton* vertex_colours_button = nullptr;
     // Beside "Open folder": the menu of recent folders; hidden while there are none.
     QToolButton* recent_button = nullptr;
 
@@ -144,6 +146,12 @@ public:
     // The up axis the shown model's extents suggest; "Z" with nothing shown.
     std::string guess_up_axis() const;
     void toggle_wireframe();
+    // Every part of a vehicle, damaged and low-detail ones included, or the game's choice.
+    void toggle_all_parts();
+    // Off, prelit (day) colours, night colours, off again.
+    void cycle_vertex_colours();
+    // The two colours a vehicle's placeholder paint becomes; stored, and the model placed again.
+    void set_body_colours(const rw::Rgba8& primary, const rw::Rgba8& secondary);
     void update_model_name_combo();
     void on_model_name_selected(const QString& text);
     void show_about();
@@ -155,8 +163,10 @@ public:
     // Gallery.
     void open_gallery();
 
-    // Viewport background.
+    // Viewport background and vehicle body colours.
     Rgb _load_background_rgb() const;
+    BodyColours _load_body_colours() const;
+    QGridLayout* _build_body_controls(QWidget* parent);
     void set_background_rgb(double red, double green, double blue);
     void show_settings();
     QGridLayout* _build_background_controls(QWidget* parent = nullptr);

@@ -130,6 +130,11 @@ std::unique_ptr<QDialog> MainWindow::_make_settings_dialog() {
     column->addWidget(heading);
     column->addLayout(_build_background_controls(dialog.get()));
     column->addSpacing(6);
+    auto* body_heading = new QLabel("Vehicle body colours", dialog.get());
+    body_heading->setObjectName("section");
+    column->addWidget(body_heading);
+    column->addLayout(_build_body_controls(dialog.get()));
+    column->addSpacing(6);
     column->addWidget(buttons);
     return dialog;
 }
@@ -195,6 +200,59 @@ QGridLayout* MainWindow::_build_background_controls(QWidget* parent) {
     grid->addLayout(row, 3, 1, 1, 2);
 
     controls->update_swatch();
+    return grid;
+}
+
+BodyColours MainWindow::_load_body_colours() const {
+    const BodyColours defaults;
+    const auto load = [&](const char* key, const rw::Rgba8& fallback) {
+        const QVariant stored = settings->value(key);
+        std::optional<std::string> text;
+        if (stored.userType() == QMetaType::QStringList)
+            text = stored.toStringList().join(',').toStdString();
+        else if (stored.isValid())
+            text = stored.toString().toStdString();
+        const Rgb rgb = parse_rgb(text, {fallback[0], fallback[1], fallback[2]});
+        return rw::Rgba8{std::uint8_t(rgb[0]), std::uint8_t(rgb[1]), std::uint8_t(rgb[2]), 255};
+    };
+    return {load("bodyPrimary", defaults.primary), load("bodySecondary", defaults.secondary)};
+}
+
+// Two swatches: each opens the colour picker, and the chosen paint is applied and stored at once.
+QGridLayout* MainWindow::_build_body_controls(QWidget* parent) {
+    auto* grid = new QGridLayout();
+    grid->setSpacing(6);
+    const auto style = [](QPushButton* swatch, const rw::Rgba8& c) {
+        swatch->setStyleSheet(QString("QPushButton#swatch { background: rgb(%1, %2, %3); border: 1px solid %4; "
+                                      "border-radius: 4px; padding: 0; }")
+                                  .arg(c[0])
+                                  .arg(c[1])
+                                  .arg(c[2])
+                                  .arg(theme::BORDER));
+    };
+    const char* const labels[] = {"Primary", "Secondary"};
+    for (int i = 0; i < 2; ++i) {
+        auto* label = new QLabel(labels[i], parent);
+        auto* swatch = new QPushButton(parent);
+        swatch->setObjectName("swatch");
+        swatch->setFixedSize(42, 28);
+        swatch->setToolTip(QString("Pick the %1 body colour of vehicles").arg(QString(labels[i]).toLower()));
+        style(swatch, i == 0 ? place_options.body.primary : place_options.body.secondary);
+        connect(swatch, &QPushButton::clicked, swatch, [this, i, swatch, style] {
+            BodyColours body = place_options.body;
+            rw::Rgba8& paint = i == 0 ? body.primary : body.secondary;
+            const QColor initial(paint[0], paint[1], paint[2]);
+            const QString title = i == 0 ? "Choose the primary body colour" : "Choose the secondary body colour";
+            const QColor chosen = colour_picker ? colour_picker(initial, this, title) : QColorDialog::getColor(initial, this, title);
+            if (!chosen.isValid()) return;
+            paint = {std::uint8_t(chosen.red()), std::uint8_t(chosen.green()), std::uint8_t(chosen.blue()), 255};
+            set_body_colours(body.primary, body.secondary);
+            style(swatch, paint);
+        });
+        grid->addWidget(label, i, 0);
+        grid->addWidget(swatch, i, 1);
+    }
+    grid->setColumnStretch(2, 1);
     return grid;
 }
 

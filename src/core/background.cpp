@@ -44,8 +44,10 @@ Rgb fallback_background() {
     return rgb;
 }
 
-Rgb parse_background(const std::optional<std::string>& stored) {
-    if (!stored || stored->empty()) return fallback_background();
+Rgb parse_background(const std::optional<std::string>& stored) { return parse_rgb(stored, fallback_background()); }
+
+Rgb parse_rgb(const std::optional<std::string>& stored, const Rgb& fallback) {
+    if (!stored || stored->empty()) return fallback;
     std::vector<std::string_view> parts;
     std::string_view rest = *stored;
     while (true) {
@@ -58,11 +60,11 @@ Rgb parse_background(const std::optional<std::string>& stored) {
     std::size_t i = 0;
     for (auto part : parts) {
         long long v = 0;
-        if (!read_whole_number(trim_unicode_white_space(part), v)) return fallback_background();
+        if (!read_whole_number(trim_unicode_white_space(part), v)) return fallback;
         if (i < 3) rgb[i] = clamp_channel(v);
         ++i;
     }
-    if (parts.size() != 3) return fallback_background();
+    if (parts.size() != 3) return fallback;
     return rgb;
 }
 

@@ -17,6 +17,24 @@ rw::Vec3f flat_normal(const rw::Vec3f& p0, const rw::Vec3f& p1, const rw::Vec3f&
     return {nx / length, ny / length, nz / length};
 }
 
+VertexColours next_vertex_colours(VertexColours now) {
+    switch (now) {
+        case VertexColours::off: return VertexColours::day;
+        case VertexColours::day: return VertexColours::night;
+        case VertexColours::night: break;
+    }
+    return VertexColours::off;
+}
+
+const char* vertex_colours_name(VertexColours mode) {
+    switch (mode) {
+        case VertexColours::day: return "day";
+        case VertexColours::night: return "night";
+        case VertexColours::off: break;
+    }
+    return "off";
+}
+
 std::vector<Batch> build_batches(const rw::Model& model) { return build_batches(model, place_model(model)); }
 
 std::vector<Batch> build_batches(const rw::Model& model, const Placement& placement) {

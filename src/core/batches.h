@@ -21,6 +21,10 @@ namespace kolvane {
 inline constexpr std::size_t FLOATS_PER_VERTEX = 8;
 // Which vertex colours the view multiplies into the lit colour.
 enum class VertexColours { off = 0, day = 1, night = 2 };
+// The next setting of the view's toggle: off, day, night, off again.
+VertexColours next_vertex_colours(VertexColours now);
+// "off", "day" or "night".
+const char* vertex_colours_name(VertexColours mode);
 
 // A textured fragment whose sampled alpha is below this is discarded.
 inline constexpr float ALPHA_CUTOFF = 0.15f;

@@ -23,6 +23,8 @@ enum class Command {
     ViewIso,
     TexturesPanel,
     Gallery,
+    AllParts,
+    VertexColours,
 };
 
 struct Shortcut {
@@ -36,6 +38,7 @@ inline constexpr Shortcut SHORTCUTS[] = {
     {Command::OpenFolder, "Ctrl+O"}, {Command::ViewFront, "1"}, {Command::ViewBack, "2"},
     {Command::ViewLeft, "3"},      {Command::ViewRight, "4"},  {Command::ViewTop, "5"},
     {Command::ViewIso, "6"},       {Command::TexturesPanel, "X"}, {Command::Gallery, "G"},
+    {Command::AllParts, "P"},      {Command::VertexColours, "V"},
 };
 
 // The key of a command; empty for one without a key.

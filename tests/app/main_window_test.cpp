@@ -755,7 +755,7 @@ TEST_F(WindowTest, ShortcutTableHasTheWindowKeys) {
         keys << s->key().toString(QKeySequence::PortableText);
     }
     keys.sort();
-    EXPECT_EQ(keys, (QStringList{"1", "2", "3", "4", "5", "6", "A", "Ctrl+O", "D", "F", "G", "S", "T", "W", "X"}));
+    EXPECT_EQ(keys, (QStringList{"1", "2", "3", "4", "5", "6", "A", "Ctrl+O", "D", "F", "G", "P", "S", "T", "V", "W", "X"}));
 }
 
 TEST_F(WindowTest, ShortcutsFireWhicheverWidgetHasTheFocus) {
@@ -1114,3 +1114,44 @@ TEST_F(WindowTest, RecentFoldersNewestFirstEightAtMostAndKeptAcrossRuns) {
 }
 
 }  // namespace
+
+// A vehicle: P shows its damaged and low-detail parts and hides them again, V cycles the vertex
+// colours, and the body colours chosen in Settings paint it, are stored and come back.
+TEST_F(WindowTest, VehiclePartsColoursAndPaint) {
+    TempFolder f;
+    f.write("kart.dff", rwtest::build_dff(rwtest::vehicle_model()));
+    open(f.path());
+    EXPECT_EQ(window->view->up_axis(), "Z");
+    const std::size_t shown = window->view->batches().size();
+    ASSERT_GT(shown, 0u);
+
+    QTest::keyClick(window->view, Qt::Key_P);
+    EXPECT_TRUE(window->all_parts_button->isChecked());
+    EXPECT_GT(window->view->batches().size(), shown);
+    window->all_parts_button->click();
+    EXPECT_FALSE(window->all_parts_button->isChecked());
+    EXPECT_EQ(window->view->batches().size(), shown);
+
+    EXPECT_EQ(window->view->state().vertex_colours, VertexColours::off);
+    QTest::keyClick(window->view, Qt::Key_V);
+    EXPECT_EQ(window->view->state().vertex_colours, VertexColours::day);
+    EXPECT_TRUE(window->vertex_colours_button->text().startsWith("Colours: day"));
+    QTest::keyClick(window->view, Qt::Key_V);
+    QTest::keyClick(window->view, Qt::Key_V);
+    EXPECT_EQ(window->view->state().vertex_colours, VertexColours::off);
+
+    // The roof is the secondary paint: seen from the top, the middle of the view is that colour, lit.
+    window->set_body_colours({200, 20, 20, 255}, {10, 30, 220, 255});
+    window->view->set_view("top");
+    const QImage top = window->view->grabFramebuffer();
+    const QRgb middle = top.pixel(top.width() / 2, top.height() / 2);
+    EXPECT_GT(qBlue(middle), 90) << std::hex << middle;
+    EXPECT_LT(qRed(middle), 20) << std::hex << middle;
+    EXPECT_LT(qGreen(middle), 40) << std::hex << middle;
+
+    EXPECT_EQ(store->value("bodySecondary").toString(), "10,30,220");
+    window.reset();
+    open(f.path());
+    EXPECT_EQ(window->place_options.body.primary, (rw::Rgba8{200, 20, 20, 255}));
+    EXPECT_EQ(window->place_options.body.secondary, (rw::Rgba8{10, 30, 220, 255}));
+}

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "fixtures/dff_writer.h"
 #include "render/thumbnail_renderer.h"
 #include "app/viewport.h"
 
@@ -100,6 +101,24 @@ TEST_F(ThumbnailRendererTest, ModelIsDrawnInItsTextureColoursOnTheBackground) {
     const QImage empty = renderer->render(*broken, nullptr, SIDE, BACKGROUND);
     ASSERT_EQ(empty.size(), QSize(SIDE, SIDE));
     expect_colour(empty.pixel(SIDE / 2, SIDE / 2), {10, 20, 30}, 0);
+}
+
+// A vehicle's thumbnail is painted as the view paints it: with both body colours blue, the body
+// in the middle of the picture is blue, lit, and none of the placeholder green shows anywhere.
+TEST_F(ThumbnailRendererTest, VehicleIsPaintedInTheBodyColours) {
+    const rw::Model model("kart.dff", rwtest::build_dff(rwtest::vehicle_model()));
+    ASSERT_EQ(model.error, "");
+    const BodyColours blue{{20, 40, 230, 255}, {20, 40, 230, 255}};
+    const QImage image = renderer->render(model, nullptr, SIDE, BACKGROUND, blue);
+    ASSERT_FALSE(image.isNull());
+    const QRgb middle = image.pixel(SIDE / 2, SIDE / 2);
+    EXPECT_GT(qBlue(middle), 100) << std::hex << middle;
+    EXPECT_LT(qRed(middle), 30) << std::hex << middle;
+    for (int y = 0; y < SIDE; ++y)
+        for (int x = 0; x < SIDE; ++x) {
+            const QRgb p = image.pixel(x, y);
+            ASSERT_FALSE(qGreen(p) > 120 && qGreen(p) > 2 * qRed(p) && qGreen(p) > 2 * qBlue(p)) << x << ", " << y;
+        }
 }
 
 TEST_F(ThumbnailRendererTest, SameFrameAsTheViewportAfterLoading) {
