@@ -336,6 +336,30 @@ int main(int argc, char** argv) {
     save("road_sign", ".dff", build_dff(road_sign()));
     save("dummy", ".dff", build_dff(dummy()));
     save("bench", ".dff", build_dff(bench()));
+    // Models whose parts hang on frames: a vehicle with wheel dummies, damaged and low-detail
+    // copies and placeholder paint; a prelit building; a skinned character in T-pose, stored
+    // standing along +X as most real skins are.
+    const auto textured = [](ModelSpec m, const std::vector<std::pair<std::size_t, std::string>>& names) {
+        // Material k of every geometry takes texture names[k] when one is given for it.
+        for (GeometrySpec& g : m.geometries)
+            for (const auto& [k, name] : names)
+                if (k < g.materials.size()) {
+                    g.materials[k].texture = name;
+                    g.materials[k].with_texture = true;
+                }
+        return m;
+    };
+    ModelSpec kart = vehicle_model();
+    // Only the painted panels carry the texture; tyres and lamps keep their colours.
+    for (GeometrySpec& g : kart.geometries)
+        for (MaterialSpec& m : g.materials)
+            if (m.colour == Rgba{60, 255, 0, 255} || m.colour == Rgba{255, 0, 175, 255}) {
+                m.texture = "kart_panel";
+                m.with_texture = true;
+            }
+    save("kart", ".dff", build_dff(kart));
+    save("warehouse", ".dff", build_dff(textured(prelit_building(), {{0, "warehouse_wall"}})));
+    save("mannequin", ".dff", build_dff(textured(skinned_character(), {{0, "mannequin_cloth"}})));
 
     save("crate", ".txd", build_txd({texture("crate_side", "DXT1", planks(256, {176, 124, 70}, 5, true)),
                                      texture("crate_top", "DXT1", planks(256, {160, 112, 62}, 4, false))}));
@@ -355,5 +379,9 @@ int main(int argc, char** argv) {
                                            texture("skin", "DXT1", cloth(64, {150, 110, 80}, false, 6))}));
     save("bench", ".txd", build_txd({texture("wood_slats", "8888", planks(128, {190, 150, 90}, 1, false)),
                                      texture("metal_dark", "DXT3", metal(64, {40, 90, 50}, 3, false))}));
+    // The kart's panels are grey: the game multiplies its paint into them.
+    save("kart", ".txd", build_txd({texture("kart_panel", "DXT1", metal(128, {235, 235, 235}, 4, false))}));
+    save("warehouse", ".txd", build_txd({texture("warehouse_wall", "DXT1", planks(256, {200, 196, 188}, 9, false))}));
+    save("mannequin", ".txd", build_txd({texture("mannequin_cloth", "DXT1", cloth(128, {120, 90, 160}, true, 7))}));
     return 0;
 }
