@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <system_error>
 
 #include "platform/files.h"
+#include "rw/files.h"
 #include "core/utf8.h"
 
 namespace kolvane {
@@ -32,22 +34,23 @@ struct Pending {
 };
 
 // Opens the source (none for bytes in memory) without blocking, so a FIFO named like a model
-// cannot hang the export, and checks it and the destination before anything is written.
-bool check_job(const CopyJob& job, platform::File& src, platform::FileInfo& info, std::string& reason) {
+// cannot hang the export, and checks it and the destination before anything is written. A
+// source inside an archive is read in place, bounded by its entry.
+bool check_job(const CopyJob& job, std::unique_ptr<rw::OpenFile>& src, platform::FileInfo& info, std::string& reason) {
     std::error_code ec;
     if (job.bytes != nullptr) {
         info = {};
         info.kind = platform::FileKind::regular;
         info.mode = 0644;
-    } else if (src = platform::File::open_read(job.from, ec); !src.is_open()) {
-        reason = "cannot open " + job.from + ": " + ec.message();
-        return false;
-    } else if (!src.info(info, ec)) {
-        reason = "cannot read " + job.from + ": " + ec.message();
-        return false;
-    } else if (info.kind != platform::FileKind::regular) {
-        reason = job.from + " is not a regular file";
-        return false;
+    } else {
+        try {
+            src = std::make_unique<rw::OpenFile>(job.from);
+        } catch (const rw::ReadError& e) {
+            const std::string why = e.what();
+            reason = why.ends_with(": not a regular file") ? job.from + " is not a regular file" : why;
+            return false;
+        }
+        info = src->info();
     }
     // Checked before anything is written: replacing a file with itself would first empty it.
     platform::FileInfo dst;
@@ -69,7 +72,7 @@ bool check_job(const CopyJob& job, platform::File& src, platform::FileInfo& info
 }
 
 // Writes the source's bytes, mode and times into a new temporary beside the destination.
-bool write_temporary(const CopyJob& job, const platform::File& src, const platform::FileInfo& info, std::string& tmp,
+bool write_temporary(const CopyJob& job, rw::OpenFile* src, const platform::FileInfo& info, std::string& tmp,
                      std::string& reason) {
     const std::string dir = folder_of(job.to);
     std::string name;
@@ -89,10 +92,18 @@ bool write_temporary(const CopyJob& job, const platform::File& src, const platfo
     if (job.bytes != nullptr) {
         if (!out.write_all(job.bytes->data(), job.bytes->size(), ec)) return fail("cannot write ", job.to);
     } else {
-        char buffer[1 << 16];
+        std::uint8_t buffer[1 << 16];
         for (std::uint64_t at = 0;;) {
-            const std::size_t r = src.read_at(at, buffer, sizeof buffer, ec);
-            if (ec) return fail("cannot read ", job.from);
+            std::size_t r = 0;
+            try {
+                r = src->read_at(at, buffer, sizeof buffer);
+            } catch (const rw::ReadError& e) {
+                std::error_code ignored;
+                out.close(ignored);
+                platform::remove_file(name);
+                reason = e.what();
+                return false;
+            }
             if (r == 0) break;
             if (!out.write_all(buffer, r, ec)) return fail("cannot write ", job.to);
             at += r;
@@ -178,9 +189,9 @@ std::optional<CopyFailure> copy_files_preserving(const std::vector<CopyJob>& job
     };
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         Pending p{&jobs[i], {}, {}};
-        platform::File src;
+        std::unique_ptr<rw::OpenFile> src;
         std::string reason;
-        if (!check_job(jobs[i], src, p.info, reason) || !write_temporary(jobs[i], src, p.info, p.tmp, reason)) {
+        if (!check_job(jobs[i], src, p.info, reason) || !write_temporary(jobs[i], src.get(), p.info, p.tmp, reason)) {
             remove_temporaries();
             return CopyFailure{i, reason};
         }

@@ -42,7 +42,8 @@ struct CopyJob {
     const std::vector<std::uint8_t>* bytes = nullptr;
 };
 // Copies all jobs or none, each keeping bytes, modification time and permission bits. Sources
-// are opened without blocking and must be regular files before a byte is read. A copy onto its
+// are opened without blocking and must be regular files (or entries of an archive, read in
+// place) before a byte is read. A copy onto its
 // own source (also through another path or a link), onto a folder or onto a read-only file
 // fails before anything is written. Every copy is first written to a temporary file beside its
 // destination; only when all are written are they renamed into place, and a failed rename

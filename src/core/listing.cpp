@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "rw/archive.h"
 
 namespace kolvane {
 
@@ -61,6 +62,63 @@ FolderListing list_folder(const std::string& folder) {
     // std::string compares as unsigned bytes, which is code-point order for UTF-8.
     std::sort(out.dffs.begin(), out.dffs.end());
     std::sort(out.txds.begin(), out.txds.end());
+    return out;
+}
+
+SourceKind source_kind(const std::string& path) {
+    platform::FileInfo info;
+    std::error_code ec;
+    if (path.empty() || !platform::info_of(path, true, info, ec)) return SourceKind::none;
+    if (info.kind == platform::FileKind::folder) return SourceKind::folder;
+    if (info.kind == platform::FileKind::regular && rw::is_archive_name(path)) return SourceKind::archive;
+    return SourceKind::none;
+}
+
+bool is_source(const std::string& path) { return source_kind(path) != SourceKind::none; }
+
+FolderListing list_source(const std::string& path) {
+    if (source_kind(path) != SourceKind::archive) return list_folder(path);
+    FolderListing out;
+    const std::shared_ptr<const rw::Archive> archive = rw::open_archive(path);
+    out.error = archive->error;
+    const std::string prefix = archive->path + "/";
+    for (const rw::ArchiveEntry& e : archive->entries) {
+        // Nothing in an archive is hidden: a name beginning with a dot is listed too.
+        if (ends_with_ignoring_case(e.listed, ".dff"))
+            out.dffs.push_back(prefix + e.listed);
+        else if (ends_with_ignoring_case(e.listed, ".txd"))
+            out.txds.push_back(prefix + e.listed);
+    }
+    std::sort(out.dffs.begin(), out.dffs.end());
+    std::sort(out.txds.begin(), out.txds.end());
+    return out;
+}
+
+std::vector<std::string> archives_in(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    fs::directory_iterator it(platform::path_of(folder), ec);
+    const std::string prefix = (!folder.empty() && folder.back() == '/') ? folder : folder + "/";
+    std::vector<std::string> dirs;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = platform::utf8_of(it->path().filename());
+        if (name.empty() || name.front() == '.') continue;
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec)) continue;
+        if (ends_with_ignoring_case(name, ".img"))
+            out.push_back(prefix + name);
+        else if (ends_with_ignoring_case(name, ".dir"))
+            dirs.push_back(prefix + name);
+    }
+    // A version 1 pair is offered once, by its .img; a .dir alone still names the archive.
+    for (const std::string& dir : dirs) {
+        const std::string stem = dir.substr(0, dir.size() - 4);
+        const bool paired = std::any_of(out.begin(), out.end(), [&](const std::string& img) {
+            return img.size() == dir.size() && img.compare(0, stem.size(), stem) == 0;
+        });
+        if (!paired) out.push_back(dir);
+    }
+    std::sort(out.begin(), out.end());
     return out;
 }
 

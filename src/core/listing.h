@@ -14,6 +14,8 @@ namespace kolvane {
 struct FolderListing {
     std::vector<std::string> dffs;  // full paths, code-point order
     std::vector<std::string> txds;
+    // An archive that cannot be read: its error line. The lists are then empty.
+    std::string error;
 };
 
 #ifdef _WIN32
@@ -33,6 +35,21 @@ std::string absolute_clean_path(const std::string& path);
 // Entries directly in `folder` whose names end in ".dff" / ".txd" in any letter case, dot-files
 // left out, kind not checked. `folder` is taken literally, never as a pattern.
 FolderListing list_folder(const std::string& folder);
+// What the window and the CLI open: a folder of files, or an IMG archive whose entries are
+// listed as files ARCHIVE.img/NAME (rw/archive.h).
+enum class SourceKind { none, folder, archive };
+// A folder; a regular file named *.img or *.dir is an archive (whether it reads is seen when it
+// is listed); anything else is none.
+SourceKind source_kind(const std::string& path);
+bool is_source(const std::string& path);
+// A folder as list_folder lists it; an archive's entries whose names end in ".dff" / ".txd" in
+// any letter case, as ARCHIVE.img/NAME in the same order. An archive costs one read of its
+// directory, which its entries' readers then share.
+FolderListing list_source(const std::string& path);
+// The archives directly in `folder` (*.img, and *.dir without an .img of the same stem),
+// sorted; dot-files left out.
+std::vector<std::string> archives_in(const std::string& folder);
+
 // The last two pieces of the path, trailing separators removed ("/" for the root itself).
 std::string title_tail(const std::string& path);
 // "1,234,567" whatever the locale.

@@ -4,15 +4,17 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "rw/archive.h"
 
 namespace kolvane {
 
 namespace {
 
 constexpr char MAGIC[8] = {'K', 'L', 'V', 'N', 'A', 'M', 'E', 'S'};
-constexpr std::uint32_t VERSION = 1;
+// 2: stamps carry the offset of an archive's entry.
+constexpr std::uint32_t VERSION = 2;
 // An entry's fixed part: path length, stamp, name count.
-constexpr std::size_t ENTRY_MIN = 4 + 7 * 8 + 4;
+constexpr std::size_t ENTRY_MIN = 4 + 8 * 8 + 4;
 
 // Little-endian, whatever the machine: a store written on one machine reads on another.
 template <class T>
@@ -63,19 +65,27 @@ private:
 
 bool read_stamp(Reader& r, FileStamp& s) {
     return r.get(s.size) && r.get(s.device) && r.get(s.index) && r.i64(s.modified_s) && r.i64(s.modified_ns) &&
-           r.i64(s.changed_s) && r.i64(s.changed_ns);
+           r.i64(s.changed_s) && r.i64(s.changed_ns) && r.get(s.offset);
 }
 
 }  // namespace
 
 std::optional<FileStamp> stamp_of(const std::string& path) {
+    if (rw::find_archive_entry(path)) {
+        try {
+            const rw::OpenFile entry(path);
+            return stamp_of(entry.info(), entry.offset());
+        } catch (const rw::ReadError&) {
+            return std::nullopt;
+        }
+    }
     platform::FileInfo info;
     std::error_code ec;
     if (!platform::info_of(path, true, info, ec)) return std::nullopt;
     return stamp_of(info);
 }
 
-std::optional<FileStamp> stamp_of(const platform::FileInfo& info) {
+std::optional<FileStamp> stamp_of(const platform::FileInfo& info, std::uint64_t offset) {
     if (info.kind != platform::FileKind::regular) return std::nullopt;
     FileStamp s;
     s.size = info.size;
@@ -85,6 +95,7 @@ std::optional<FileStamp> stamp_of(const platform::FileInfo& info) {
     s.modified_ns = info.modified.nanoseconds;
     s.changed_s = info.changed.seconds;
     s.changed_ns = info.changed.nanoseconds;
+    s.offset = offset;
     return s;
 }
 
@@ -101,7 +112,7 @@ std::string encode_name_store(const NameStore& store) {
         put_text(out, path);
         const FileStamp& s = entry.stamp;
         for (std::uint64_t v : {s.size, s.device, s.index, std::uint64_t(s.modified_s), std::uint64_t(s.modified_ns),
-                                std::uint64_t(s.changed_s), std::uint64_t(s.changed_ns)})
+                                std::uint64_t(s.changed_s), std::uint64_t(s.changed_ns), s.offset})
             put(out, v);
         put(out, std::uint32_t(entry.names.size()));
         for (const std::string& name : entry.names) put_text(out, name);

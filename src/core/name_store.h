@@ -14,23 +14,29 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "rw/files.h"
 
 namespace kolvane {
 
-// What identifies a file's bytes without reading them: size, identity and both times.
+// What identifies a file's bytes without reading them: size, identity and both times. An
+// archive's entry has its archive's identity and times, its own size and its offset inside.
 struct FileStamp {
     std::uint64_t size = 0;
     std::uint64_t device = 0;
     std::uint64_t index = 0;
     std::int64_t modified_s = 0, modified_ns = 0;
     std::int64_t changed_s = 0, changed_ns = 0;
+    std::uint64_t offset = 0;
     bool operator==(const FileStamp&) const = default;
 };
 
-// The stamp of the regular file at `path`; none for anything else or a file that cannot be seen.
+// The stamp of the regular file or archive entry at `path`; none for anything else or a file
+// that cannot be seen.
 std::optional<FileStamp> stamp_of(const std::string& path);
-// The stamp of a file as the system described it; none unless it is a regular file.
-std::optional<FileStamp> stamp_of(const platform::FileInfo& info);
+// The stamp of a file as the system described it when it was opened; none unless it is a
+// regular file.
+std::optional<FileStamp> stamp_of(const platform::FileInfo& info, std::uint64_t offset = 0);
+inline std::optional<FileStamp> stamp_of(const rw::Opened& opened) { return stamp_of(opened.info, opened.offset); }
 
 // Whether names read under this stamp may be kept, with `now_s` the current time in seconds
 // since 1970: a file changed in the last two seconds (or in the future) may change again within

@@ -107,7 +107,7 @@ std::optional<TextureIndex> build_texture_index(const std::vector<std::string>& 
                 }
                 // Stamped as the file is opened, before it is read: a file changed after that gets
                 // a new stamp, so names read from it are never kept under the old one.
-                platform::FileInfo opened;
+                rw::Opened opened;
                 out.held = lower_name_set(rw::texture_names(txds[i], fresh ? &opened : nullptr));
                 const std::optional<FileStamp> stamp = fresh ? stamp_of(opened) : std::nullopt;
                 if (stamp && stamp_settled(*stamp, now_s) && out.held.size() <= STORED_NAMES_MAX)

@@ -44,6 +44,13 @@ std::optional<FileBytes> read_file_bytes(const std::string& path, std::initializ
 
 class OpenFile;
 struct EntryRef;
+
+// What a file was when it was opened, and where its bytes start in the file the system opened
+// (an archive's entry: its offset in the archive; a file of its own: 0).
+struct Opened {
+    platform::FileInfo info;
+    std::uint64_t offset = 0;
+};
 // The same over a file already open, from its start.
 std::optional<FileBytes> read_file_bytes(OpenFile& file, std::initializer_list<std::uint32_t> root_types);
 

@@ -189,10 +189,10 @@ std::vector<std::string> texture_names(Bytes data) {
     }
 }
 
-std::vector<std::string> texture_names(const std::string& path, platform::FileInfo* opened) {
+std::vector<std::string> texture_names(const std::string& path, Opened* opened) {
     try {
         OpenFile file(path);
-        if (opened) *opened = file.info();
+        if (opened) *opened = {file.info(), file.offset()};
         // The first window covers the root header and usually the first texture; each later
         // texture costs one read of its headers and name, however large its pixel data.
         FileWindow f(file, 4096, 256);

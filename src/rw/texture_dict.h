@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "rw/byte_reader.h"
 #include "rw/chunk.h"
+#include "rw/files.h"
 #include "rw/pixels.h"
 
 namespace rw {
@@ -67,7 +68,7 @@ private:
 
 // Texture names in file order without decoding pixels; empty for anything unreadable. With
 // `opened`, what the file was when it was opened (its kind stays `other` when it could not be).
-std::vector<std::string> texture_names(const std::string& path, platform::FileInfo* opened = nullptr);
+std::vector<std::string> texture_names(const std::string& path, Opened* opened = nullptr);
 std::vector<std::string> texture_names(Bytes data);
 
 }  // namespace rw

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 NameStore two_entries() {
     NameStore store;
-    store.entries["/cache/a.txd"] = {FileStamp{1200, 7, 42, 1700000000, 5, 1700000001, 6}, {"brick_wall", "sky"}};
+    store.entries["/cache/a.txd"] = {FileStamp{1200, 7, 42, 1700000000, 5, 1700000001, 6, 4096}, {"brick_wall", "sky"}};
     // Empty names and a name with every byte value a file may hold.
     store.entries["/cache/\xe9t\xe9.txd"] = {FileStamp{0, 7, 43, -1, 999999999, 0, 0}, {std::string("\0\xff", 2)}};
     store.entries["/cache/none.txd"] = {FileStamp{}, {}};
@@ -47,7 +47,7 @@ TEST(NameStore, DamagedBytesGiveAnEmptyStore) {
     EXPECT_TRUE(decode_name_store(good + "x").entries.empty());
 
     std::string other_version = good;
-    other_version[8] = 2;
+    other_version[8] = 1;  // the version before stamps carried an entry's offset
     EXPECT_TRUE(decode_name_store(other_version).entries.empty());
 
     // A count of 2^32 - 1 entries, and a name that claims 4 GiB, in a few bytes.
