@@ -144,9 +144,19 @@ void print_line(std::ostream& out, JsonWriter& w) {
 }
 
 bool no_such_folder(const std::string& folder, std::ostream& err) {
-    if (is_folder(folder)) return false;
+    if (is_source(folder)) return false;
     err << "kolvane-cli: no such folder: " << folder << '\n';
     return true;
+}
+
+std::optional<FolderListing> list_operand(const std::string& folder, std::ostream& err) {
+    if (no_such_folder(folder, err)) return std::nullopt;
+    FolderListing listing = list_source(folder);
+    if (!listing.error.empty()) {
+        err << "kolvane-cli: cannot read " << folder << ": " << listing.error << '\n';
+        return std::nullopt;
+    }
+    return listing;
 }
 
 std::string model_json(const rw::Model& model) {
@@ -272,9 +282,9 @@ int cmd_textures(const std::string& txd, const std::string& out_dir, std::ostrea
 }
 
 int cmd_rank(const std::string& folder_arg, bool all, unsigned jobs, std::ostream& out, std::ostream& err) {
-    const std::string folder = absolute_clean_path(folder_arg);
-    if (no_such_folder(folder, err)) return EXIT_RUN_FAILURE;
-    const FolderListing listing = list_folder(folder);
+    const std::optional<FolderListing> listed = list_operand(absolute_clean_path(folder_arg), err);
+    if (!listed) return EXIT_RUN_FAILURE;
+    const FolderListing& listing = *listed;
     const TextureIndex index = build_texture_index(listing.txds, jobs);
     const auto rank_one = [&](std::size_t i) {
         const std::string& path = listing.dffs[i];
@@ -303,12 +313,12 @@ int cmd_rank(const std::string& folder_arg, bool all, unsigned jobs, std::ostrea
 
 int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, const ExportPairsOptions& options,
                      std::ostream& out, std::ostream& err) {
-    const std::string folder = absolute_clean_path(folder_arg);
-    if (no_such_folder(folder, err)) return EXIT_RUN_FAILURE;
+    const std::optional<FolderListing> listed = list_operand(absolute_clean_path(folder_arg), err);
+    if (!listed) return EXIT_RUN_FAILURE;
+    const FolderListing& listing = *listed;
     if (!make_output_folder(out_dir, err)) return EXIT_RUN_FAILURE;
     // A run that was killed may have left its temporaries; they hold no finished pair.
     remove_copy_temporaries(out_dir);
-    const FolderListing listing = list_folder(folder);
     const TextureIndex index = build_texture_index(listing.txds, options.jobs);
 
     // The folder's own files are never replaced, not even with --overwrite: OUTDIR may be the

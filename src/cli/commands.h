@@ -12,6 +12,7 @@
 #include "rw/model.h"
 #include "core/export_names.h"
 #include "core/json.h"
+#include "core/listing.h"
 
 namespace kolvane::cli {
 
@@ -86,6 +87,9 @@ int cmd_thumbnails(const Invocation& inv);
 // Shared by the commands: folders named by the bytes given, a line of output flushed at once.
 bool make_output_folder(const std::string& path, std::ostream& err);
 bool no_such_folder(const std::string& folder, std::ostream& err);
+// FOLDER (a folder or an IMG archive) listed; no value, with the reason on `err`, when it is
+// neither or its archive does not read.
+std::optional<FolderListing> list_operand(const std::string& folder, std::ostream& err);
 void print_line(std::ostream& out, JsonWriter& w);
 // stem + extension, or "stem (k)" + extension with the first k whose name (in any letter case)
 // is not in `used`, fitted to the longest file name; the name is added to `used`.

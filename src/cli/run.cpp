@@ -16,7 +16,9 @@ const char* const USAGE_HEAD =
     R"usage(Usage: kolvane-cli COMMAND ARGUMENT...
 
 Reads RenderWare DFF models and TXD texture dictionaries and prints one JSON object per
-line (UTF-8) on standard output. Text from inside the files is Latin-1 and is printed as
+line (UTF-8) on standard output. Wherever a FOLDER is taken, an IMG archive (ARCHIVE.img,
+or NAME.dir of an older .dir/.img pair) may stand instead: its .dff and .txd entries are
+read in place as the files of a folder, and a FILE may be ARCHIVE.img/ENTRY. Text from inside the files is Latin-1 and is printed as
 the same characters; reals are printed so that they read back exactly, NaN and infinities
 as null.
 
@@ -35,8 +37,8 @@ Options:
 
 Exit status: 0 when every input was processed (a file that fails to read, a texture
 that cannot be written or a pair that cannot be copied is reported in its line), 1 when
-FOLDER is not a folder, OUTDIR cannot be made, thumbnails cannot draw at all or memory
-runs out, 2 for a usage error.
+FOLDER is not a folder or a readable archive, OUTDIR cannot be made, thumbnails cannot
+draw at all or memory runs out, 2 for a usage error.
 )usage";
 
 int usage_error(const std::string& message, std::ostream& err);

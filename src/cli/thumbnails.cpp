@@ -56,7 +56,9 @@ int cmd_thumbnails(const Invocation& inv) {
     }
     const std::string folder = absolute_clean_path(inv.operands[0]);
     const std::string& out_dir = inv.operands[1];
-    if (no_such_folder(folder, inv.err)) return EXIT_RUN_FAILURE;
+    const std::optional<FolderListing> listed = list_operand(folder, inv.err);
+    if (!listed) return EXIT_RUN_FAILURE;
+    const FolderListing& listing = *listed;
 
     std::unique_ptr<QGuiApplication> app;
     if (!QCoreApplication::instance()) {
@@ -81,7 +83,6 @@ int cmd_thumbnails(const Invocation& inv) {
     }
     if (!make_output_folder(out_dir, inv.err)) return EXIT_RUN_FAILURE;
 
-    const FolderListing listing = list_folder(folder);
     const TextureIndex index = build_texture_index(listing.txds);
     const std::array<int, 3> background = default_thumbnail_background();
     DictStore dicts;

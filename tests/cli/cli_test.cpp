@@ -23,6 +23,7 @@
 
 #include "rw/chunk.h"
 #include "fixtures/dff_writer.h"
+#include "fixtures/img_writer.h"
 #include "fixtures/rw_writer.h"
 #include "fixtures/txd_writer.h"
 
@@ -446,6 +447,59 @@ TEST_F(CliRank, RanksAsTheWindowDoes) {
     EXPECT_EQ(all.lines().at(0),
               R"({"model":"m1.dff","error":"","wanted":4,"ranking":[["7a02.txd",4],["0c1f.txd",2],["B311.txd",2],)"
               R"(["a9e4.txd",2],["d4c8.txd",0],["e5d0.txd",0]]})");
+}
+
+// An archive of the folder's files, of either version, answers every command as the folder does.
+TEST_F(CliRank, AnArchiveGivesWhatTheSameFilesInAFolderGive) {
+    const ImgSpec spec = img_of_folder(path("f"));
+    write("v2.img", build_img_v2(spec));
+    const ImgPair pair = build_img_v1(spec);
+    write("v1.img", pair.img);
+    write("v1.dir", pair.dir);
+    std::vector<std::string> loose, dicts;
+    for (const ImgEntrySpec& e : spec.entries) (e.name.ends_with(".dff") ? loose : dicts).push_back(e.name);
+
+    const auto with = [&](const std::string& source, const std::vector<std::string>& names) {
+        std::vector<std::string> args;
+        for (const auto& n : names) args.push_back(source + "/" + n);
+        return args;
+    };
+    const auto command = [&](const std::string& name, std::vector<std::string> args) {
+        args.insert(args.begin(), name);
+        return run_cli(args);
+    };
+    for (const std::string& archive : {path("v2.img"), path("v1.img"), path("v1.dir")}) {
+        SCOPED_TRACE(archive);
+        const std::string img = archive.substr(0, archive.size() - 4) + ".img";
+        for (const char* rank : {"", "--all"}) {
+            std::vector<std::string> a = {"rank", archive}, b = {"rank", path("f")};
+            if (*rank) a.push_back(rank), b.push_back(rank);
+            const CliResult from_archive = run_cli(a), from_folder = run_cli(b);
+            ASSERT_EQ(from_archive.code, 0) << from_archive.err;
+            EXPECT_EQ(from_archive.out, from_folder.out);
+        }
+        EXPECT_EQ(command("model", with(img, loose)).out, command("model", with(path("f"), loose)).out);
+        EXPECT_EQ(command("txd", with(img, dicts)).out, command("txd", with(path("f"), dicts)).out);
+
+        const std::string out = path("out-" + fs::path(archive).filename().string());
+        const CliResult exported = run_cli({"export-pairs", archive, out});
+        EXPECT_EQ(exported.out, run_cli({"export-pairs", path("f"), out + "-loose"}).out);
+        // A copy is its entry: the file, then the zeros that fill its last sector.
+        for (const auto& [copy, file] : {std::pair{"/house.dff", "f/m1.dff"}, {"/house.txd", "f/7a02.txd"}}) {
+            std::string entry = read_all(path(file));
+            entry.resize((entry.size() + SECTOR - 1) / SECTOR * SECTOR, '\0');
+            EXPECT_EQ(read_all(out + copy), entry) << copy;
+        }
+    }
+
+    // What an archive cannot give is said like a file that cannot be read.
+    const QJsonObject missing = parse(run_cli({"model", path("v2.img/none.dff")}).lines().at(0));
+    EXPECT_TRUE(missing["error"].toString().startsWith("io: cannot open ")) << missing["error"].toString().toStdString();
+    write("bad.img", Buf(100, 1));
+    const CliResult bad = run_cli({"rank", path("bad.img")});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_NE(bad.err.find("not an IMG archive"), std::string::npos) << bad.err;
+    EXPECT_EQ(run_cli({"rank", path("none.img")}).code, 1);
 }
 
 class CliExport : public Cli {
