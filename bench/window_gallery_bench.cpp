@@ -56,7 +56,7 @@ const QSet<QString>& open_gallery(MainWindow& window) {
     return arrived;
 }
 
-qsizetype cache_entries() { return QDir(ThumbnailCache::default_folder()).entryList({"*.png"}, QDir::Files).size(); }
+qsizetype cache_entries() { return QDir(ThumbnailCache::default_folder()).entryList({"*.thumb"}, QDir::Files).size(); }
 
 // Paths of the models whose cells are in view.
 QSet<QString> cells_in_view(const GalleryWindow& gallery) {

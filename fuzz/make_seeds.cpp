@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     kolvane::NameStore store;
     store.entries["/cache/a.txd"] = {kolvane::FileStamp{1200, 7, 42, 1700000000, 5, 1700000001, 6}, {"brick", "sky"}};
     store.entries["/cache/b.txd"] = {kolvane::FileStamp{}, {}};
-    const std::string stored = kolvane::encode_name_store(store);
+    // The fuzzer walks the entries past the header and its checksum.
+    const std::string stored = kolvane::encode_name_store(store).substr(8 + 4 + 64);
     put("names.store", Buf(stored.begin(), stored.end()));
     return 0;
 }

@@ -11,6 +11,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <new>
 
 #include "gltf/glb.h"
 #include "core/constants.h"
@@ -30,15 +32,28 @@ struct GltfOutcome {
     std::string error;  // empty: written
 };
 
-// Runs on the worker: both records are immutable and shared, the rest is copied in.
-GltfOutcome write_gltf(const ModelPtr& model, const TextureDictPtr& dict, const GlbOptions& options,
-                       const std::string& target) {
+GltfOutcome write_glb_file(const ModelPtr& model, const TextureDictPtr& dict, const GlbOptions& options,
+                           const std::string& target) {
     const Glb glb = build_glb(*model, dict.get(), options);
     if (!glb.error.empty()) return {glb.error};
     CopyJob job{{}, target};
     job.bytes = &glb.bytes;
     if (const auto failure = copy_files_preserving({job})) return {failure->reason};
     return {};
+}
+
+// Runs on the worker: both records are immutable and shared, the rest is copied in. Nothing may
+// leave it as an exception, which the hand-over would throw again on the GUI thread: a model too
+// large for the memory left fails its file, not the program.
+GltfOutcome write_gltf(const ModelPtr& model, const TextureDictPtr& dict, const GlbOptions& options,
+                       const std::string& target) {
+    try {
+        return write_glb_file(model, dict, options, target);
+    } catch (const std::bad_alloc&) {
+        return {"out of memory"};
+    } catch (const std::exception& e) {
+        return {e.what()};
+    }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -92,6 +91,15 @@ MainWindow::MainWindow(const QString& start_folder, QSettings* store, QWidget* p
     if (!start_folder.isEmpty()) set_folder(start_folder);
 }
 
+MainWindow::~MainWindow() {
+    // The thumbnail thread reports to the gallery, which reads the catalogue's entries: both go
+    // while everything they know of is still whole. The rest goes with the window's children.
+    delete thumbnails;
+    thumbnails = nullptr;
+    delete gallery;
+    gallery = nullptr;
+}
+
 void MainWindow::_build_ui() {
     view = new Viewport(this);
     // The viewport's own setter: nothing is written to the store at start-up.
@@ -122,7 +130,9 @@ void MainWindow::_build_ui() {
     catalogue = new Catalogue(this);
     connect(catalogue, &Catalogue::progress, this, &MainWindow::_show_catalogue_progress);
     indexer = new TextureIndexer(this);
-    connect(indexer, &TextureIndexer::ready, this, &MainWindow::_index_arrived);
+    connect(indexer, &TextureIndexer::ready, this, [this] {
+        if (auto index = indexer->take()) _index_arrived(std::move(index));
+    });
     connect(indexer, &TextureIndexer::progress, this, &MainWindow::_show_index_progress);
 
     _build_shortcuts();
@@ -404,10 +414,10 @@ bool MainWindow::set_folder(const QString& path, const std::string& select_model
         tex_list->clear();
     }
     _index_textures();
-    // Pictures still being drawn for the folder before are dropped.
-    if (thumbnails != nullptr) thumbnails->reset(shown);
     // Without its index yet, the catalogue lists the models and reads them once it arrives.
     catalogue->start(dffs, txds, _index_pending ? nullptr : txd_names);
+    // Pictures still being drawn for the folder before are dropped.
+    if (thumbnails != nullptr) thumbnails->reset(shown, quint64(catalogue->generation()));
 
     if (!dffs.empty()) {
         const auto selected = std::find(dffs.begin(), dffs.end(), select_model);
@@ -667,9 +677,8 @@ void MainWindow::_index_textures() {
     if (txds.empty()) return;
     const int count = int(txds.size());
     status->showMessage(QString("Indexing %1 texture dictionaries...").arg(count));
+    // No events are handled before the opening is done: whatever they do meets a whole window.
     indexer->start(txds, names_store_file(*folder));
-    // Once, so the message is painted before the window waits.
-    QCoreApplication::processEvents();
     if (auto index = indexer->wait(index_wait)) {
         txd_names = std::move(index);
         status->showMessage(QString("Indexed %1 dictionaries").arg(count), 4000);
@@ -822,10 +831,12 @@ void MainWindow::open_gallery() {
         ThumbnailOptions options;
         options.background = background_rgb;
         thumbnails = new ThumbnailService(options, this);
-        if (folder) thumbnails->reset(path_text(*folder));
+        if (folder) thumbnails->reset(path_text(*folder), quint64(catalogue->generation()));
         connect(gallery, &GalleryWindow::thumbnails_wanted, this, &MainWindow::_request_thumbnails);
         connect(thumbnails, &ThumbnailService::thumbnail_ready, gallery,
-                [this](const QString& path, const QImage& image, const QString& error) {
+                [this](const QString& path, const QImage& image, const QString& error, quint64 generation) {
+                    // A picture of another folder's model must not land in a cell of this one.
+                    if (generation != quint64(catalogue->generation())) return;
                     if (image.isNull())
                         gallery->set_thumbnail_failed(path, error);
                     else
@@ -845,7 +856,7 @@ void MainWindow::_request_thumbnails(const QStringList& model_paths) {
         if (entry == nullptr) continue;
         jobs.push_back({path, entry->dictionary.empty() ? QString() : path_text(entry->dictionary)});
     }
-    thumbnails->request(jobs);
+    thumbnails->request(jobs, quint64(catalogue->generation()));
 }
 
 // Progress shows only while nothing else speaks in the status bar, and the last count is taken

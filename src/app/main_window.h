@@ -71,6 +71,8 @@ public:
     // the per-user store of the application. A non-empty `folder` is opened at once.
     explicit MainWindow(const QString& folder = QString(), QSettings* settings = nullptr,
                         QWidget* parent = nullptr);
+    // Readers go before what they read: the gallery and its pictures before the catalogue.
+    ~MainWindow() override;
 
     QSettings* settings = nullptr;
     std::optional<std::string> folder;

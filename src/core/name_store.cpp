@@ -3,6 +3,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "digest/sha256.h"
 #include "platform/files.h"
 #include "rw/archive.h"
 
@@ -11,8 +12,15 @@ namespace kolvane {
 namespace {
 
 constexpr char MAGIC[8] = {'K', 'L', 'V', 'N', 'A', 'M', 'E', 'S'};
-// 2: stamps carry the offset of an archive's entry.
-constexpr std::uint32_t VERSION = 2;
+// 2: stamps carry the offset of an archive's entry; 3: the payload's checksum follows the version.
+constexpr std::uint32_t VERSION = 3;
+// The payload's SHA-256 as hex, right after the version: a store damaged anywhere in its names or
+// stamps, lengths intact or not, is found out before one entry is trusted.
+constexpr std::size_t CHECKSUM_BYTES = 64;
+
+std::string checksum_of(std::string_view payload) {
+    return sha256_hex(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
+}
 // An entry's fixed part: path length, stamp, name count.
 constexpr std::size_t ENTRY_MIN = 4 + 8 * 8 + 4;
 
@@ -105,8 +113,7 @@ bool stamp_settled(const FileStamp& stamp, std::int64_t now_s) {
 }
 
 std::string encode_name_store(const NameStore& store) {
-    std::string out(MAGIC, sizeof MAGIC);
-    put(out, VERSION);
+    std::string out;
     put(out, std::uint32_t(store.entries.size()));
     for (const auto& [path, entry] : store.entries) {
         put_text(out, path);
@@ -117,13 +124,26 @@ std::string encode_name_store(const NameStore& store) {
         put(out, std::uint32_t(entry.names.size()));
         for (const std::string& name : entry.names) put_text(out, name);
     }
-    return out;
+    std::string head(MAGIC, sizeof MAGIC);
+    put(head, VERSION);
+    return head + checksum_of(out) + out;
 }
 
 NameStore decode_name_store(std::string_view bytes) {
-    Reader r(bytes);
-    std::uint32_t version = 0, count = 0;
-    if (!r.raw(MAGIC, sizeof MAGIC) || !r.get(version) || version != VERSION || !r.get(count)) return {};
+    Reader head(bytes);
+    std::uint32_t version = 0;
+    if (!head.raw(MAGIC, sizeof MAGIC) || !head.get(version) || version != VERSION || head.left() < CHECKSUM_BYTES)
+        return {};
+    const std::size_t payload_at = sizeof MAGIC + 4 + CHECKSUM_BYTES;
+    const std::string_view payload = bytes.substr(payload_at);
+    if (checksum_of(payload) != bytes.substr(payload_at - CHECKSUM_BYTES, CHECKSUM_BYTES)) return {};
+    return decode_name_payload(payload);
+}
+
+NameStore decode_name_payload(std::string_view payload) {
+    Reader r(payload);
+    std::uint32_t count = 0;
+    if (!r.get(count)) return {};
     // A count the bytes cannot hold is damage, not a reason to reserve memory for it.
     if (count > r.left() / ENTRY_MIN) return {};
     NameStore store;

@@ -56,7 +56,12 @@ struct NameStore {
     std::unordered_map<std::string, StoredNames> entries;  // by dictionary path
 };
 
+// A header with the payload's checksum, then the payload: a store damaged anywhere, its lengths
+// intact or not, decodes to an empty store.
 std::string encode_name_store(const NameStore& store);
 NameStore decode_name_store(std::string_view bytes);
+// The payload alone, after the header: random bytes almost never carry a matching checksum, so
+// the fuzzer walks the entries through this.
+NameStore decode_name_payload(std::string_view payload);
 
 }  // namespace kolvane

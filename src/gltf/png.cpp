@@ -68,7 +68,15 @@ std::vector<std::uint8_t> encode_png(const rw::Texture& texture, std::string& re
         return out;
     }
     const std::size_t width = std::size_t(texture.width), height = std::size_t(texture.height);
-    std::vector<png_bytep> rows(height);
+    // Taken before libpng holds anything: running out of memory here fails this picture only.
+    std::vector<png_bytep> rows;
+    try {
+        rows.resize(height);
+        out.reserve(width * height);
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+        return {};
+    }
     for (std::size_t y = 0; y < height; ++y)
         rows[y] = const_cast<png_bytep>(texture.rgba.data() + y * width * 4);
     const bool rgb = opaque(texture, width * height);
@@ -80,7 +88,6 @@ std::vector<std::uint8_t> encode_png(const rw::Texture& texture, std::string& re
         reason = "out of memory";
         return out;
     }
-    out.reserve(width * height);
     Sink sink{&out};
     const bool ok = write(png, info, texture, rows, rgb, sink);
     png_destroy_write_struct(&png, &info);

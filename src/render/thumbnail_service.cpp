@@ -82,27 +82,46 @@ ThumbnailService::~ThumbnailService() {
     delete _thread;
 }
 
-void ThumbnailService::reset(const QString& folder) {
+void ThumbnailService::reset(const QString& folder, quint64 generation) {
     const bool inside = cache_lies_in(_options.cache_folder, folder);
     std::lock_guard lock(_mutex);
     ++_generation;
+    _folder_generation = generation;
     _queue.clear();
     _failed.clear();
     _last_request.clear();
     _store = !inside;
 }
 
-void ThumbnailService::request(const std::vector<ThumbnailJob>& jobs) {
+void ThumbnailService::request(const std::vector<ThumbnailJob>& jobs, quint64 generation) {
     {
         std::lock_guard lock(_mutex);
+        if (generation != _folder_generation) return;
         _last_request = jobs;
         _queue.clear();
+        // The picture being made comes anyway, unless it is made for a generation gone by: then
+        // its result is dropped and the model must be made again.
+        const bool making_now = !_making.isEmpty() && _making_generation == _generation;
         std::unordered_set<QString> queued;
         for (const ThumbnailJob& job : jobs)
-            if (job.model_path != _making && !_failed.count(job.model_path) && queued.insert(job.model_path).second)
+            if (!(making_now && job.model_path == _making) && !_failed.count(job.model_path) &&
+                queued.insert(job.model_path).second)
                 _queue.push_back(job);
     }
     _wake.notify_all();
+}
+
+void ThumbnailService::hold(bool held) {
+    {
+        std::lock_guard lock(_mutex);
+        _held = held;
+    }
+    _wake.notify_all();
+}
+
+QString ThumbnailService::making() {
+    std::lock_guard lock(_mutex);
+    return _making;
 }
 
 void ThumbnailService::set_background(const std::array<int, 3>& background) {
@@ -132,7 +151,7 @@ void ThumbnailService::_deliver() {
     // Only this thread changes the generation, so it is read here without the lock; a receiver
     // that opens another folder drops the rest.
     for (const Result& r : results)
-        if (r.generation == _generation) emit thumbnail_ready(r.model_path, r.image, r.error);
+        if (r.generation == _generation) emit thumbnail_ready(r.model_path, r.image, r.error, r.folder_generation);
 }
 
 void ThumbnailService::_run(Work& work) {
@@ -140,6 +159,7 @@ void ThumbnailService::_run(Work& work) {
     for (;;) {
         ThumbnailJob job;
         quint64 generation = 0;
+        quint64 folder_generation = 0;
         std::array<int, 3> background{};
         bool store = false;
         {
@@ -149,9 +169,12 @@ void ThumbnailService::_run(Work& work) {
             job = std::move(_queue.front());
             _queue.pop_front();
             _making = job.model_path;
-            generation = _generation;
+            _making_generation = generation = _generation;
+            folder_generation = _folder_generation;
             background = _background;
             store = _store;
+            _wake.wait(lock, [this] { return _stop || !_held; });
+            if (_stop) return;
         }
         QImage image;
         QString error;
@@ -168,7 +191,7 @@ void ThumbnailService::_run(Work& work) {
             if (_stop || _generation != generation) continue;
             if (image.isNull()) _failed.insert(job.model_path);
             wake = _results.empty();
-            _results.push_back({generation, job.model_path, std::move(image), std::move(error)});
+            _results.push_back({generation, folder_generation, job.model_path, std::move(image), std::move(error)});
         }
         if (wake) QMetaObject::invokeMethod(this, &ThumbnailService::_deliver, Qt::QueuedConnection);
     }

@@ -46,26 +46,35 @@ public:
     // Waits for the picture being drawn, if any, and stops the thread.
     ~ThumbnailService() override;
 
-    // Forgets every request and every result not yet delivered: another folder is open. Nothing
-    // is stored while the cache's folder is `folder` or lies inside it, so the open folder is
-    // never written to.
-    void reset(const QString& folder);
-    // The models to make, most urgent first, replacing the previous request. A model asked for
-    // again is delivered again (from the disk cache, once drawn), except one being made right now
-    // and one that failed since the last reset.
-    void request(const std::vector<ThumbnailJob>& jobs);
+    // Forgets every request and every result not yet delivered: another folder is open, and
+    // `generation` (the folder's) now tags what is asked and what comes. Nothing is stored while
+    // the cache's folder is `folder` or lies inside it, so the open folder is never written to.
+    void reset(const QString& folder, quint64 generation);
+    quint64 generation() const { return _folder_generation; }
+    // The models to make, most urgent first, replacing the previous request; a request of
+    // another generation than the last reset's is late and ignored. A model asked for again is
+    // delivered again (from the disk cache, once drawn), except one being made for this same
+    // generation and one that failed in it.
+    void request(const std::vector<ThumbnailJob>& jobs, quint64 generation);
+    // While held, the thread waits with the job it took before making it: tests look at the
+    // service in the middle of a picture.
+    void hold(bool held);
+    // The model the thread is on, empty when it waits.
+    QString making();
     // Another background: what was delivered is made again in the new colour.
     void set_background(const std::array<int, 3>& background);
     const ThumbnailOptions& options() const { return _options; }
 
 signals:
-    // A null image with the reason when the model cannot be read or drawn.
-    void thumbnail_ready(const QString& model_path, const QImage& image, const QString& error);
+    // A null image with the reason when the model cannot be read or drawn; `generation` is the
+    // folder's it was asked for in.
+    void thumbnail_ready(const QString& model_path, const QImage& image, const QString& error, quint64 generation);
 
 private:
     struct Work;
     struct Result {
         quint64 generation;
+        quint64 folder_generation;
         QString model_path;
         QImage image;
         QString error;
@@ -85,12 +94,16 @@ private:
     std::mutex _mutex;
     std::condition_variable _wake;
     bool _stop = false;
+    bool _held = false;
+    // Changes with every reset and every new background: work of an older one is dropped.
     quint64 _generation = 1;
+    quint64 _folder_generation = 0;
     bool _store = true;
     std::array<int, 3> _background;
     std::deque<ThumbnailJob> _queue;
     std::unordered_set<QString> _failed;  // in this generation
     QString _making;                      // the model the worker is on
+    quint64 _making_generation = 0;       // and the generation it is made for
     std::vector<ThumbnailJob> _last_request;
     // Made and not yet handed over: cache hits come far faster than one wake-up of the GUI
     // thread each, so they wait here and go over together.

@@ -1,17 +1,17 @@
 #include "session/texture_indexer.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMetaObject>
-#include <QSaveFile>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <tuple>
 
 #include "core/in_order.h"
+#include "core/store_files.h"
+#include "session/paths.h"
 
 namespace kolvane {
 
@@ -37,33 +37,32 @@ namespace {
 // How often a pass that the window no longer waits for says how far it is.
 constexpr auto PROGRESS_EVERY = std::chrono::milliseconds(100);
 // Several times the names of a folder of 100,000 files; a larger file is not ours to trust.
-constexpr qint64 STORE_LIMIT = qint64(64) << 20;
+constexpr std::uint64_t STORE_LIMIT = std::uint64_t(64) << 20;
 // Stores kept: one per folder opened, the folders opened last.
 constexpr int STORES_KEPT = 16;
 
 NameStore load_store(const QString& path) {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > STORE_LIMIT) return {};
-    const QByteArray bytes = file.readAll();
-    return decode_name_store(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    if (path.isEmpty()) return {};
+    const auto bytes = read_store_file(path_bytes(path), STORE_LIMIT);
+    if (!bytes) return {};
+    return decode_name_store(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 // Whole or not at all, so a pass that dies half-way leaves the store of the pass before.
 void save_store(const QString& path, const NameStore& store) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
     const std::string bytes = encode_name_store(store);
-    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-        file.cancelWriting();
-        return;
-    }
-    if (!file.commit()) return;
+    const std::string file = path_bytes(path);
+    if (!write_store_file(file, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})) return;
     // The stores of folders not opened for longest go, so the cache folder does not grow with
     // every folder ever opened.
-    const QFileInfoList stores = QDir(QFileInfo(path).absolutePath())
-                                     .entryInfoList({"*.names"}, QDir::Files | QDir::Hidden, QDir::Time);
-    for (qsizetype i = STORES_KEPT; i < stores.size(); ++i) QFile::remove(stores[i].absoluteFilePath());
+    const std::string folder = file.substr(0, file.find_last_of('/'));
+    std::vector<StoreEntry> stores = list_store_files(folder, ".names");
+    if (stores.size() <= std::size_t(STORES_KEPT)) return;
+    std::sort(stores.begin(), stores.end(), [](const StoreEntry& a, const StoreEntry& b) {
+        return std::tie(a.modified_s, a.modified_ns) > std::tie(b.modified_s, b.modified_ns);
+    });
+    for (std::size_t i = STORES_KEPT; i < stores.size(); ++i) remove_store_file(stores[i].path);
+    remove_store_temporaries(folder);
 }
 
 }  // namespace
@@ -161,25 +160,26 @@ void TextureIndexer::start(const std::vector<std::string>& txds, const QString& 
 
 std::shared_ptr<const TextureIndex> TextureIndexer::wait(std::chrono::milliseconds budget) {
     if (!_job) return nullptr;
+    {
+        std::unique_lock lock(_job->mutex);
+        if (!_job->done.wait_for(lock, budget, [&] { return _job->finished; })) return nullptr;
+    }
+    return take();
+}
+
+std::shared_ptr<const TextureIndex> TextureIndexer::take() {
+    if (!_job) return nullptr;
     const std::shared_ptr<Job> job = _job;
-    std::unique_lock lock(job->mutex);
-    if (!job->done.wait_for(lock, budget, [&] { return job->finished; })) return nullptr;
-    // Taken here, so the queued hand-over finds the job gone and stays silent.
+    const std::lock_guard lock(job->mutex);
+    if (!job->finished) return nullptr;
+    // Taken: the queued hand-over finds the job gone and stays silent.
     _job.reset();
     _last_read = job->read;
     return job->index;
 }
 
 void TextureIndexer::_finish(const std::shared_ptr<Job>& job) {
-    if (job != _job || job->cancelled) return;
-    _job.reset();
-    std::shared_ptr<const TextureIndex> index;
-    {
-        const std::lock_guard lock(job->mutex);
-        index = job->index;
-        _last_read = job->read;
-    }
-    emit ready(std::move(index));
+    if (job == _job && !job->cancelled) emit ready();
 }
 
 }  // namespace kolvane

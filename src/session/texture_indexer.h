@@ -29,9 +29,13 @@ public:
     // `store_file`, names kept there by an earlier pass are taken for files that have not changed
     // since, and the file is brought up to date afterwards.
     void start(const std::vector<std::string>& txds, const QString& store_file = QString());
-    // Waits up to `budget` for the pass. Its index when it is done: `ready` is then not emitted
-    // for it. nullptr when it is still running: it comes through `ready`.
+    // Waits up to `budget` for the pass and takes its index when it is done. nullptr when it is
+    // still running: `ready` then says when it can be taken.
     std::shared_ptr<const TextureIndex> wait(std::chrono::milliseconds budget);
+    // The index of the pass last started, once it is done; the pass keeps it until it is taken,
+    // however its finishing and the hand-over fall in time. nullptr while it runs, once it was
+    // taken, and after `cancel`.
+    std::shared_ptr<const TextureIndex> take();
     // Abandons the pass running, if any; nothing more comes of it.
     void cancel();
     // How many dictionary files the last pass handed over had to read; the others came from the
@@ -44,8 +48,8 @@ public:
 signals:
     // Dictionaries read so far; a few times a second while a pass runs after `wait` gave up.
     void progress(int done, int total);
-    // The finished index of the pass last started, on the GUI thread.
-    void ready(std::shared_ptr<const TextureIndex> index);
+    // The pass last started is done and its index not yet taken; on the GUI thread.
+    void ready();
 
 private:
     struct Job;

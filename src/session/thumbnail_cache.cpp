@@ -1,20 +1,82 @@
 #include "session/thumbnail_cache.h"
 
-#include <QDir>
-#include <QFile>
+#include <QBuffer>
+#include <QByteArray>
 #include <QImageReader>
-#include <QSaveFile>
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <cstring>
+#include <tuple>
 #include <vector>
 
+#include "core/store_files.h"
 #include "digest/sha256.h"
 #include "session/cache_folder.h"
-
-namespace fs = std::filesystem;
+#include "session/paths.h"
 
 namespace kolvane {
+
+namespace {
+
+// An entry: this header, then the picture as PNG. The header says what the picture must be (its
+// size) and carries the PNG's checksum, so an entry damaged in any byte, or a picture the store
+// never wrote, is drawn again instead of shown.
+constexpr char ENTRY_MAGIC[8] = {'K', 'L', 'V', 'T', 'H', 'U', 'M', 'B'};
+constexpr std::uint32_t ENTRY_VERSION = 1;
+constexpr std::size_t CHECKSUM_BYTES = 64;  // SHA-256 as hex
+constexpr std::size_t HEADER_BYTES = sizeof ENTRY_MAGIC + 4 * 4 + CHECKSUM_BYTES;
+// Far more than a PNG of the largest thumbnail takes; a larger file is not an entry.
+constexpr std::uint64_t ENTRY_LIMIT = std::uint64_t(16) << 20;
+constexpr const char* ENTRY_SUFFIX = ".thumb";
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t(bytes[at + 3]) << 24;
+}
+
+std::optional<std::vector<std::uint8_t>> encode_entry(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "png")) return std::nullopt;
+    const std::span<const std::uint8_t> payload(reinterpret_cast<const std::uint8_t*>(png.constData()),
+                                                std::size_t(png.size()));
+    std::vector<std::uint8_t> out(ENTRY_MAGIC, ENTRY_MAGIC + sizeof ENTRY_MAGIC);
+    out.reserve(HEADER_BYTES + payload.size());
+    put_u32(out, ENTRY_VERSION);
+    put_u32(out, std::uint32_t(image.width()));
+    put_u32(out, std::uint32_t(image.height()));
+    put_u32(out, std::uint32_t(payload.size()));
+    const std::string checksum = content_digest(payload);
+    out.insert(out.end(), checksum.begin(), checksum.end());
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+// Only what the header promises is decoded: the right size, every byte of the PNG present and
+// matching its checksum.
+std::optional<QImage> decode_entry(const std::vector<std::uint8_t>& bytes, int size) {
+    if (bytes.size() < HEADER_BYTES || std::memcmp(bytes.data(), ENTRY_MAGIC, sizeof ENTRY_MAGIC) != 0) return {};
+    const std::size_t at = sizeof ENTRY_MAGIC;
+    if (u32_at(bytes, at) != ENTRY_VERSION || u32_at(bytes, at + 4) != std::uint32_t(size) ||
+        u32_at(bytes, at + 8) != std::uint32_t(size) || u32_at(bytes, at + 12) != bytes.size() - HEADER_BYTES)
+        return {};
+    const std::span<const std::uint8_t> payload(bytes.data() + HEADER_BYTES, bytes.size() - HEADER_BYTES);
+    const std::string checksum(reinterpret_cast<const char*>(bytes.data()) + at + 16, CHECKSUM_BYTES);
+    if (content_digest(payload) != checksum) return {};
+    QByteArray png = QByteArray::fromRawData(reinterpret_cast<const char*>(payload.data()), qsizetype(payload.size()));
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    // The header was checked, but the PNG's own header is what the decoder allocates for.
+    reader.setAllocationLimit(64);
+    QImage image;
+    if (!reader.read(&image) || image.width() != size || image.height() != size) return {};
+    return image;
+}
+
+}  // namespace
 
 std::string content_digest(std::span<const std::uint8_t> bytes) { return sha256_hex(bytes.data(), bytes.size()); }
 
@@ -35,61 +97,41 @@ QString ThumbnailCache::default_folder() {
 }
 
 QString ThumbnailCache::path_of(const ThumbnailKey& key) const {
-    return _folder + "/" + QString::fromStdString(key.name()) + ".png";
+    return _folder + "/" + QString::fromStdString(key.name()) + ENTRY_SUFFIX;
 }
 
 std::optional<QImage> ThumbnailCache::load(const ThumbnailKey& key) {
-    const QString path = path_of(key);
-    if (!QFile::exists(path)) return std::nullopt;
-    QImageReader reader(path, "png");
-    // A damaged or foreign file must not make the decoder allocate for a huge declared size.
-    reader.setAllocationLimit(64);
-    QImage image;
-    if (!reader.read(&image) || image.width() != key.size || image.height() != key.size) {
-        QFile::remove(path);
+    const std::string path = path_bytes(path_of(key));
+    const auto bytes = read_store_file(path, ENTRY_LIMIT);
+    if (!bytes) return std::nullopt;
+    std::optional<QImage> image = decode_entry(*bytes, key.size);
+    if (!image) {
+        remove_store_file(path);
         return std::nullopt;
     }
-    std::error_code ec;
-    fs::last_write_time(fs::path(path.toStdString()), fs::file_time_type::clock::now(), ec);
+    touch_store_file(path);
     return image;
 }
 
 bool ThumbnailCache::store(const ThumbnailKey& key, const QImage& image) {
-    if (image.isNull() || _folder.isEmpty() || !QDir().mkpath(_folder)) return false;
-    QSaveFile file(path_of(key));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (!image.save(&file, "png")) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    if (image.isNull() || _folder.isEmpty()) return false;
+    const std::optional<std::vector<std::uint8_t>> entry = encode_entry(image);
+    return entry && write_store_file(path_bytes(path_of(key)), *entry);
 }
 
 void ThumbnailCache::trim() {
-    struct Entry {
-        fs::path path;
-        fs::file_time_type used;
-        std::uintmax_t size;
-    };
-    std::vector<Entry> entries;
-    std::uintmax_t total = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(fs::path(_folder.toStdString()), ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() != ".png" || !it->is_regular_file(ec)) continue;
-        const auto size = it->file_size(ec);
-        const auto used = it->last_write_time(ec);
-        if (ec) {
-            ec.clear();
-            continue;
-        }
-        entries.push_back({it->path(), used, size});
-        total += size;
-    }
+    const std::string folder = path_bytes(_folder);
+    remove_store_temporaries(folder);
+    std::vector<StoreEntry> entries = list_store_files(folder, ENTRY_SUFFIX);
+    std::uint64_t total = 0;
+    for (const StoreEntry& entry : entries) total += entry.size;
     if (total <= _limit) return;
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.used < b.used; });
-    for (const Entry& entry : entries) {
+    std::sort(entries.begin(), entries.end(), [](const StoreEntry& a, const StoreEntry& b) {
+        return std::tie(a.modified_s, a.modified_ns) < std::tie(b.modified_s, b.modified_ns);
+    });
+    for (const StoreEntry& entry : entries) {
         if (total <= _limit) break;
-        if (fs::remove(entry.path, ec)) total -= entry.size;
+        if (remove_store_file(entry.path)) total -= entry.size;
     }
 }
 

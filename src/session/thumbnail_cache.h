@@ -36,12 +36,15 @@ public:
     static QString default_folder();
 
     const QString& folder() const { return _folder; }
-    // The stored picture, or nothing. An entry that does not decode to the key's size is deleted,
-    // so it is rendered and stored again. A hit is marked as used for the size limit.
+    // The stored picture, or nothing. A damaged entry (its checksum, its size or its picture wrong)
+    // is deleted, so it is rendered and stored again; anything but a regular file under the
+    // entry's name is neither read nor touched. A hit is marked as used for the size limit.
     std::optional<QImage> load(const ThumbnailKey& key);
     // Written beside its final name and renamed into place: a reader never sees half a file.
+    // Refused while something other than a regular file holds the name.
     bool store(const ThumbnailKey& key, const QImage& image);
-    // Deletes the least recently used entries until the folder holds at most the limit.
+    // Deletes the least recently used entries (regular files only) until the folder holds at
+    // most the limit.
     void trim();
     QString path_of(const ThumbnailKey& key) const;
 

@@ -21,10 +21,13 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -37,6 +40,12 @@
 #include "fixtures/dff_writer.h"
 #include "fixtures/txd_writer.h"
 #include "app/main_window.h"
+#include "app/textures_panel.h"
+#include "render/thumbnail_renderer.h"
+#include "render/thumbnail_service.h"
+#include "session/catalogue.h"
+#include "session/thumbnail_cache.h"
+#include "session/texture_indexer.h"
 
 namespace {
 
@@ -61,6 +70,11 @@ rwtest::Buf triangle_dff(const std::string& frame = "") {
 
 rwtest::Buf brick_txd(std::uint32_t seed) {
     return rwtest::build_txd({rwtest::make_texture("brick", "8888", rwtest::test_pattern(4, 4, seed, false), 4, 4)});
+}
+
+bool is_fifo(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
 std::string read_bytes(const std::string& path) {
@@ -592,3 +606,57 @@ TEST_F(GltfExportTest, AModelThatFailedToReadIsNotExported) {
     EXPECT_TRUE(seen[0].text.startsWith("Could not export bad.dff as glTF:\n")) << seen[0].text.toStdString();
     EXPECT_FALSE(exists(export_dir));
 }
+
+namespace {
+
+// Closing the window while its background work runs: the index (held in the middle of its
+// pass), or the catalogue, the gallery's pictures, the textures panel and a glTF export all at
+// once. The window goes at once (the run's timeout catches a hang) and nothing is left touching
+// what it owned (the sanitized run catches that).
+TEST_F(GltfExportTest, ClosingWhileBackgroundWorkRunsEndsPromptly) {
+    // One large textured model under many names, and a dictionary of large textures for it.
+    rwtest::write_file(in_cache("m0000.dff"), rwtest::build_dff(rwtest::grid_model(96, 96, 4, "big")));
+    for (int i = 1; i < 3000; ++i)
+        std::filesystem::create_hard_link(in_cache("m0000.dff"), in_cache("m" + std::to_string(10000 + i) + ".dff"));
+    std::vector<rwtest::TextureSpec> textures;
+    for (int i = 0; i < 4; ++i)
+        textures.push_back(
+            rwtest::make_texture("big" + std::to_string(i), "8888", rwtest::test_pattern(1024, 1024, i, false), 1024, 1024));
+    const rwtest::Buf txd = rwtest::build_txd(textures);
+    rwtest::write_file(in_cache("big.txd"), txd);
+    // A FIFO where the model's thumbnail would be kept: opened as a file, it would wait for a
+    // writer for ever.
+    ThumbnailKey key;
+    const std::string dff = read_bytes(in_cache("m0000.dff"));
+    key.model_digest = content_digest({reinterpret_cast<const std::uint8_t*>(dff.data()), dff.size()});
+    key.dict_digest = content_digest(txd);
+    key.size = THUMBNAIL_SIZE;
+    const ThumbnailCache thumbnails;
+    ASSERT_TRUE(QDir().mkpath(thumbnails.folder()));
+
+    for (const bool index_held : {true, false}) {
+        SCOPED_TRACE(index_held ? "while indexing" : "while cataloguing, drawing and exporting");
+        window = std::make_unique<MainWindow>(QString(), store.get());
+        window->show();
+        key.background = window->background_rgb;
+        const std::string entry = path_bytes(thumbnails.path_of(key));
+        ASSERT_TRUE(is_fifo(entry) || ::mkfifo(entry.c_str(), 0600) == 0);
+        if (index_held) {
+            window->index_wait = std::chrono::milliseconds(0);
+            window->indexer->hold(true);
+        }
+        ASSERT_TRUE(window->set_folder(cache.path()));
+        window->open_gallery();
+        window->toggle_textures_panel();
+        if (!index_held) {
+            ASSERT_TRUE(window->catalogue->running());
+            ASSERT_TRUE(window->textures_panel->making_thumbnails());
+            answer_modals([&] { window->export_gltf(); }, {gltf_dialog("busy")});
+            // The gallery asks for its first pictures and the thread starts on them.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !window->thumbnails->making().isEmpty(); }, 60000));
+        }
+        window.reset();
+    }
+}
+
+}  // namespace

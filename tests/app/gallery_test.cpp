@@ -275,14 +275,22 @@ TEST_F(GalleryTest, ThumbnailsAreDrawnCachedAndDrawnAgainWhenTheirEntryIsDamaged
     EXPECT_TRUE(cells()->index(0, 0).data(ROLE_BROKEN).toBool());
     EXPECT_EQ(QDir(f.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), folder_before);
 
-    // The cache holds both. Reopened, an entry painted over shows as it is now (a hit), and a
-    // damaged one is drawn again and stored whole.
+    // The cache holds both. Reopened, an entry painted over (whole, as the store writes one)
+    // shows as it is now (a hit), and a damaged one is drawn again and stored whole.
     window.reset();
-    const QStringList entries = QDir(cache).entryList({"*.png"}, QDir::Files, QDir::Name);
+    const QStringList entries = QDir(cache).entryList({"*.thumb"}, QDir::Files, QDir::Name);
     ASSERT_EQ(entries.size(), 2);
     QImage blue(THUMBNAIL_SIZE, THUMBNAIL_SIZE, QImage::Format_RGB32);
     blue.fill(QColor(0, 0, 255));
-    ASSERT_TRUE(blue.save(cache + "/" + entries[0], "PNG"));
+    {
+        QTemporaryDir scratch;
+        ThumbnailCache other(scratch.path());
+        ThumbnailKey key;
+        key.size = THUMBNAIL_SIZE;
+        ASSERT_TRUE(other.store(key, blue));
+        QFile::remove(cache + "/" + entries[0]);
+        ASSERT_TRUE(QFile::copy(other.path_of(key), cache + "/" + entries[0]));
+    }
     QFile damaged(cache + "/" + entries[1]);
     ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
     const QByteArray whole = damaged.readAll();

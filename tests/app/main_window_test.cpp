@@ -572,6 +572,34 @@ TEST_F(WindowTest, AnIndexStillBeingBuiltIsAppliedWhenItArrives) {
     EXPECT_EQ(window->catalogue->entries()[1].dictionary, f.file("d4c8.txd"));
 }
 
+// An opening handles no event on its way: an event waiting before it (here one that takes long
+// enough for the index to be done) runs after it, when the window is whole, and the index of a
+// pass that finished early is applied all the same.
+TEST_F(WindowTest, AnOpeningHandlesNoEventsOnItsWay) {
+    TempFolder f;
+    write_example_dictionaries(f);
+    f.write("m.dff", example_dff());
+    open();
+    bool opening = false, ran = false, ran_inside = false;
+    QMetaObject::invokeMethod(
+        window.get(),
+        [&] {
+            ran = true;
+            ran_inside = opening;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        },
+        Qt::QueuedConnection);
+    opening = true;
+    ASSERT_TRUE(window->set_folder(f.path()));
+    opening = false;
+    EXPECT_FALSE(ran_inside);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, 60000));
+    QTest::qWait(50);
+    EXPECT_FALSE(window->index_pending());
+    ASSERT_TRUE(window->view->texdict());
+    EXPECT_EQ(window->view->texdict()->name, "7a02.txd");
+}
+
 TEST_F(WindowTest, AnotherFolderOpenedWhileIndexingDropsTheFirstPass) {
     TempFolder first, second;
     write_example_dictionaries(first);

@@ -47,7 +47,7 @@ TEST(NameStore, DamagedBytesGiveAnEmptyStore) {
     EXPECT_TRUE(decode_name_store(good + "x").entries.empty());
 
     std::string other_version = good;
-    other_version[8] = 1;  // the version before stamps carried an entry's offset
+    other_version[8] = 2;  // the version before the checksum
     EXPECT_TRUE(decode_name_store(other_version).entries.empty());
 
     // A count of 2^32 - 1 entries, and a name that claims 4 GiB, in a few bytes.
@@ -73,6 +73,20 @@ TEST(NameStore, DamagedBytesGiveAnEmptyStore) {
         const NameStore store = decode_name_store(bytes);
         EXPECT_LE(store.entries.size(), 3u);
     }
+}
+
+// Damage that keeps every length decodes field by field; only the checksum finds it.
+TEST(NameStore, ANameChangedInPlaceIsDamage) {
+    const std::string good = encode_name_store(two_entries());
+    const std::size_t at = good.find("brick_wall");
+    ASSERT_NE(at, std::string::npos);
+    std::string changed = good;
+    changed[at + 6] = 'b';
+    EXPECT_TRUE(decode_name_store(changed).entries.empty());
+    std::string stamp = good;
+    stamp[at - 4 - 8] ^= 1;  // the last stamp field before the names of "/cache/a.txd"
+    EXPECT_TRUE(decode_name_store(stamp).entries.empty());
+    expect_same(decode_name_store(good), two_entries());
 }
 
 TEST(NameStore, StampsSayWhenAFileChanged) {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -72,7 +73,7 @@ protected:
     std::map<QString, Result> make(ThumbnailService& service, const std::vector<ThumbnailJob>& jobs,
                                    int expected = -1) {
         QSignalSpy spy(&service, &ThumbnailService::thumbnail_ready);
-        service.request(jobs);
+        service.request(jobs, service.generation());
         QSet<QString> models;
         for (const auto& job : jobs) models.insert(job.model_path);
         if (expected < 0) expected = int(models.size());
@@ -86,14 +87,15 @@ protected:
     }
 
     QColor centre(const QImage& image) const { return image.pixelColor(SIDE / 2, SIDE / 2); }
-    std::size_t cache_entries() const { return QDir(cache_dir.path()).entryList({"*.png"}, QDir::Files).size(); }
+    std::size_t cache_entries() const { return QDir(cache_dir.path()).entryList({"*.thumb"}, QDir::Files).size(); }
 
     QTemporaryDir folder, cache_dir;
+    quint64 generation = 0;
 };
 
 TEST_F(ThumbnailServiceTest, EveryModelGetsAnAnswerAndBrokenOnesDoNotStallTheQueue) {
     ThumbnailService service(options());
-    service.reset(folder.path());
+    service.reset(folder.path(), ++generation);
     const std::vector<ThumbnailJob> jobs{{path("broken.dff"), path("paint.txd")},
                                          {path("missing.dff"), {}},
                                          {path("good.dff"), path("broken.txd")},
@@ -128,23 +130,33 @@ TEST_F(ThumbnailServiceTest, CacheHitAndDamagedEntryDrawnAgain) {
     QImage drawn;
     {
         ThumbnailService service(options());
-        service.reset(folder.path());
+        service.reset(folder.path(), ++generation);
         drawn = make(service, jobs).at("good.dff").image;
         ASSERT_FALSE(drawn.isNull());
         const QColor c = centre(drawn);
         EXPECT_GT(c.red(), 2 * c.green());  // the texture's colour, lit
     }
-    const QStringList entries = QDir(cache_dir.path()).entryList({"*.png"}, QDir::Files);
+    const QStringList entries = QDir(cache_dir.path()).entryList({"*.thumb"}, QDir::Files);
     ASSERT_EQ(entries.size(), 1);
     const QString entry = cache_dir.path() + "/" + entries[0];
+    const qint64 whole = QFileInfo(entry).size();
 
-    // A picture only the cache can have given: the next service finds it instead of drawing.
+    // A picture only the cache can have given, written whole as the store writes entries: the
+    // next service finds it instead of drawing.
     QImage marked(SIDE, SIDE, QImage::Format_RGB32);
     marked.fill(QColor(1, 2, 3));
-    ASSERT_TRUE(marked.save(entry, "png"));
+    {
+        QTemporaryDir scratch;
+        ThumbnailCache other(scratch.path());
+        ThumbnailKey key;
+        key.size = SIDE;
+        ASSERT_TRUE(other.store(key, marked));
+        QFile::remove(entry);
+        ASSERT_TRUE(QFile::copy(other.path_of(key), entry));
+    }
     {
         ThumbnailService service(options());
-        service.reset(folder.path());
+        service.reset(folder.path(), ++generation);
         EXPECT_EQ(centre(make(service, jobs).at("good.dff").image), QColor(1, 2, 3));
     }
 
@@ -153,23 +165,23 @@ TEST_F(ThumbnailServiceTest, CacheHitAndDamagedEntryDrawnAgain) {
     ASSERT_TRUE(file.resize(file.size() / 2));
     {
         ThumbnailService service(options());
-        service.reset(folder.path());
+        service.reset(folder.path(), ++generation);
         const QImage again = make(service, jobs).at("good.dff").image;
         EXPECT_EQ(again, drawn);
     }
-    EXPECT_TRUE(QImage(entry).size() == QSize(SIDE, SIDE));
+    EXPECT_EQ(QFileInfo(entry).size(), whole);
 
     // Changing the dictionary's bytes changes the key: drawn anew, not served stale.
     write("paint.txd", rwtest::truncate(paint_txd(), 40));
     ThumbnailService service(options());
-    service.reset(folder.path());
+    service.reset(folder.path(), ++generation);
     EXPECT_NE(make(service, jobs).at("good.dff").image, drawn);
     EXPECT_EQ(cache_entries(), 2u);
 }
 
 TEST_F(ThumbnailServiceTest, FolderChangeDropsWhatWasAskedBefore) {
     ThumbnailService service(options());
-    service.reset(folder.path());
+    service.reset(folder.path(), ++generation);
     std::vector<ThumbnailJob> many;
     for (int i = 0; i < 40; ++i) {
         const QString name = QString("m%1.dff").arg(i);
@@ -177,11 +189,34 @@ TEST_F(ThumbnailServiceTest, FolderChangeDropsWhatWasAskedBefore) {
         many.push_back({path(name), path("paint.txd")});
     }
     QSignalSpy spy(&service, &ThumbnailService::thumbnail_ready);
-    service.request(many);
-    service.reset(folder.path());
+    service.request(many, service.generation());
+    service.reset(folder.path(), ++generation);
     const auto results = make(service, {{path("good.dff"), path("paint.txd")}});
     EXPECT_EQ(results.size(), 1u);
     for (const auto& args : spy) EXPECT_EQ(QFileInfo(args[0].toString()).fileName(), "good.dff");
+}
+
+// A model asked for again while its picture is being made for the folder before is made again
+// for the new one: the old picture is dropped with its generation, the new request is not.
+TEST_F(ThumbnailServiceTest, AModelAskedForAgainAcrossAResetStillComes) {
+    ThumbnailService service(options());
+    service.reset(folder.path(), ++generation);
+    QSignalSpy spy(&service, &ThumbnailService::thumbnail_ready);
+    service.hold(true);
+    const std::vector<ThumbnailJob> jobs{{path("good.dff"), path("paint.txd")}};
+    service.request(jobs, generation);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.making() == path("good.dff"); }, 20000));
+    service.reset(folder.path(), ++generation);
+    // A request of the generation before the reset comes late and is ignored.
+    service.request({{path("broken.dff"), {}}}, generation - 1);
+    service.request(jobs, generation);
+    service.hold(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() > 0; }, 20000));
+    QTest::qWait(100);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy[0][0].toString(), path("good.dff"));
+    EXPECT_FALSE(spy[0][1].value<QImage>().isNull());
+    EXPECT_EQ(spy[0][3].toULongLong(), generation);
 }
 
 TEST_F(ThumbnailServiceTest, NothingIsWrittenIntoTheOpenFolder) {
@@ -193,7 +228,7 @@ TEST_F(ThumbnailServiceTest, NothingIsWrittenIntoTheOpenFolder) {
         ThumbnailOptions o = options();
         o.cache_folder = cache;
         ThumbnailService service(o);
-        service.reset(folder.path());
+        service.reset(folder.path(), ++generation);
         const QStringList before =
             QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         EXPECT_FALSE(make(service, {{path("good.dff"), path("paint.txd")}}).at("good.dff").image.isNull());

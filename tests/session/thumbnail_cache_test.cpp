@@ -2,6 +2,7 @@
 // the size limit drops.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -79,10 +80,19 @@ TEST(ThumbnailCacheTest, DamagedEntryIsDeletedSoItIsMadeAgain) {
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         other_size = f.readAll();
     }
+    // A picture of the right size that the store did not write: another program's, or one put
+    // there to be shown.
+    QByteArray plain_png;
+    {
+        QBuffer buffer(&plain_png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture(32, Qt::green).save(&buffer, "png"));
+    }
     const struct {
         const char* name;
         QByteArray bytes;
     } cases[] = {
+        {"a picture of the right size, not the store's", plain_png},
         {"truncated", good.left(good.size() / 2)},
         {"empty", QByteArray()},
         {"a byte flipped", flipped},

@@ -1,0 +1,49 @@
+// PNG encoding when memory runs out: the picture fails with a reason, nothing is thrown, and the
+// next picture encodes as usual.
+#include "gltf/png.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// Allocations of at least this many bytes fail while it is not zero: running out of memory in
+// the middle of an encoding, on this thread only.
+thread_local std::size_t fail_from = 0;
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (fail_from != 0 && n >= fail_from) throw std::bad_alloc();
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(Png, RunningOutOfMemoryFailsThatPictureOnly) {
+    rw::Texture texture;
+    texture.name = "big";
+    texture.width = texture.height = 256;
+    texture.rgba.assign(256 * 256 * 4, 0x80);
+    for (const std::size_t limit : {std::size_t(256), std::size_t(256 * 256)}) {
+        SCOPED_TRACE(limit);
+        std::string reason;
+        std::vector<std::uint8_t> png;
+        fail_from = limit;
+        EXPECT_NO_THROW(png = kolvane::encode_png(texture, reason));
+        fail_from = 0;
+        EXPECT_TRUE(png.empty());
+        EXPECT_EQ(reason, "out of memory");
+    }
+    std::string reason;
+    const std::vector<std::uint8_t> png = kolvane::encode_png(texture, reason);
+    EXPECT_GT(png.size(), 8u);
+    EXPECT_TRUE(reason.empty());
+}
+
+}  // namespace
