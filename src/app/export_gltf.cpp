@@ -108,6 +108,7 @@ void MainWindow::export_gltf() {
     GlbOptions options;
     options.name = stem;
     options.up_axis = view_state.up_axis;
+    options.place = place_options;  // the parts and body colours the view shows
     _gltf_button->setEnabled(false);
     status->showMessage(QString("Exporting %1 ...").arg(name));
     auto* watcher = new QFutureWatcher<GltfOutcome>(this);

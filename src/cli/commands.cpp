@@ -343,14 +343,12 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         std::size_t wanted = 0;
         std::optional<RankedDict> best;
         std::string offered;  // the export dialog's answer when its name is taken as offered
-        std::shared_ptr<const rw::Model> model;  // kept only when a .glb is made of it
+        GlbDraft glb;         // when a .glb is made of it
     };
     const auto pick = [&](std::size_t i) {
         const std::string& path = listing.dffs[i];
         // Copies need only the names and the ranking; a .glb needs the geometry itself.
-        const auto read = std::make_shared<const rw::Model>(
-            path, options.format == PairFormat::dff ? rw::ModelRead::names : rw::ModelRead::full);
-        const rw::Model& model = *read;
+        const rw::Model model(path, options.format == PairFormat::dff ? rw::ModelRead::names : rw::ModelRead::full);
         Pick p;
         p.error = model.error;
         if (!p.error.empty()) return p;
@@ -359,7 +357,16 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         const std::vector<RankedDict> ranking = rank_dictionaries(index, wanted, true);
         if (!ranking.empty()) p.best = ranking.front();
         p.offered = default_export_name(&model, path);
-        if (options.format != PairFormat::dff) p.model = read;
+        if (options.format != PairFormat::dff && p.best && (p.best->hits > 0 || options.include_unmatched)) {
+            // The costly part of a .glb is built here, side by side with other models; only its
+            // name waits for the pair's turn.
+            const rw::TextureDict dict(p.best->path);
+            GlbOptions glb_options;
+            glb_options.up_axis = guess_up_axis(model);
+            glb_options.place.all_parts = options.all_parts;
+            glb_options.threads = options.jobs > 1 ? 1 : 0;
+            p.glb = draft_glb(model, &dict, glb_options);
+        }
         return p;
     };
 
@@ -391,11 +398,11 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
             if (used.count(fold_case(stem))) return NameUse::taken;
             targets.clear();
             for (const std::string& extension : extensions) targets.push_back(fs::path(out_dir) / fs::path(stem + extension));
-            for (const fs::path& p : targets)
-                if (is_input(p)) return NameUse::taken;
+            for (const fs::path& target : targets)
+                if (is_input(target)) return NameUse::taken;
             if (options.overwrite) return NameUse::free;
-            for (const fs::path& p : targets)
-                if (const NameUse u = name_use(p.string(), reason); u != NameUse::free) return u;
+            for (const fs::path& target : targets)
+                if (const NameUse u = name_use(target.string(), reason); u != NameUse::free) return u;
             return NameUse::free;
         };
         if (!first_free_number(use)) return skip(reason);
@@ -405,8 +412,7 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         if (copies) jobs = {{path, targets[0].string()}, {best.path, targets[1].string()}};
         Glb made;
         if (glb) {
-            const rw::TextureDict dict(best.path);
-            made = build_glb(*p.model, &dict, {stem, guess_up_axis(*p.model)});
+            made = finish_glb(std::move(p.glb), stem);
             if (!made.error.empty()) return skip(made.error);
             jobs.push_back({{}, targets.back().string(), &made.bytes});
         }
@@ -439,7 +445,7 @@ std::optional<PairFormat> pair_format(const std::string& name) {
 // A model, textured from a dictionary when one is given, as one .glb. Written whole or not at
 // all, like every copy the CLI makes.
 int cmd_gltf(const std::string& model_path, const std::optional<std::string>& txd_path, const std::string& out_path,
-             std::ostream& out, std::ostream& err) {
+             bool all_parts, std::ostream& out, std::ostream& err) {
     const std::string model_file = path_file_name(model_path);
     const auto report = [&](const char* kind, const std::string& text) {
         JsonWriter w;
@@ -459,6 +465,7 @@ int cmd_gltf(const std::string& model_path, const std::optional<std::string>& tx
     GlbOptions options;
     options.name = default_export_name(&model, model_path);
     options.up_axis = guess_up_axis(model);
+    options.place.all_parts = all_parts;
     const Glb glb = build_glb(model, dict ? &*dict : nullptr, options);
     if (!glb.error.empty()) return report("error", glb.error);
     if (const auto failure = copy_files_preserving({{{}, out_path, &glb.bytes}})) return report("error", failure->reason);

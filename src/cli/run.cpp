@@ -93,7 +93,7 @@ const std::vector<Command> COMMANDS = {
          return with_jobs(a, [&](unsigned j) { return cmd_rank(a.operands[0], a.has("--all"), j, a.out, a.err); });
      }},
     {"export-pairs",
-     R"usage(  export-pairs FOLDER OUTDIR [--overwrite] [--include-unmatched]
+     R"usage(  export-pairs FOLDER OUTDIR [--overwrite] [--include-unmatched] [--all-parts]
                        copies every model of FOLDER that reads without error, with its
                        first-ranked dictionary, into OUTDIR (made if missing) as
                        STEM.dff and STEM.txd, STEM being the export name the viewer
@@ -109,37 +109,44 @@ const std::vector<Command> COMMANDS = {
                        ("no matching dictionary") unless --include-unmatched is given.
                        --format glb writes STEM.glb (the model textured from the
                        dictionary, as gltf does) instead of the copies; --format both
-                       writes all three. Prints {"model","dictionary","hits","wanted",
+                       writes all three; with --all-parts a .glb also holds a
+                       vehicle's damaged and low-detail parts. Several models are
+                       built at once (--jobs); files and output are the same for any
+                       number. Prints {"model","dictionary","hits","wanted",
                        "stem"} per pair (with "glb","vertices","triangles","textures"
                        when a .glb is written), or {"model","skipped"} with the reason.
 )usage",
-     2, 2, {{"--overwrite"}, {"--include-unmatched"}, {"--format", true}, JOBS},
+     2, 2, {{"--overwrite"}, {"--include-unmatched"}, {"--all-parts"}, {"--format", true}, JOBS},
      [](const Invocation& a) {
          const std::string format = a.has("--format") ? a.value("--format") : "dff";
          const auto chosen = pair_format(format);
          if (!chosen) return usage_error("unknown format '" + format + "' (dff, glb or both)", a.err);
          return with_jobs(a, [&](unsigned j) {
-             return cmd_export_pairs(a.operands[0], a.operands[1],
-                                     {a.has("--overwrite"), a.has("--include-unmatched"), j, *chosen}, a.out, a.err);
+             ExportPairsOptions options{a.has("--overwrite"), a.has("--include-unmatched"), j, *chosen};
+             options.all_parts = a.has("--all-parts");
+             return cmd_export_pairs(a.operands[0], a.operands[1], options, a.out, a.err);
          });
      }},
     {"gltf",
-     R"usage(  gltf MODEL [DICT] OUT.glb
-                       writes MODEL as one glTF 2.0 binary file: a mesh per geometry
-                       under a root node named by the export name, materials as the
-                       viewer draws them, the textures it uses from DICT embedded as
-                       PNG (untextured without DICT or when DICT fails to read), the
-                       guessed up axis turned to +Y. OUT.glb is replaced if there and
+     R"usage(  gltf MODEL [DICT] OUT.glb [--all-parts]
+                       writes MODEL as one glTF 2.0 binary file: under a root node
+                       named by the export name (turning the guessed up axis to +Y and
+                       the game's forward to +Z) a node per frame, each part's mesh on
+                       its frame's node (a vehicle's wheel on every wheel dummy; its
+                       damaged and low-detail parts only with --all-parts), skinned
+                       meshes with their bones as joints, materials as the viewer
+                       draws them, the textures it uses from DICT embedded as PNG
+                       (untextured without DICT or when DICT fails to read). OUT.glb is replaced if there and
                        appears whole or not at all. Prints {"model","dictionary",
                        "file","up_axis","vertices","triangles","textures","bytes"};
                        {"model","skipped"} when MODEL fails to read and {"model",
                        "error"} when the file cannot be written, both with status 1.
 )usage",
-     2, 3, {},
+     2, 3, {{"--all-parts"}},
      [](const Invocation& a) {
          const auto& o = a.operands;
          const std::optional<std::string> dict = o.size() == 3 ? std::optional(o[1]) : std::nullopt;
-         return cmd_gltf(o[0], dict, o.back(), a.out, a.err);
+         return cmd_gltf(o[0], dict, o.back(), a.has("--all-parts"), a.out, a.err);
      }},
     {"thumbnails",
      R"usage(  thumbnails FOLDER OUTDIR [--size N]

@@ -228,25 +228,32 @@ std::vector<std::optional<rw::Vec3f>> bind_positions(const rw::Skin& skin) {
     return out;
 }
 
-std::string guess_up_axis(const rw::Model& model, const Placement& placement) {
+std::optional<rw::Vec3f> bone_bind_position(const rw::Model& model, std::string_view name) {
     const rw::Skin* skin = nullptr;
     for (const rw::Geometry& g : model.geometries)
         if (g.skin) {
             skin = &*g.skin;
             break;
         }
-    if (!skin) return "Z";
-
+    if (!skin) return std::nullopt;
     // A bone's matrix is found by its frame's HAnim id, through the skeleton's order.
-    const std::vector<std::optional<rw::Vec3f>> binds = bind_positions(*skin);
-    const auto bone_at = [&](std::string_view name) -> std::optional<rw::Vec3f> {
-        for (const rw::Frame& f : model.frames) {
-            if (f.name != name || f.bone_id < 0) continue;
-            for (std::size_t i = 0; i < model.skeleton.size(); ++i)
-                if (model.skeleton[i].id == f.bone_id && i < binds.size()) return binds[i];
-        }
-        return std::nullopt;
-    };
+    for (const rw::Frame& f : model.frames) {
+        if (f.name != name || f.bone_id < 0) continue;
+        for (std::size_t i = 0; i < model.skeleton.size(); ++i)
+            if (model.skeleton[i].id == f.bone_id && i < skin->inverse_bind.size()) {
+                rw::Skin one;
+                one.inverse_bind = {skin->inverse_bind[i]};
+                return bind_positions(one).front();
+            }
+    }
+    return std::nullopt;
+}
+
+std::string guess_up_axis(const rw::Model& model, const Placement& placement) {
+    bool skinned = false;
+    for (const rw::Geometry& g : model.geometries) skinned = skinned || g.skin.has_value();
+    if (!skinned) return "Z";
+    const auto bone_at = [&](std::string_view name) { return bone_bind_position(model, name); };
     const auto head = bone_at("Head");
     const auto left = bone_at("L Foot"), right = bone_at("R Foot");
     if (head && (left || right)) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/camera.h"
@@ -90,6 +91,10 @@ rw::Bounds placed_bounds(const rw::Model& model, const Placement& placement);
 // The bind position of each bone of a skinned geometry, in the skeleton's order: the position of
 // the inverse of its inverse bind matrix; nothing for a matrix that cannot be inverted.
 std::vector<std::optional<rw::Vec3f>> bind_positions(const rw::Skin& skin);
+
+// The bind position of the bone on the frame named `name` (through its HAnim id and the
+// skeleton's order) in the first skin; nothing without one.
+std::optional<rw::Vec3f> bone_bind_position(const rw::Model& model, std::string_view name);
 
 // "Auto": a skinned model with the bones `Head` and `L Foot` or `R Foot` stands along the axis
 // from its feet to its head in bind space, either way ("-X" when it stands along -X); a skinned

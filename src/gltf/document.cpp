@@ -31,17 +31,33 @@ void write_nodes(JsonWriter& json, const std::vector<Node>& nodes) {
         json.begin_object();
         if (!node.name.empty()) json.field("name", node.name);
         if (!node.children.empty()) write_indices(json, "children", node.children);
-        if (node.matrix) {
-            json.key("matrix").begin_array();
-            for (double v : *node.matrix) json.value(v);
+        const Trs identity;
+        const auto values = [&](const char* key, const auto& array) {
+            json.key(key).begin_array();
+            for (double v : array) json.value(v);
             json.end_array();
-        }
+        };
+        if (node.transform.translation != identity.translation) values("translation", node.transform.translation);
+        if (node.transform.rotation != identity.rotation) values("rotation", node.transform.rotation);
+        if (node.transform.scale != identity.scale) values("scale", node.transform.scale);
         if (node.mesh) json.field("mesh", std::uint64_t(*node.mesh));
+        if (node.skin) json.field("skin", std::uint64_t(*node.skin));
         if (!node.extras.empty()) {
             json.key("extras").begin_object();
             for (const auto& [key, text] : node.extras) json.field(key, text);
             json.end_object();
         }
+        json.end_object();
+    }
+    json.end_array();
+}
+
+void write_skins(JsonWriter& json, const std::vector<DocSkin>& skins) {
+    json.key("skins").begin_array();
+    for (const DocSkin& skin : skins) {
+        json.begin_object();
+        json.field("inverseBindMatrices", std::uint64_t(skin.inverse_bind));
+        write_indices(json, "joints", skin.joints);
         json.end_object();
     }
     json.end_array();
@@ -168,6 +184,7 @@ std::string write_json(const Document& doc) {
     // glTF forbids empty arrays at the top level: a part with nothing in it is left out.
     if (!doc.nodes.empty()) write_nodes(json, doc.nodes);
     if (!doc.meshes.empty()) write_meshes(json, doc.meshes);
+    if (!doc.skins.empty()) write_skins(json, doc.skins);
     if (!doc.materials.empty()) write_materials(json, doc.materials);
     if (!doc.images.empty()) write_images(json, doc.images);
     if (!doc.accessors.empty()) write_accessors(json, doc.accessors);

@@ -19,8 +19,9 @@ constexpr std::size_t SHORT_INDEX_VERTICES = 65535;
 constexpr std::size_t PIECE_TRIANGLES = 1 << 16;
 
 // What a viewer needs of one vertex, bit for bit: equal ones are stored once. The packed
-// position, normal and coordinates, then the vertex colour.
-constexpr std::size_t KEY_WORDS = FLOATS_PER_VERTEX + 1;
+// position, normal and coordinates, the vertex colour, and for a skinned geometry the stored
+// vertex (which says its bones and weights).
+constexpr std::size_t KEY_WORDS = FLOATS_PER_VERTEX + 2;
 using VertexKey = std::array<std::uint32_t, KEY_WORDS>;
 struct VertexHash {
     std::size_t operator()(const VertexKey& k) const {
@@ -53,7 +54,8 @@ struct MaterialKey {
 
 // The vertex data of one primitive, shared where equal.
 struct Shared {
-    std::vector<float> positions, normals, uvs, colours;
+    std::vector<float> positions, normals, uvs, colours, weights;
+    std::vector<std::uint8_t> joints;
     std::vector<std::uint32_t> indices;
     std::array<float, 3> low{}, high{};
     std::size_t vertices = 0;
@@ -76,8 +78,10 @@ std::optional<std::size_t> Bin::add(const void* data, std::size_t length, int ta
     return views.size() - 1;
 }
 
-bool write_primitives(const rw::Model& model, const Content& content, const std::vector<int>& texture_slot, Bin& bin,
-                      Document& doc, PrimitiveCounts& counts) {
+bool write_primitives(const rw::Model& model, const Content& content, const Skeleton& skeleton,
+                      const std::vector<int>& texture_slot, Bin& bin, Document& doc, PrimitiveCounts& counts,
+                      std::vector<int>& skin_of) {
+    skin_of.assign(content.meshes.size(), -1);
     std::array<float, 256> linear{};
     for (std::size_t i = 0; i < linear.size(); ++i) linear[i] = linear_colour(std::uint8_t(i));
     std::map<MaterialKey, std::size_t> material_of;
@@ -93,6 +97,9 @@ bool write_primitives(const rw::Model& model, const Content& content, const std:
     for (const MeshPlan& plan : content.meshes) {
         const rw::Geometry& geometry = model.geometries[plan.geometry];
         const bool coloured = geometry.colours.size() == geometry.vertices.size();
+        const SkinPlan* skin = nullptr;
+        for (const SkinPlan& plan_of_skin : skeleton.skins)
+            if (plan_of_skin.geometry == plan.geometry) skin = &plan_of_skin;
         Mesh mesh;
         mesh.name = rw::latin1_to_utf8(geometry.name);
         for (const std::size_t b : plan.batches) {
@@ -117,11 +124,12 @@ bool write_primitives(const rw::Model& model, const Content& content, const std:
                     VertexKey key{};
                     std::memcpy(key.data(), v, FLOATS_PER_VERTEX * sizeof(float));
                     if (coloured) std::memcpy(&key[FLOATS_PER_VERTEX], geometry.colours[source].data(), 4);
+                    if (skin) key[FLOATS_PER_VERTEX + 1] = source;
                     auto [slot, added] = index_of.try_emplace(key, std::uint32_t(index_of.size()));
                     shared.indices.push_back(slot->second);
                     if (!added) continue;
                     const std::size_t n = index_of.size();
-                    if (2 * corners + 24 * n > bin.room()) return false;
+                    if (2 * corners + (skin ? 44 : 24) * n > bin.room()) return false;
                     for (std::size_t i = 0; i < 3; ++i) {
                         const float p = finite_or_zero(v[i]);
                         shared.positions.push_back(p);
@@ -134,6 +142,11 @@ bool write_primitives(const rw::Model& model, const Content& content, const std:
                     if (coloured) {
                         const rw::Rgba8& rgba = geometry.colours[source];
                         shared.colours.insert(shared.colours.end(), {linear[rgba[0]], linear[rgba[1]], linear[rgba[2]]});
+                    }
+                    if (skin) {
+                        shared.joints.insert(shared.joints.end(), skin->joints[source].begin(), skin->joints[source].end());
+                        shared.weights.insert(shared.weights.end(), skin->weights[source].begin(),
+                                              skin->weights[source].end());
                     }
                 }
             }
@@ -157,6 +170,14 @@ bool write_primitives(const rw::Model& model, const Content& content, const std:
                 const auto colour = add_values(bin, shared.colours, ARRAY_BUFFER);
                 if (!colour) return false;
                 primitive.attributes.emplace_back("COLOR_0", accessor(*colour, FLOAT, vertices, "VEC3"));
+            }
+            if (skin) {
+                const auto joints = add_values(bin, shared.joints, ARRAY_BUFFER);
+                if (!joints) return false;
+                primitive.attributes.emplace_back("JOINTS_0", accessor(*joints, UNSIGNED_BYTE, vertices, "VEC4"));
+                const auto weights = add_values(bin, shared.weights, ARRAY_BUFFER);
+                if (!weights) return false;
+                primitive.attributes.emplace_back("WEIGHTS_0", accessor(*weights, FLOAT, vertices, "VEC4"));
             }
             const bool short_indices = vertices <= SHORT_INDEX_VERTICES;
             const auto indices = short_indices ? add_values(bin, std::vector<std::uint16_t>(shared.indices.begin(),
@@ -186,6 +207,12 @@ bool write_primitives(const rw::Model& model, const Content& content, const std:
             counts.triangles += shared.indices.size() / 3;
         }
         doc.meshes.push_back(std::move(mesh));
+        if (skin) {
+            const auto matrices = add_values(bin, skin->inverse_bind, TARGET_NONE);
+            if (!matrices) return false;
+            skin_of[doc.meshes.size() - 1] = int(doc.skins.size());
+            doc.skins.push_back({accessor(*matrices, FLOAT, skin->inverse_bind.size(), "MAT4"), {}});
+        }
     }
     return true;
 }

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <sstream>
 
 #include "rw/chunk.h"
@@ -717,6 +718,45 @@ TEST_F(CliExport, GlbFormatsNumberEveryFileOfAPairTogether) {
     EXPECT_FALSE(fs::exists(path("x")));
 }
 
+// Models built side by side give the files and lines one thread gives, in the same order; a
+// vehicle's hidden parts come only with --all-parts, in export-pairs and gltf alike.
+TEST_F(CliExport, GlbFilesAreTheSameOnAnyNumberOfThreads) {
+    write("in/kart.dff", rwtest::build_dff(rwtest::vehicle_model()));
+    write("in/man.dff", rwtest::build_dff(rwtest::skinned_character()));
+    const auto files_of = [&](const std::string& folder) {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::directory_iterator(path(folder)))
+            out[e.path().filename().string()] = read_all(e.path().string());
+        return out;
+    };
+    const CliResult one = run_cli({"export-pairs", path("in"), path("one"), "--format", "glb", "--include-unmatched", "-j", "1"});
+    const CliResult three = run_cli({"export-pairs", path("in"), path("three"), "--format", "glb", "--include-unmatched", "-j", "3"});
+    ASSERT_EQ(one.code, 0) << one.err;
+    ASSERT_EQ(three.code, 0) << three.err;
+    EXPECT_EQ(one.lines(), three.lines());
+    EXPECT_EQ(one.lines().size(), 6u);
+    const auto written = files_of("one");
+    EXPECT_EQ(written.size(), 5u);
+    EXPECT_EQ(written, files_of("three"));
+
+    const auto triangles_of = [](const CliResult& r, const std::string& stem) {
+        for (const auto& line : r.lines())
+            if (parse(line)["stem"].toString().toStdString() == stem) return parse(line)["triangles"].toInt();
+        return -1;
+    };
+    const CliResult all = run_cli({"export-pairs", path("in"), path("all"), "--format", "glb", "--include-unmatched", "--all-parts"});
+    ASSERT_EQ(all.code, 0) << all.err;
+    // The low-detail body and the damaged door: 12 triangles each.
+    EXPECT_EQ(triangles_of(all, "kart"), triangles_of(one, "kart") + 24);
+    EXPECT_EQ(triangles_of(all, "Big Crane"), triangles_of(one, "Big Crane"));
+
+    const CliResult shown = run_cli({"gltf", path("in/kart.dff"), path("shown.glb")});
+    const CliResult every = run_cli({"gltf", path("in/kart.dff"), path("every.glb"), "--all-parts"});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    ASSERT_EQ(every.code, 0) << every.err;
+    EXPECT_EQ(parse(every.lines().at(0))["triangles"].toInt(), parse(shown.lines().at(0))["triangles"].toInt() + 24);
+}
+
 TEST_F(Cli, GltfWritesOneFileOrSaysWhy) {
     const std::string model = write("m.dff", named_model("Big Crane", {"crane_tex"}));
     const std::string dict = write("t.txd", names_txd({"CRANE_TEX"}));
@@ -748,9 +788,13 @@ TEST_F(Cli, GltfWritesOneFileOrSaysWhy) {
         ASSERT_EQ(r.lines().size(), 1u) << r.out;
         const QJsonObject line = parse(r.lines()[0]);
         EXPECT_TRUE(line.contains(QString::fromStdString(c.key))) << r.out;
-        if (c.key == "textures") EXPECT_EQ(line["textures"].toInt(), c.textures);
+        if (c.key == "textures") {
+            EXPECT_EQ(line["textures"].toInt(), c.textures);
+        }
         EXPECT_EQ(fs::exists(path(c.out)), c.written);
-        if (c.written) EXPECT_TRUE(is_glb(read_all(path(c.out))));
+        if (c.written) {
+            EXPECT_TRUE(is_glb(read_all(path(c.out))));
+        }
     }
     const CliResult folder = run_cli({"gltf", model, path("folder.glb")});
     EXPECT_EQ(folder.code, 1);

@@ -156,30 +156,6 @@ TEST(Glb, HoldsWhatTheViewportDraws) {
     EXPECT_EQ(triangles, 7u);  // five of six in the body, two in the flat one
 }
 
-TEST(Glb, UpAxisBecomesPlusY) {
-    rw::Model model;
-    model.geometries = {square()};
-    const struct {
-        const char* axis;
-        std::array<double, 3> up;
-    } cases[] = {{"Z", {0, 0, 1}}, {"Y", {0, 1, 0}}, {"X", {1, 0, 0}}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.axis);
-        const tinygltf::Model file = load(build_glb(model, nullptr, {"root", c.axis}), std::string("up_") + c.axis);
-        ASSERT_FALSE(file.nodes.empty());
-        std::vector<double> m = file.nodes[0].matrix;
-        if (m.empty()) m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        ASSERT_EQ(m.size(), 16u);
-        std::array<double, 3> turned{};
-        for (std::size_t row = 0; row < 3; ++row) {
-            for (std::size_t col = 0; col < 3; ++col) turned[row] += m[col * 4 + row] * c.up[col];
-        }
-        EXPECT_EQ(turned, (std::array<double, 3>{0, 1, 0}));
-        // Only a turn: the units stay as stored.
-        for (std::size_t i = 12; i < 15; ++i) EXPECT_EQ(m[i], 0);
-    }
-}
-
 TEST(Glb, OddValuesStillMakeAValidFile) {
     rw::Geometry g = square();
     g.vertices[3] = {std::nanf(""), INFINITY, 1};

@@ -128,7 +128,9 @@ TEST(GltfStages, PrimitivesShareVerticesAndWriteOnlyWhatIsUsed) {
     Bin bin(GLB_MAX_BYTES);
     PrimitiveCounts counts;
     // The second texture failed to encode: its batch is untextured, in its material colour.
-    ASSERT_TRUE(write_primitives(model, content, {0, -1}, bin, doc, counts));
+    std::vector<int> skin_of;
+    ASSERT_TRUE(write_primitives(model, content, {}, {0, -1}, bin, doc, counts, skin_of));
+    EXPECT_EQ(skin_of, (std::vector<int>{-1, -1, -1}));
     ASSERT_EQ(doc.meshes.size(), 3u);
     EXPECT_EQ(doc.meshes[0].name, "lit");
     ASSERT_EQ(doc.meshes[0].primitives.size(), 2u);
@@ -180,7 +182,7 @@ TEST(GltfStages, PrimitivesShareVerticesAndWriteOnlyWhatIsUsed) {
 
     Document small;
     Bin tight(100);
-    EXPECT_FALSE(write_primitives(model, content, {0, -1}, tight, small, counts));
+    EXPECT_FALSE(write_primitives(model, content, {}, {0, -1}, tight, small, counts, skin_of));
     EXPECT_LE(tight.bytes.size(), 100u);
 }
 
@@ -200,9 +202,12 @@ TEST(GltfStages, JsonLeavesOutWhatIsEmpty) {
     doc.nodes[0].children = {1};
     Node child;
     child.mesh = 0;
-    child.matrix = std::array<double, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 3, 4, 1};
+    child.transform.translation = {2, 3, 4};
+    child.transform.scale = {-1, 1, 1};
+    child.skin = 0;
     doc.nodes.push_back(child);
     doc.meshes = {{"", {{{{"POSITION", 0}}, 1, 0}}}};
+    doc.skins = {{4, {0, 1}}};
     Material translucent;
     translucent.colour = {1, 0, 0, 0.5f};
     Material textured;
@@ -216,7 +221,8 @@ TEST(GltfStages, JsonLeavesOutWhatIsEmpty) {
     const std::string text = write_json(doc);
     for (const char* part : {
              "\"children\":[1]",
-             "{\"matrix\":[1,0,0,0,0,1,0,0,0,0,1,0,2,3,4,1],\"mesh\":0}",
+             "{\"translation\":[2,3,4],\"scale\":[-1,1,1],\"mesh\":0,\"skin\":0}",
+             "\"skins\":[{\"inverseBindMatrices\":4,\"joints\":[0,1]}]",
              "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":1,\"material\":0}]}]",
              "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0,0,0.5],\"metallicFactor\":0},\"alphaMode\":\"BLEND\","
              "\"doubleSided\":true}",
