@@ -13,6 +13,7 @@ packages=(
   imagemagick                                          # screen grabs of the installed package's window
   libpng-dev                                           # PNG images inside exported .glb files
   libtinygltf-dev                                      # reads exported .glb files back in tests
+  blender python3-numpy                                # imports exported .glb files in tests, as users do
   g++-mingw-w64-x86-64-posix googletest wine64         # Windows build of the reader, tests under Wine
 )
 # The glTF validator runs on node; a node from elsewhere (with its own npm) serves as well.
