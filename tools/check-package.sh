@@ -43,6 +43,9 @@ deb=$(ls "$PWD/$build"/kolvane_*.deb)
 dpkg-deb --info "$deb"
 dpkg-deb --field "$deb" Section | grep -qx graphics || { echo "FAIL: section" >&2; exit 1; }
 dpkg-deb --field "$deb" Depends | grep -q libqt6widgets6 || { echo "FAIL: library dependencies" >&2; exit 1; }
+# Debian's own package checker: any error or warning fails (informational tags are shown).
+lintian --info --display-info --fail-on error,warning "$deb" || { echo "FAIL: lintian" >&2; exit 1; }
+echo "lintian clean"
 
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y --no-install-recommends "$deb"
@@ -61,6 +64,21 @@ if grep -v '"error":"",.*"ranking":\[\["' "$out/rank.jsonl"; then
   exit 1
 fi
 echo "installed kolvane-cli ranked $models models"
+
+# The desktop knows the file types by their content and offers Kolvane for them.
+app_desktop=$(basename "$(grep -l '^Exec=kolvane ' /usr/share/applications/*.desktop)")
+mkdir -p "$out/types"
+cp "$(find "$demo" -maxdepth 1 -name '*.dff' | sort | head -n1)" "$out/types/model.dff"
+cp "$(find "$demo" -maxdepth 1 -name '*.txd' | sort | head -n1)" "$out/types/dict.txd"
+{ printf 'VER2\000\000\000\000'; head -c 2040 /dev/zero; } > "$out/types/gta3.img"
+for pair in model.dff:model/x-renderware-dff dict.txd:image/x-renderware-txd gta3.img:application/x-gta-img-archive; do
+  file=${pair%%:*} type=${pair#*:}
+  got=$(xdg-mime query filetype "$out/types/$file")
+  [ "$got" = "$type" ] || { echo "FAIL: xdg-mime calls $file $got, not $type" >&2; exit 1; }
+  default=$(xdg-mime query default "$type")
+  [ "$default" = "$app_desktop" ] || { echo "FAIL: default for $type is '$default', not $app_desktop" >&2; exit 1; }
+done
+echo "xdg-mime names the types and opens them with $app_desktop"
 
 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --window "$out"
 echo "package checked"

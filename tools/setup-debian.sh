@@ -15,6 +15,8 @@ packages=(
   libtinygltf-dev                                      # reads exported .glb files back in tests
   blender python3-numpy                                # imports exported .glb files in tests, as users do
   g++-mingw-w64-x86-64-posix googletest wine64         # Windows build of the reader, tests under Wine
+  shared-mime-info libfile-mimeinfo-perl               # file types checked by content (mimetype)
+  xdg-utils lintian                                    # the installed package's checks (xdg-mime, lintian)
 )
 # The glTF validator runs on node; a node from elsewhere (with its own npm) serves as well.
 command -v node > /dev/null || packages+=(nodejs)
