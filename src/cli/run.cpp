@@ -111,7 +111,7 @@ const std::vector<Command> COMMANDS = {
                        dictionary, as gltf does) instead of the copies; --format both
                        writes all three; with --all-parts a .glb also holds a
                        vehicle's damaged and low-detail parts. Several models are
-                       built at once (--jobs); files and output are the same for any
+                       built at once (-j N); files and output are the same for any
                        number. Prints {"model","dictionary","hits","wanted",
                        "stem"} per pair (with "glb","vertices","triangles","textures"
                        when a .glb is written), or {"model","skipped"} with the reason.
