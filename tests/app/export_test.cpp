@@ -558,7 +558,9 @@ protected:
     std::vector<Seen> run_gltf(std::vector<Handler> handlers, bool writes) {
         QSignalSpy done(window.get(), &MainWindow::gltf_export_finished);
         auto seen = answer_modals([&] { window->export_gltf(); }, std::move(handlers));
-        if (writes) EXPECT_TRUE(done.count() > 0 || done.wait(120000));
+        if (writes) {
+            EXPECT_TRUE(done.count() > 0 || done.wait(120000));
+        }
         return seen;
     }
     static Handler gltf_dialog(const QString& name) {

@@ -75,7 +75,9 @@ protected:
         window = std::make_unique<MainWindow>(folder, store.get());
         window->show();
         window->activateWindow();
-        if (keys) EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        if (keys) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        }
         return *window;
     }
     bool catalogue_done() const {
