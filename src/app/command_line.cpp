@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/main_window.h"
 #include "core/constants.h"
 
 namespace kolvane {
@@ -12,12 +13,14 @@ QString version_text() {
 
 QString help_text(const QString& demo_folder) {
     return QStringLiteral(
-               "Usage: kolvane [FOLDER]\n"
+               "Usage: kolvane [FOLDER | ARCHIVE.img | FILE]\n"
                "\n"
                "Views the RenderWare DFF models of a GTA San Andreas cache folder, each with the TXD\n"
-               "texture dictionary of the folder that fits it best.\n"
+               "texture dictionary of the folder that fits it best. An IMG archive opens like a\n"
+               "folder, read in place; a .dff or .txd FILE opens its folder or archive with it.\n"
                "\n"
-               "Opens FOLDER; without it, the folder opened last; if that is gone, the demo cache\n"
+               "Opens FOLDER or ARCHIVE.img; without it, the one opened last; if that is gone, the\n"
+               "demo cache\n"
                "  %1\n"
                "and otherwise asks for a folder.\n"
                "\n"
@@ -35,6 +38,17 @@ QString info_option(int argc, char** argv) {
         if (std::strcmp(argv[1], option) == 0) return QString::fromLatin1(option);
     }
     return {};
+}
+
+bool open_from_arguments(MainWindow& window, const QStringList& args, const QString& stored,
+                         const QString& demo_folder) {
+    const QString file = choose_start_file(args);
+    if (!file.isEmpty()) {
+        window.open_path(file);
+        return window.folder.has_value();
+    }
+    const QString start = choose_start_folder(args, stored, demo_folder);
+    return !start.isEmpty() && window.set_folder(start);
 }
 
 }  // namespace kolvane

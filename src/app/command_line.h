@@ -1,10 +1,13 @@
-// The window program's own options, answered on standard output before any window exists, so
-// they work without a display.
+// The window program's command line: its own options, answered on standard output before any
+// window exists, so they work without a display, and what the window opens first.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace kolvane {
+
+class MainWindow;
 
 // "Kolvane 1.1" and a line break.
 QString version_text();
@@ -12,7 +15,14 @@ QString version_text();
 QString help_text(const QString& demo_folder);
 
 // The first argument when it asks for help or the version ("--help", "-h", "--version"),
-// otherwise empty: every other first argument names a folder, as before.
+// otherwise empty: every other first argument names a folder, an archive or a file.
 QString info_option(int argc, char** argv);
+
+// Opens what the arguments name in `window`: a model or dictionary file (an archive's entry
+// among them) as its drop would; otherwise the first of the argument, `stored` and
+// `demo_folder` that is a folder or an archive (FILE.img). False when nothing opened, and the
+// window then asks for a folder.
+bool open_from_arguments(MainWindow& window, const QStringList& args, const QString& stored,
+                         const QString& demo_folder);
 
 }  // namespace kolvane

@@ -26,8 +26,6 @@ int main(int argc, char** argv) {
 
     kolvane::MainWindow window;
     window.show();
-    const QString start = kolvane::choose_start_folder(
-        QApplication::arguments(), window.settings->value("folder").toString(), theme::demo_folder());
     // An installed copy that lost part of its data still runs; it says what it lacks, before the
     // folder dialog (seen behind it) and again after the folder's own messages.
     const QString missing = theme::missing_data_message();
@@ -35,13 +33,9 @@ int main(int argc, char** argv) {
         if (!missing.isEmpty()) window.status->showMessage(missing);
     };
     tell_missing();
-    const QString file = kolvane::choose_start_file(QApplication::arguments());
-    if (!file.isEmpty()) {
-        window.open_path(file);
-        if (!window.folder) window.browse_folder();
-    } else if (start.isEmpty() || !window.set_folder(start)) {
+    if (!kolvane::open_from_arguments(window, QApplication::arguments(), window.settings->value("folder").toString(),
+                                      theme::demo_folder()))
         window.browse_folder();
-    }
     tell_missing();
     return QApplication::exec();
 }

@@ -40,6 +40,7 @@
 #include "core/listing.h"
 #include "core/opening.h"
 #include "core/shortcuts.h"
+#include "rw/archive.h"
 #include "app/textures_panel.h"
 
 namespace kolvane {
@@ -66,7 +67,7 @@ int wrap_index(int current, int step, int count) { return ((current + step) % co
 QString choose_start_folder(const QStringList& args, const QString& stored, const QString& default_folder) {
     const QString candidates[] = {args.size() > 1 ? args.at(1) : QString(), stored, default_folder};
     for (const QString& candidate : candidates) {
-        if (!candidate.isEmpty() && is_folder(path_bytes(candidate))) return candidate;
+        if (!candidate.isEmpty() && is_source(path_bytes(candidate))) return candidate;
     }
     return QString();
 }
@@ -75,7 +76,10 @@ QString choose_start_file(const QStringList& args) {
     if (args.size() < 2 || args.at(1).isEmpty()) return QString();
     const std::string path = path_bytes(args.at(1));
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return QString();
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        const auto in_archive = rw::find_archive_entry(absolute_clean_path(path));
+        if (!in_archive || in_archive->entry == nullptr) return QString();
+    }
     return plan_open(path, false).kind == OpenKind::ignored ? QString() : args.at(1);
 }
 
@@ -201,10 +205,17 @@ QToolBar* MainWindow::_build_toolbar() {
     connect(open, &QPushButton::clicked, this, &MainWindow::browse_folder);
     row->addWidget(open);
 
+    auto* open_archive = new QPushButton(QString::fromUtf8("Open archive\u2026"), holder);
+    open_archive->setObjectName("openArchive");
+    open_archive->setToolTip(
+        QString::fromStdString(with_key("Choose an IMG archive to browse without extracting it", Command::OpenArchive)));
+    connect(open_archive, &QPushButton::clicked, this, &MainWindow::browse_archive);
+    row->addWidget(open_archive);
+
     recent_button = new QToolButton(holder);
     recent_button->setObjectName("recent");
     recent_button->setText("Recent");
-    recent_button->setToolTip("Folders opened last");
+    recent_button->setToolTip("Folders and archives opened last");
     recent_button->setPopupMode(QToolButton::InstantPopup);
     recent_button->setMenu(new QMenu(recent_button));
     // Filled when it opens, so a folder that vanished meanwhile shows greyed out.
@@ -350,6 +361,7 @@ void MainWindow::run_command(Command command) {
     case Command::FrameModel: view->frame_model(); break;
     case Command::Wireframe: toggle_wireframe(); break;
     case Command::OpenFolder: browse_folder(); break;
+    case Command::OpenArchive: browse_archive(); break;
     case Command::ViewFront: view->set_view("front"); break;
     case Command::ViewBack: view->set_view("back"); break;
     case Command::ViewLeft: view->set_view("left"); break;
@@ -376,22 +388,44 @@ void MainWindow::_build_shortcuts() {
     }
 }
 
+QString MainWindow::_dialog_start() const {
+    const QString open = folder ? path_text(*folder) : settings->value("folder").toString();
+    const std::string bytes = path_bytes(open);
+    return !open.isEmpty() && source_kind(bytes) == SourceKind::archive ? path_text(parent_folder(bytes)) : open;
+}
+
 void MainWindow::browse_folder() {
-    const QString start = folder ? path_text(*folder) : settings->value("folder").toString();
-    const QString picked = QFileDialog::getExistingDirectory(this, "Choose a folder of DFF and TXD files", start);
+    const QString picked =
+        QFileDialog::getExistingDirectory(this, "Choose a folder of DFF and TXD files", _dialog_start());
+    if (!picked.isEmpty()) set_folder(picked);
+}
+
+void MainWindow::browse_archive() {
+    const QString picked =
+        QFileDialog::getOpenFileName(this, "Choose an IMG archive", _dialog_start(), "IMG archives (*.img)");
     if (!picked.isEmpty()) set_folder(picked);
 }
 
 bool MainWindow::set_folder(const QString& path, const std::string& select_model) {
     const std::string absolute = absolute_clean_path(path_bytes(path));
     const QString shown = path_text(absolute);
-    if (!is_folder(absolute)) {
+    const SourceKind kind = source_kind(absolute);
+    if (kind == SourceKind::none) {
         QMessageBox::warning(this, theme::APP_NAME, QString("No such folder:\n%1").arg(shown));
+        return false;
+    }
+    // An archive's directory is read here, once; one that does not read leaves everything as it was.
+    FolderListing listing = list_source(absolute);
+    if (!listing.error.empty()) {
+        QMessageBox::warning(this, theme::APP_NAME,
+                             QString("Could not read the archive %1:\n%2").arg(shown, utf8_text(listing.error)));
         return false;
     }
 
     folder = absolute;
-    FolderListing listing = list_folder(absolute);
+    // The line of the folder before says nothing of this one.
+    if (!_archives_message.isEmpty() && status->currentMessage() == _archives_message) status->clearMessage();
+    _archives_message = kind == SourceKind::folder ? utf8_text(archives_line(archives_in(absolute))) : QString();
     dffs = std::move(listing.dffs);
     txds = std::move(listing.txds);
     dff_index = 0;
@@ -430,6 +464,8 @@ bool MainWindow::set_folder(const QString& path, const std::string& select_model
         tex_header->setText("Texture dictionaries");
         status->showMessage(QString("No .dff files in %1").arg(shown));
     }
+    // Said last: the archives are what the user may have come for.
+    if (!_archives_message.isEmpty()) status->showMessage(_archives_message);
     return true;
 }
 
@@ -453,7 +489,7 @@ void MainWindow::_fill_recent_menu() {
         // An ampersand in a folder name is text, not a keyboard accelerator.
         QAction* action = menu->addAction(QString(label).replace('&', "&&"));
         action->setToolTip(entry);
-        action->setEnabled(is_folder(path_bytes(entry)));
+        action->setEnabled(is_source(path_bytes(entry)));
         connect(action, &QAction::triggered, this, [this, entry] { set_folder(entry); });
     }
     menu->addSeparator();
@@ -471,7 +507,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 void MainWindow::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty() || !urls.first().isLocalFile()) {
-        status->showMessage("Only folders and .dff or .txd files can be dropped here", 4000);
+        status->showMessage("Only folders, .img archives and .dff or .txd files can be dropped here", 4000);
         return;
     }
     event->acceptProposedAction();
@@ -483,14 +519,18 @@ void MainWindow::dropEvent(QDropEvent* event) {
 void MainWindow::open_path(const QString& path) {
     const std::string bytes = path_bytes(path);
     std::error_code ec;
-    if (!std::filesystem::exists(bytes, ec) && !is_folder(bytes)) {
-        status->showMessage(QString("No such file or folder: %1").arg(path), 6000);
-        return;
+    const bool source = is_source(bytes);
+    if (!source && !std::filesystem::exists(bytes, ec)) {
+        const auto in_archive = rw::find_archive_entry(absolute_clean_path(bytes));
+        if (!in_archive || in_archive->entry == nullptr) {
+            status->showMessage(QString("No such file or folder: %1").arg(path), 6000);
+            return;
+        }
     }
-    const OpenPlan plan = plan_open(bytes, is_folder(bytes));
+    const OpenPlan plan = plan_open(bytes, source);
     switch (plan.kind) {
     case OpenKind::ignored:
-        status->showMessage(QString("Not a folder, model or dictionary: %1").arg(path), 6000);
+        status->showMessage(QString("Not a folder, archive, model or dictionary: %1").arg(path), 6000);
         return;
     case OpenKind::folder: set_folder(path_text(plan.folder)); return;
     case OpenKind::model: {
@@ -694,7 +734,9 @@ void MainWindow::_show_index_progress(int done, int total) {
 void MainWindow::_index_arrived(std::shared_ptr<const TextureIndex> index) {
     txd_names = std::move(index);
     _index_pending = false;
-    status->showMessage(QString("Indexed %1 dictionaries").arg(txds.size()), 4000);
+    // The line of the folder's archives stays: it says more than the count.
+    if (_archives_message.isEmpty() || status->currentMessage() != _archives_message)
+        status->showMessage(QString("Indexed %1 dictionaries").arg(txds.size()), 4000);
     catalogue->set_index(txd_names);
     rank_textures();
     if (!_pending_dictionary.empty()) _apply_dictionary_file(std::exchange(_pending_dictionary, {}));

@@ -43,12 +43,12 @@ class GalleryWindow;
 class TextureIndexer;
 class ThumbnailService;
 
-// The folder opened at start-up: the first command-line argument after the program name, then
-// the stored folder, then the built-in one; the first that is not empty and is an existing
-// directory wins. Empty when none qualifies.
+// The folder or archive opened at start-up: the first command-line argument after the program
+// name, then the stored one, then the built-in folder; the first that is not empty and is an
+// existing directory or archive (an .img or .dir file) wins. Empty when none qualifies.
 QString choose_start_folder(const QStringList& args, const QString& stored, const QString& default_folder);
-// The first argument when it names an existing model or dictionary file, which the window then
-// opens as a drop of it; empty otherwise.
+// The first argument when it names an existing model or dictionary file, or such an entry of an
+// archive (ARCHIVE.img/NAME.dff), which the window then opens as a drop of it; empty otherwise.
 QString choose_start_file(const QStringList& args);
 
 // The two file names the export dialog gives on OK, from the state of its fields: with the box
@@ -75,6 +75,7 @@ public:
     ~MainWindow() override;
 
     QSettings* settings = nullptr;
+    // The open folder or archive (an .img, or the .dir of a version 1 pair), absolute.
     std::optional<std::string> folder;
     std::vector<std::string> dffs;
     std::vector<std::string> txds;
@@ -110,7 +111,7 @@ public:
     QPushButton* textures_button = nullptr;
     QPushButton* all_parts_button = nullptr;
     QPushButton* vertex_colours_button = nullptr;
-    // Beside "Open folder": the menu of recent folders; hidden while there are none.
+    // Beside "Open folder": the menu of recent folders and archives; hidden while there are none.
     QToolButton* recent_button = nullptr;
 
     // The folder's models read in the background after each opening; the gallery shows it.
@@ -124,13 +125,16 @@ public:
 
     // Folder browsing and model loading.
     void browse_folder();
-    // `select_model`: the path of the model to show first instead of the first of the folder.
+    // "Open archive": a file dialog showing IMG archives (*.img); the one picked opens.
+    void browse_archive();
+    // Opens a folder or an IMG archive, whose entries are then listed, read and ranked as a
+    // folder's files. `select_model`: the path of the model to show first instead of the first.
     bool set_folder(const QString& path, const std::string& select_model = {});
-    // What a dropped path, or one named on the command line, stands for: a folder opens; a model
-    // opens its folder (unless open) and is shown; a dictionary opens its folder (unless open) and
-    // is applied. Anything else is ignored with a status message.
+    // What a dropped path, or one named on the command line, stands for: a folder or an archive
+    // opens; a model opens its folder (unless open) and is shown; a dictionary opens its folder
+    // (unless open) and is applied. Anything else is ignored with a status message.
     void open_path(const QString& path);
-    // Folders opened last, newest first, as stored.
+    // Folders and archives opened last, newest first, as stored.
     QStringList recent_folders() const;
     void load_model(int index);
     void step_model(int step);
@@ -230,6 +234,11 @@ private:
     // A dictionary asked for (dropped, or named at start-up) before the index was there.
     std::string _pending_dictionary;
     void _show_folder_path();
+    // Where the folder and archive dialogs start: the open folder, or the one holding the open
+    // archive; else the stored one.
+    QString _dialog_start() const;
+    // The line of the archives the open folder holds; empty for none and for an archive.
+    QString _archives_message;
     void _update_info();
     void _fit_info_beside_message();
     void _show_catalogue_progress(int done, int total);

@@ -6,11 +6,11 @@
 
 namespace kolvane {
 
-OpenPlan plan_open(const std::string& path, bool is_folder) {
+OpenPlan plan_open(const std::string& path, bool is_source) {
     OpenPlan plan;
     if (path.empty()) return plan;
     const std::string clean = absolute_clean_path(path);
-    if (is_folder) {
+    if (is_source) {
         plan.kind = OpenKind::folder;
         plan.folder = clean;
         return plan;
@@ -35,6 +35,19 @@ std::vector<std::string> push_recent(const std::vector<std::string>& recent, con
         if (!entry.empty() && std::find(out.begin(), out.end(), entry) == out.end()) out.push_back(entry);
     }
     return out;
+}
+
+std::string archives_line(const std::vector<std::string>& archives) {
+    if (archives.empty()) return {};
+    constexpr std::size_t NAMED = 3;
+    std::string names;
+    for (std::size_t i = 0; i < archives.size() && i < NAMED; ++i) {
+        if (i > 0) names += ", ";
+        names += path_file_name(archives[i]);
+    }
+    if (archives.size() > NAMED) names += " and " + std::to_string(archives.size() - NAMED) + " more";
+    const std::string what = archives.size() == 1 ? "an archive" : std::to_string(archives.size()) + " archives";
+    return "This folder also holds " + what + ", not listed here: " + names + ". \"Open archive\" browses one.";
 }
 
 }  // namespace kolvane

@@ -15,6 +15,7 @@ enum class Command {
     FrameModel,
     Wireframe,
     OpenFolder,
+    OpenArchive,
     ViewFront,
     ViewBack,
     ViewLeft,
@@ -35,7 +36,7 @@ struct Shortcut {
 inline constexpr Shortcut SHORTCUTS[] = {
     {Command::PrevModel, "A"},     {Command::NextModel, "D"},  {Command::PrevDict, "W"},
     {Command::NextDict, "S"},      {Command::FrameModel, "F"}, {Command::Wireframe, "T"},
-    {Command::OpenFolder, "Ctrl+O"}, {Command::ViewFront, "1"}, {Command::ViewBack, "2"},
+    {Command::OpenFolder, "Ctrl+O"}, {Command::OpenArchive, "Ctrl+Shift+O"}, {Command::ViewFront, "1"}, {Command::ViewBack, "2"},
     {Command::ViewLeft, "3"},      {Command::ViewRight, "4"},  {Command::ViewTop, "5"},
     {Command::ViewIso, "6"},       {Command::TexturesPanel, "X"}, {Command::Gallery, "G"},
     {Command::AllParts, "P"},      {Command::VertexColours, "V"},

@@ -37,7 +37,7 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutputAndSucceed) {
         SCOPED_TRACE(option);
         const Outcome run = run_kolvane({option});
         EXPECT_EQ(run.status, 0);
-        EXPECT_TRUE(run.out.startsWith("Usage: kolvane [FOLDER]\n")) << run.out.toStdString();
+        EXPECT_TRUE(run.out.startsWith("Usage: kolvane [FOLDER | ARCHIVE.img | FILE]\n")) << run.out.toStdString();
         // It names where this copy's demo cache is, found as the program finds it.
         EXPECT_TRUE(run.out.contains("\n  " + QDir::cleanPath(KOLVANE_BUILD_DATA_DIR "/demo-cache") + "\n"))
             << run.out.toStdString();

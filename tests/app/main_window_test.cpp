@@ -37,9 +37,12 @@
 
 #include "rw/model.h"
 #include "fixtures/dff_writer.h"
+#include "fixtures/img_writer.h"
+#include "core/opening.h"
 #include "fixtures/txd_writer.h"
 #include "session/cache_folder.h"
 #include "session/catalogue.h"
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "session/texture_indexer.h"
 #include "app/textures_panel.h"
@@ -783,7 +786,7 @@ TEST_F(WindowTest, ShortcutTableHasTheWindowKeys) {
         keys << s->key().toString(QKeySequence::PortableText);
     }
     keys.sort();
-    EXPECT_EQ(keys, (QStringList{"1", "2", "3", "4", "5", "6", "A", "Ctrl+O", "D", "F", "G", "P", "S", "T", "V", "W", "X"}));
+    EXPECT_EQ(keys, (QStringList{"1", "2", "3", "4", "5", "6", "A", "Ctrl+O", "Ctrl+Shift+O", "D", "F", "G", "P", "S", "T", "V", "W", "X"}));
 }
 
 TEST_F(WindowTest, ShortcutsFireWhicheverWidgetHasTheFocus) {
@@ -1092,7 +1095,7 @@ TEST_F(WindowTest, DroppedFoldersAndFilesOpenAsTheyWould) {
     EXPECT_EQ(window->model->name, "y.dff");
 
     drop(window.get(), {QUrl::fromLocalFile(second.path() + "/notes.txt")});
-    EXPECT_EQ(window->status->currentMessage(), "Not a folder, model or dictionary: " + second.path() + "/notes.txt");
+    EXPECT_EQ(window->status->currentMessage(), "Not a folder, archive, model or dictionary: " + second.path() + "/notes.txt");
     drop(window.get(), {QUrl::fromLocalFile(second.path() + "/gone")});
     EXPECT_EQ(window->status->currentMessage(), "No such file or folder: " + second.path() + "/gone");
     EXPECT_EQ(window->folder, path_bytes(second.path()));
@@ -1139,6 +1142,96 @@ TEST_F(WindowTest, RecentFoldersNewestFirstEightAtMostAndKeptAcrossRuns) {
     menu->actions().at(2)->trigger();
     EXPECT_EQ(window->folder, path_bytes(want[2]));
     EXPECT_EQ(window->recent_folders().front(), want[2]);
+}
+
+// IMG archives.
+
+// What stepping through the open models shows: each model's name, its ranked dictionaries by
+// file name with the applied one marked, and the info line.
+QStringList walk_models(MainWindow& w) {
+    QStringList seen;
+    for (std::size_t i = 0; i < w.dffs.size(); ++i) {
+        if (i > 0) w.step_model(+1);
+        seen << QString::fromStdString(w.model->name) + " | " + rows_of(w.tex_list).join(",") + " | " +
+                    QString::number(w.txd_index) + " | " + w.info->text();
+    }
+    return seen;
+}
+
+TEST_F(WindowTest, AnArchiveOpensByDropCommandLineAndDialogAndBrowsesAsItsFiles) {
+    TempFolder f, packs;
+    f.write("a.dff", example_dff());
+    f.write("b.dff", simple_dff("roof_tiles"));
+    f.write("C.DFF", simple_dff("grass"));
+    write_example_dictionaries(f);
+    const std::string v2 = packs.file("pack.img");
+    rwtest::write_file(v2, rwtest::build_img_v2(rwtest::img_of_folder(path_bytes(f.path()))));
+    const rwtest::ImgPair pair = rwtest::build_img_v1(rwtest::img_of_folder(path_bytes(f.path())));
+    rwtest::write_file(packs.file("old.dir"), pair.dir);
+    rwtest::write_file(packs.file("old.img"), pair.img);
+
+    open(f.path());
+    const QStringList from_folder = walk_models(*window);
+    ASSERT_EQ(from_folder.size(), 3);
+
+    // Dropped, a version 2 archive opens as a folder would: same models, same ranking, same steps.
+    drop(window.get(), {QUrl::fromLocalFile(QString::fromStdString(v2))});
+    EXPECT_EQ(window->folder, v2);
+    EXPECT_EQ(window->windowTitle(), "Kolvane  -  " + QDir(packs.path()).dirName() + "/pack.img");
+    EXPECT_EQ(window->folder_label->toolTip(), QString::fromStdString(v2));
+    EXPECT_EQ(rows_of(window->model_list), (QStringList{"C.DFF", "a.dff", "b.dff"}));
+    EXPECT_EQ(walk_models(*window), from_folder);
+
+    // Named on the command line: an archive, a version 1 pair by either file, an entry of one.
+    for (const std::string& archive : {v2, packs.file("old.img"), packs.file("old.dir")}) {
+        SCOPED_TRACE(archive);
+        open();
+        ASSERT_TRUE(open_from_arguments(*window, {"kolvane", QString::fromStdString(archive)}, "", ""));
+        EXPECT_EQ(window->folder, archive);
+        EXPECT_EQ(walk_models(*window), from_folder);
+    }
+    open();
+    ASSERT_TRUE(open_from_arguments(*window, {"kolvane", QString::fromStdString(v2 + "/b.dff")}, "", ""));
+    EXPECT_EQ(window->folder, v2);
+    EXPECT_EQ(window->model->name, "b.dff");
+    EXPECT_FALSE(open_from_arguments(*window, {"kolvane", QString::fromStdString(v2 + "/gone.dff")}, "", ""));
+
+    // "Open archive" offers .img files and opens the one picked.
+    open(f.path());
+    with_modal([&] { window->findChild<QPushButton*>("openArchive")->click(); },
+               [&](QWidget* modal) {
+                   auto* dialog = qobject_cast<QFileDialog*>(modal);
+                   ASSERT_NE(dialog, nullptr);
+                   EXPECT_EQ(dialog->nameFilters(), QStringList{"IMG archives (*.img)"});
+                   dialog->selectFile(QString::fromStdString(v2));
+                   QMetaObject::invokeMethod(dialog, "accept");
+               });
+    EXPECT_EQ(window->folder, v2);
+    EXPECT_EQ(window->recent_folders().mid(0, 2), (QStringList{QString::fromStdString(v2), f.path()}));
+    emit window->recent_button->menu()->aboutToShow();
+    EXPECT_TRUE(window->recent_button->menu()->actions().at(0)->isEnabled());
+
+    // An archive that does not read changes nothing.
+    packs.write("bad.img", not_rw("VER3 not an archive"));
+    with_modal([&] { EXPECT_FALSE(window->set_folder(packs.path() + "/bad.img")); },
+               [&](QWidget* modal) { EXPECT_NE(qobject_cast<QMessageBox*>(modal), nullptr); });
+    EXPECT_EQ(window->folder, v2);
+}
+
+TEST_F(WindowTest, AFolderOfArchivesNamesThemWithoutListingTheirEntries) {
+    TempFolder f;
+    f.write("a.dff", simple_dff("t"));
+    f.write("a.txd", txd_of({"t"}));
+    rwtest::write_file(f.file("gta3.img"), rwtest::build_img_v2(rwtest::img_of({{"inside.dff", simple_dff("t")}})));
+    open(f.path());
+    EXPECT_EQ(rows_of(window->model_list), QStringList{"a.dff"});
+    EXPECT_EQ(window->txds, std::vector<std::string>{f.file("a.txd")});
+    EXPECT_EQ(window->status->currentMessage().toStdString(), archives_line({f.file("gta3.img")}));
+    // A folder without archives says nothing of them.
+    TempFolder plain;
+    plain.write("a.dff", simple_dff("t"));
+    window->set_folder(plain.path());
+    EXPECT_FALSE(window->status->currentMessage().contains("archive"));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 TEST(PlanOpen, FoldersModelsDictionariesAndTheRest) {
     struct Case {
         const char* path;
-        bool is_folder;
+        bool is_source;
         OpenKind kind;
         const char* folder;
         const char* file;
@@ -26,6 +26,10 @@ TEST(PlanOpen, FoldersModelsDictionariesAndTheRest) {
         {"/a.dff", false, OpenKind::model, "/", "/a.dff"},
         // A folder named like a model is a folder.
         {"/cache/odd.dff", true, OpenKind::folder, "/cache/odd.dff", ""},
+        // An archive opens as a folder does; its entries name it as their folder.
+        {"/cache/gta3.img", true, OpenKind::folder, "/cache/gta3.img", ""},
+        {"/cache/gta3.img/x.DFF", false, OpenKind::model, "/cache/gta3.img", "/cache/gta3.img/x.DFF"},
+        {"/cache/gta3.img", false, OpenKind::ignored, "", ""},
         {"/cache/notes.txt", false, OpenKind::ignored, "", ""},
         {"/cache/dff", false, OpenKind::ignored, "", ""},
         {"/cache/.dffx", false, OpenKind::ignored, "", ""},
@@ -36,11 +40,20 @@ TEST(PlanOpen, FoldersModelsDictionariesAndTheRest) {
     const auto on_drive = [&](const std::string& path) { return path.empty() ? path : drive + path; };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const OpenPlan plan = plan_open(c.path, c.is_folder);
+        const OpenPlan plan = plan_open(c.path, c.is_source);
         EXPECT_EQ(plan.kind, c.kind);
         EXPECT_EQ(plan.folder, on_drive(c.folder));
         EXPECT_EQ(plan.file, on_drive(c.file));
     }
+}
+
+TEST(ArchivesLine, NamesTheFirstThreeAndCountsTheRest) {
+    EXPECT_EQ(archives_line({}), "");
+    EXPECT_EQ(archives_line({"/c/gta3.img"}),
+              "This folder also holds an archive, not listed here: gta3.img. \"Open archive\" browses one.");
+    EXPECT_EQ(archives_line({"/c/a.img", "/c/b.dir", "/c/c.img", "/c/d.img", "/c/e.img"}),
+              "This folder also holds 5 archives, not listed here: a.img, b.dir, c.img and 2 more. \"Open archive\" "
+              "browses one.");
 }
 
 TEST(RecentFolders, NewestFirstNoRepeatsAtMostTheLimit) {
