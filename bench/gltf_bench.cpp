@@ -2,14 +2,23 @@
 // window's button exports it, and every pair of a folder sized like the real caches as the CLI
 // exports it. Counters: png_share is the part of the time spent encoding PNG; in_MBps counts the
 // model and dictionary bytes read, out_MBps the .glb bytes written.
+// BM_PngEncode: the PNG encoder alone on decoded textures, smooth (gradients and checks, as the
+// test dictionaries draw them) and noisy (a photograph's grain through DXT1): Mpx_per_s and
+// bytes_per_px. BM_ExportPairsGlbAgainstDff: kolvane-cli export-pairs over that folder written to
+// disk, --format dff and --format glb in one run; glb_over_dff is the ratio of their times.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "gltf/glb.h"
+#include "gltf/png.h"
 #include "fixtures/dff_writer.h"
 #include "fixtures/txd_writer.h"
 
@@ -110,6 +119,106 @@ void BM_GlbFolder(benchmark::State& state) {
     fs::remove_all(dir);
 }
 
+// A photograph-like picture: smooth colour fields with fine grain, as game textures are.
+rwtest::Buf grainy(int side, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> grain(-6, 6);
+    rwtest::Buf out(std::size_t(side) * std::size_t(side) * 4);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            std::uint8_t* p = &out[(std::size_t(y) * std::size_t(side) + std::size_t(x)) * 4];
+            const double u = double(x) / side, v = double(y) / side;
+            const double field[3] = {std::sin(u * 9 + seed) * std::cos(v * 7), std::sin((u + v) * 11),
+                                     std::cos(u * 5 - v * 13 + seed)};
+            for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(std::clamp(128 + int(field[c] * 90) + grain(rng), 0, 255));
+            p[3] = 255;
+        }
+    return out;
+}
+
+std::vector<rw::Texture> decoded(const rwtest::Buf& txd) {
+    return rw::TextureDict("bench.txd", txd).textures;
+}
+
+const std::vector<rw::Texture>& png_textures(bool noisy) {
+    static const auto smooth_set = [] {
+        std::vector<rw::Texture> out;
+        for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+            rwtest::DictPlan plan;
+            plan.seed = seed;
+            plan.textures = 6;
+            plan.target_bytes = 1200 * 1024;
+            for (auto& t : decoded(rwtest::realistic_txd(plan))) out.push_back(std::move(t));
+        }
+        return out;
+    }();
+    static const auto noisy_set = [] {
+        std::vector<rw::Texture> out;
+        const int sides[] = {512, 256, 1024, 128, 512, 256, 64, 512};
+        std::vector<rwtest::TextureSpec> specs;
+        for (std::size_t i = 0; i < std::size(sides); ++i)
+            specs.push_back(rwtest::make_texture("n" + std::to_string(i), i % 4 == 3 ? "8888" : "DXT1",
+                                                 grainy(sides[i], std::uint32_t(i + 1)), sides[i], sides[i]));
+        return decoded(rwtest::build_txd(specs));
+    }();
+    return noisy ? noisy_set : smooth_set;
+}
+
+void BM_PngEncode(benchmark::State& state) {
+    const auto& textures = png_textures(state.range(0) == 1);
+    double pixels = 0, bytes = 0;
+    for (auto _ : state) {
+        for (const rw::Texture& t : textures) {
+            std::string reason;
+            const auto png = kolvane::encode_png(t, reason);
+            bytes += double(png.size());
+            pixels += double(t.width) * t.height;
+        }
+    }
+    state.SetLabel(state.range(0) == 1 ? "noisy" : "smooth");
+    state.counters["Mpx_per_s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsRate);
+    state.counters["bytes_per_px"] = bytes / pixels;
+}
+
+#ifdef KOLVANE_BIN_DIR
+// The folder written as a cache holds it (hashed-looking names), exported by the CLI as a user
+// runs it: every core, copies or .glb files.
+void BM_ExportPairsGlbAgainstDff(benchmark::State& state) {
+    const auto& pairs = folder();
+    const fs::path dir = fs::temp_directory_path() / "kolvane-bench-pairs";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "cache");
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const std::string stem = (dir / "cache" / ("c0ffee" + std::to_string(i))).string();
+        std::ofstream(stem + ".dff", std::ios::binary)
+            .write(reinterpret_cast<const char*>(pairs[i].dff.data()), std::streamsize(pairs[i].dff.size()));
+        std::ofstream(stem + ".txd", std::ios::binary)
+            .write(reinterpret_cast<const char*>(pairs[i].txd.data()), std::streamsize(pairs[i].txd.size()));
+    }
+    const auto run = [&](const char* format) {
+        fs::remove_all(dir / "out");
+        const std::string command = std::string(KOLVANE_BIN_DIR) + "/kolvane-cli export-pairs '" +
+                                    (dir / "cache").string() + "' '" + (dir / "out").string() + "' --format " + format +
+                                    " > /dev/null";
+        const auto t0 = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) state.SkipWithError("kolvane-cli failed");
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    double dff = 0, glb = 0;
+    for (auto _ : state) {
+        dff += run("dff");
+        glb += run("glb");
+    }
+    state.counters["dff_ms"] = dff / double(state.iterations()) * 1e3;
+    state.counters["glb_ms"] = glb / double(state.iterations()) * 1e3;
+    state.counters["glb_over_dff"] = glb / dff;
+    state.counters["pairs"] = double(pairs.size());
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_ExportPairsGlbAgainstDff)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+#endif
+
+BENCHMARK(BM_PngEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbLargePair)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GlbFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -18,7 +18,7 @@ if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --build "$build/googletest" --target install
 fi
 
-# Only the Qt-free part: no window, no CLI, no glTF export (libpng has no MinGW build in Debian).
+# Only the Qt-free part: no window, no CLI, no glTF export (libdeflate has no MinGW build in Debian).
 cmake -S . -B "$build/kolvane" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DKOLVANE_GUI=OFF -DKOLVANE_GLTF=OFF -DKOLVANE_WERROR=ON -DGTest_DIR="$gtest/lib/cmake/GTest" "${launcher[@]}"
 tests=(rw_tests core_tests)

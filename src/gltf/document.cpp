@@ -94,7 +94,8 @@ void write_materials(JsonWriter& json, const std::vector<Material>& materials) {
             json.key("baseColorTexture").begin_object();
             json.field("index", std::uint64_t(*m.texture));
             json.end_object();
-        } else {
+        }
+        if (!m.texture || m.colour != std::array<float, 4>{1, 1, 1, 1}) {
             json.key("baseColorFactor").begin_array();
             for (float c : m.colour) json.value(c);
             json.end_array();

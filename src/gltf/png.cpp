@@ -1,36 +1,40 @@
 #include "gltf/png.h"
 
-#include <png.h>
+#include <libdeflate.h>
 
-#include <csetjmp>
+#include <algorithm>
+#include <memory>
 #include <new>
 
 namespace kolvane {
 
 namespace {
 
-struct Sink {
-    std::vector<std::uint8_t>* out;
-    bool failed = false;
+constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint8_t FILTER_UP = 2;
+constexpr std::uint8_t COLOUR_RGB = 2, COLOUR_RGBA = 6;
+// libdeflate's fastest level. Against libpng with zlib at level 3 and the Up filter, measured on
+// decoded DXT textures (BM_PngEncode): grainy, photograph-like pictures encode about three times
+// as fast into files 4 % smaller; smooth gradients about as fast into files 40 % larger.
+constexpr int DEFLATE_LEVEL = 1;
+// A chunk's length is 31 bits; the image data is split well below that.
+constexpr std::size_t IDAT_BYTES = std::size_t(1) << 30;
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-// libpng is C and unwinds with longjmp: nothing may throw through it, so a failed allocation is
-// turned into libpng's own error.
-void append(png_structp png, png_bytep data, png_size_t length) {
-    auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
-    try {
-        sink->out->insert(sink->out->end(), data, data + length);
-    } catch (const std::bad_alloc&) {
-        sink->failed = true;
-        png_error(png, "out of memory");
-    }
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
 }
 
-void flush(png_structp) {}
-
-// libpng's own handlers print to stderr; failures are reported through `reason` instead.
-[[noreturn]] void fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void ignore(png_structp, png_const_charp) {}
+void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::size_t length) {
+    put_u32(out, std::uint32_t(length));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + length);
+    put_u32(out, std::uint32_t(libdeflate_crc32(0, out.data() + start, length + 4)));
+}
 
 bool opaque(const rw::Texture& texture, std::size_t pixels) {
     for (std::size_t i = 0; i < pixels; ++i)
@@ -38,64 +42,72 @@ bool opaque(const rw::Texture& texture, std::size_t pixels) {
     return true;
 }
 
-// Everything that may longjmp lives here, with only plain values on its frame.
-bool write(png_structp png, png_infop info, const rw::Texture& texture, const std::vector<png_bytep>& rows,
-           bool rgb, Sink& sink) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_write_fn(png, &sink, append, flush);
-    png_set_IHDR(png, info, png_uint_32(texture.width), png_uint_32(texture.height), 8,
-                 rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // One cheap filter and a low zlib level: measured on decoded DXT textures, a third or less of
-    // the time libpng's defaults take, for files about 10 % larger (noisy pictures) to twice as
-    // large (smooth gradients).
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_compression_level(png, 3);
-    png_write_info(png, info);
-    if (rgb) png_set_filler(png, 0, PNG_FILLER_AFTER);  // rows stay RGBA; the alpha byte is dropped
-    png_write_image(png, const_cast<png_bytepp>(rows.data()));
-    png_write_end(png, nullptr);
-    return true;
+// The scanlines as PNG stores them before compression: each row led by its filter type, its
+// bytes less the bytes above (Up: cheap, and it takes most of what a smarter filter would).
+std::vector<std::uint8_t> filtered_rows(const rw::Texture& texture, std::size_t width, std::size_t height,
+                                        std::size_t channels) {
+    const std::size_t row = width * channels;
+    std::vector<std::uint8_t> out((row + 1) * height);
+    std::vector<std::uint8_t> above(row, 0), here(row);
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* src = texture.rgba.data() + y * width * 4;
+        if (channels == 4) {
+            std::copy(src, src + row, here.begin());
+        } else {
+            for (std::size_t x = 0; x < width; ++x)
+                for (std::size_t k = 0; k < 3; ++k) here[x * 3 + k] = src[x * 4 + k];
+        }
+        std::uint8_t* dst = out.data() + y * (row + 1);
+        dst[0] = FILTER_UP;
+        for (std::size_t i = 0; i < row; ++i) dst[1 + i] = std::uint8_t(here[i] - above[i]);
+        std::swap(above, here);
+    }
+    return out;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> encode_png(const rw::Texture& texture, std::string& reason) {
-    std::vector<std::uint8_t> out;
     if (texture.width <= 0 || texture.height <= 0 ||
         texture.rgba.size() / 4 / std::size_t(texture.width) < std::size_t(texture.height)) {
         reason = "texture data does not cover its size";
-        return out;
+        return {};
     }
     const std::size_t width = std::size_t(texture.width), height = std::size_t(texture.height);
-    // Taken before libpng holds anything: running out of memory here fails this picture only.
-    std::vector<png_bytep> rows;
+    const bool rgb = opaque(texture, width * height);
+    // One compressor per thread: it holds a few hundred kilobytes of tables, made once.
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
+    if (!compressor) compressor.reset(libdeflate_alloc_compressor(DEFLATE_LEVEL));
+    if (!compressor) {
+        reason = "out of memory";
+        return {};
+    }
     try {
-        rows.resize(height);
-        out.reserve(width * height);
+        const std::vector<std::uint8_t> raw = filtered_rows(texture, width, height, rgb ? 3 : 4);
+        std::vector<std::uint8_t> deflated(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
+        const std::size_t packed =
+            libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), deflated.data(), deflated.size());
+        if (packed == 0) {
+            reason = "PNG encoding failed";
+            return {};
+        }
+        std::vector<std::uint8_t> out;
+        out.reserve(packed + 64 + 12 * (packed / IDAT_BYTES));
+        out.insert(out.end(), std::begin(SIGNATURE), std::end(SIGNATURE));
+        std::vector<std::uint8_t> header;
+        put_u32(header, std::uint32_t(width));
+        put_u32(header, std::uint32_t(height));
+        // 8 bits a channel, deflate, adaptive filtering, no interlace.
+        header.insert(header.end(), {8, rgb ? COLOUR_RGB : COLOUR_RGBA, 0, 0, 0});
+        put_chunk(out, "IHDR", header.data(), header.size());
+        for (std::size_t at = 0; at < packed; at += IDAT_BYTES)
+            put_chunk(out, "IDAT", deflated.data() + at, std::min(IDAT_BYTES, packed - at));
+        put_chunk(out, "IEND", nullptr, 0);
+        return out;
     } catch (const std::bad_alloc&) {
         reason = "out of memory";
         return {};
     }
-    for (std::size_t y = 0; y < height; ++y)
-        rows[y] = const_cast<png_bytep>(texture.rgba.data() + y * width * 4);
-    const bool rgb = opaque(texture, width * height);
-
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, fail, ignore);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        reason = "out of memory";
-        return out;
-    }
-    Sink sink{&out};
-    const bool ok = write(png, info, texture, rows, rgb, sink);
-    png_destroy_write_struct(&png, &info);
-    if (!ok) {
-        reason = sink.failed ? "out of memory" : "PNG encoding failed";
-        out.clear();
-    }
-    return out;
 }
 
 }  // namespace kolvane

@@ -188,8 +188,10 @@ bool write_primitives(const rw::Model& model, const Content& content, const Skel
             primitive.indices =
                 accessor(*indices, short_indices ? UNSIGNED_SHORT : UNSIGNED_INT, shared.indices.size(), "SCALAR");
 
-            // A textured material shows its texture alone, as the viewport draws it.
-            const MaterialKey key{texture, texture >= 0 ? std::array<float, 4>{1, 1, 1, 1} : batch.colour};
+            // A textured material shows its texture alone, as the viewport draws it, unless it is a
+            // vehicle's paint, which the game multiplies into the texture as glTF does its factor.
+            const bool factor = texture < 0 || batch.tinted;
+            const MaterialKey key{texture, factor ? batch.colour : std::array<float, 4>{1, 1, 1, 1}};
             auto [slot, added] = material_of.try_emplace(key, doc.materials.size());
             if (added) {
                 Material material;

@@ -243,14 +243,29 @@ TEST(GltfNodes, UpAndForwardBecomeGltfsUpAndFront) {
 // The car: every frame a node under its parent, every part where the view draws it, the wheel
 // on all four dummies (mirrored on the left, faces still out), hidden parts only when asked.
 TEST(GltfNodes, VehicleArrivesWholeOnItsFrames) {
-    const rw::Model model = read_spec(rwtest::vehicle_model(), "kart.dff");
+    rwtest::ModelSpec spec = rwtest::vehicle_model();
+    // Paint on a texture: the game multiplies the body colour into it, as glTF does its factor.
+    spec.geometries[0].materials[0].texture = "body";
+    spec.geometries[0].materials[0].with_texture = true;
+    const rw::Model model = read_spec(spec, "kart.dff");
+    rw::TextureDict dict;
+    dict.textures = {texture("body", 4, 4, 255)};
     for (const bool all_parts : {false, true}) {
         SCOPED_TRACE(all_parts ? "all parts" : "parts the game shows");
         GlbOptions options{"exported kart", "Z"};
         options.place.all_parts = all_parts;
-        const Glb glb = build_glb(model, nullptr, options);
+        const Glb glb = build_glb(model, &dict, options);
         ASSERT_EQ(glb.error, "");
         const tinygltf::Model file = load(glb, all_parts ? "vehicle_all_parts" : "vehicle");
+        const BodyColours body;
+        int painted = 0;
+        for (const auto& m : file.materials) {
+            const auto& pbr = m.pbrMetallicRoughness;
+            if (pbr.baseColorTexture.index < 0) continue;
+            ++painted;
+            for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(pbr.baseColorFactor.at(c), body.primary[c] / 255.0, 1e-6);
+        }
+        EXPECT_EQ(painted, 1);
         const Tree tree = tree_of(file);
         ASSERT_EQ(file.scenes.at(0).nodes, std::vector<int>{0});
         EXPECT_EQ(file.nodes[0].name, "exported kart");
