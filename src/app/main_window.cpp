@@ -24,6 +24,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -92,6 +93,10 @@ MainWindow::MainWindow(const QString& start_folder, QSettings* store, QWidget* p
     background_rgb = _load_background_rgb();
     place_options.body = _load_body_colours();
     _build_ui();
+    _background_settle = new QTimer(this);
+    _background_settle->setSingleShot(true);
+    _background_settle->setInterval(BACKGROUND_SETTLE_MS);
+    connect(_background_settle, &QTimer::timeout, this, &MainWindow::_redraw_thumbnails_in_background);
     if (!start_folder.isEmpty()) set_folder(start_folder);
 }
 

@@ -34,6 +34,7 @@ class QStatusBar;
 class QToolButton;
 class QDragEnterEvent;
 class QDropEvent;
+class QTimer;
 class QToolBar;
 
 namespace kolvane {
@@ -173,7 +174,11 @@ public:
     Rgb _load_background_rgb() const;
     BodyColours _load_body_colours() const;
     QGridLayout* _build_body_controls(QWidget* parent);
+    // The view takes the colour at once; the gallery's pictures are drawn again in it only once
+    // the colour has settled (BACKGROUND_SETTLE_MS without a change), so dragging a slider
+    // across its range draws them once, not at every step.
     void set_background_rgb(double red, double green, double blue);
+    static constexpr int BACKGROUND_SETTLE_MS = 300;
     void show_settings();
     QGridLayout* _build_background_controls(QWidget* parent = nullptr);
     void pick_background_colour(std::function<void()> after_pick = {});
@@ -239,6 +244,9 @@ private:
     QString _dialog_start() const;
     // The line of the archives the open folder holds; empty for none and for an archive.
     QString _archives_message;
+    // Restarted by every background change; when it fires the thumbnails take the colour.
+    QTimer* _background_settle = nullptr;
+    void _redraw_thumbnails_in_background();
     void _update_info();
     void _fit_info_beside_message();
     void _show_catalogue_progress(int done, int total);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
+#include <QTimer>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -107,10 +108,13 @@ void MainWindow::set_background_rgb(double red, double green, double blue) {
     settings->setValue("viewportBackground", QString::fromStdString(format_background(background_rgb)));
     view->set_background_rgb(background_rgb[0], background_rgb[1], background_rgb[2]);
     if (gallery != nullptr) gallery->set_placeholder_colour(QColor(background_rgb[0], background_rgb[1], background_rgb[2]));
-    if (thumbnails != nullptr && thumbnails->options().background != background_rgb) {
-        thumbnails->set_background(background_rgb);
-        gallery->clear_thumbnails();
-    }
+    if (thumbnails != nullptr && thumbnails->options().background != background_rgb) _background_settle->start();
+}
+
+void MainWindow::_redraw_thumbnails_in_background() {
+    if (thumbnails == nullptr || thumbnails->options().background == background_rgb) return;
+    thumbnails->set_background(background_rgb);
+    gallery->clear_thumbnails();
 }
 
 std::unique_ptr<QDialog> MainWindow::_make_settings_dialog() {

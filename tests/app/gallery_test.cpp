@@ -314,6 +314,32 @@ TEST_F(GalleryTest, ThumbnailsAreDrawnCachedAndDrawnAgainWhenTheirEntryIsDamaged
     EXPECT_EQ(QDir(f.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), folder_before);
 }
 
+// A slider dragged across the background's range: the view follows every step, the pictures
+// are drawn again once, in the colour it settles on.
+TEST_F(GalleryTest, TheBackgroundRedrawsThePicturesOnceItSettles) {
+    Folder f;
+    f.write("red.dff", square_dff("hull"));
+    f.write("red.txd", solid_txd("hull", {220, 20, 30, 255}));
+    open(f.path());
+    ASSERT_TRUE(catalogue_done());
+    window->open_gallery();
+    const auto picture = [&] { return cells()->index(0, 0).data(ROLE_THUMB).value<QPixmap>().toImage(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture().isNull(); }, 60000));
+    const Rgb before = window->thumbnails->options().background;
+    const QColor first_corner = picture().pixelColor(0, 0);
+
+    for (int step = 0; step <= 20; ++step) {
+        window->set_background_rgb(step, 60, 90);
+        QTest::qWait(5);
+        EXPECT_EQ(window->thumbnails->options().background, before);
+        EXPECT_EQ(picture().pixelColor(0, 0), first_corner);  // not cleared while the slider moves
+    }
+    EXPECT_NEAR(window->view->clear_colour()[0] * 255.0f, 20.0f, 0.5f);  // the view took every step
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->thumbnails->options().background == Rgb{20, 60, 90}; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture().isNull() && picture().pixelColor(0, 0) == QColor(20, 60, 90); },
+                                60000));
+}
+
 TEST_F(GalleryTest, AnotherFolderInTheMiddleOfTheCatalogueStartsOver) {
     Folder big, small;
     // Enough models that the pass is still running when the first batch is in: links to one
