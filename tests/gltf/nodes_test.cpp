@@ -445,7 +445,6 @@ TEST(GltfNodes, BrokenSkinsLeaveAnUnskinnedMesh) {
         EXPECT_EQ(glb.triangles, 60u);
         tree_of(file);
         if (file.skins.empty()) {
-            PlaceOptions place;
             expect_same_points(drawn_corners(file).points, view_corners(model, place_model(model), axes_of(model, up)));
         }
     }
