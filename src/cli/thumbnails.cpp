@@ -102,7 +102,7 @@ int cmd_thumbnails(const Invocation& inv) {
             const std::string& dict_path = ranking.front().path;
             dict = dicts.find(dict_path);
             if (!dict) {
-                dict = std::make_shared<const rw::TextureDict>(dict_path);
+                dict = thumbnail_textures(std::make_shared<const rw::TextureDict>(dict_path));
                 dicts.keep(dict_path, dict);
             }
         }

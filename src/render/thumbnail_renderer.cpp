@@ -33,6 +33,65 @@ std::array<int, 3> default_thumbnail_background() {
     return rgb;
 }
 
+namespace {
+
+bool too_large(const rw::Texture& t, int max_side) { return t.width > max_side || t.height > max_side; }
+
+// One halving: each pixel the average of the 2 x 2 it covers (the last row or column of an odd
+// side counted once more).
+void halve(rw::Texture& t) {
+    const int w = std::max(1, t.width / 2), h = std::max(1, t.height / 2);
+    rw::RgbaImage out(std::size_t(w) * std::size_t(h) * 4);
+    const auto at = [&](int x, int y, int c) {
+        return unsigned(t.rgba[(std::size_t(std::min(y, t.height - 1)) * std::size_t(t.width) +
+                                std::size_t(std::min(x, t.width - 1))) * 4 + std::size_t(c)]);
+    };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                const unsigned sum = at(2 * x, 2 * y, c) + at(2 * x + 1, 2 * y, c) + at(2 * x, 2 * y + 1, c) +
+                                     at(2 * x + 1, 2 * y + 1, c);
+                out[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4 + std::size_t(c)] = std::uint8_t((sum + 2) / 4);
+            }
+        }
+    }
+    t.rgba = std::move(out);
+    t.width = w;
+    t.height = h;
+}
+
+}  // namespace
+
+std::shared_ptr<const rw::TextureDict> thumbnail_textures(std::shared_ptr<const rw::TextureDict> dict, int max_side) {
+    if (!dict || !dict->error.empty()) return dict;
+    max_side = std::max(1, max_side);
+    if (std::none_of(dict->textures.begin(), dict->textures.end(),
+                     [&](const rw::Texture& t) { return too_large(t, max_side); }))
+        return dict;
+    auto reduced = std::make_shared<rw::TextureDict>();
+    reduced->path = dict->path;
+    reduced->name = dict->name;
+    reduced->skipped = dict->skipped;
+    reduced->textures.reserve(dict->textures.size());
+    for (const rw::Texture& full : dict->textures) {
+        if (!too_large(full, max_side) ||
+            full.rgba.size() != std::size_t(full.width) * std::size_t(full.height) * 4) {
+            reduced->textures.push_back(full);
+            continue;
+        }
+        rw::Texture t;
+        t.name = full.name;
+        t.mask = full.mask;
+        t.format = full.format;
+        t.width = full.width;
+        t.height = full.height;
+        t.rgba = full.rgba;
+        while (too_large(t, max_side)) halve(t);
+        reduced->textures.push_back(std::move(t));
+    }
+    return reduced;
+}
+
 std::unique_ptr<QOffscreenSurface> make_offscreen_surface() {
     auto surface = std::make_unique<QOffscreenSurface>();
     surface->setFormat(thumbnail_format());
@@ -90,8 +149,9 @@ QImage ThumbnailRenderer::render(const rw::Model& model, std::shared_ptr<const r
 
     // Shared dictionaries stay on the GPU while models that use them follow one another.
     if (!_dict_uploaded || dict != _dict) {
-        _renderer.set_textures(dict && dict->error.empty() ? dict.get() : nullptr);
         _dict = std::move(dict);
+        const auto shown = thumbnail_textures(_dict);
+        _renderer.set_textures(shown && shown->error.empty() ? shown.get() : nullptr);
         _dict_uploaded = true;
     }
     // Placed and painted as the window shows it: the guessed up axis, framing, the iso view.

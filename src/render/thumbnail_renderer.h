@@ -27,6 +27,16 @@ inline constexpr int THUMBNAIL_MAX_SIZE = 1024;
 // costs a software renderer.
 inline constexpr int THUMBNAIL_SUPERSAMPLE = 2;
 
+// The longest side a texture keeps for a thumbnail. A picture of 2 x 144 pixels across never
+// shows more of a texture than this, and a dictionary of 1024 and 2048 pixel textures would
+// otherwise cost tens of megabytes to keep and to upload for every picture.
+inline constexpr int THUMBNAIL_TEXTURE_MAX = 256;
+
+// `dict` with every texture halved (2 x 2 averages) until neither side exceeds `max_side`; the
+// same object when none does. What thumbnails keep and draw with.
+std::shared_ptr<const rw::TextureDict> thumbnail_textures(std::shared_ptr<const rw::TextureDict> dict,
+                                                          int max_side = THUMBNAIL_TEXTURE_MAX);
+
 // The window's background as 0..255 channels.
 std::array<int, 3> default_thumbnail_background();
 
@@ -55,6 +65,7 @@ public:
     // An opaque size x size picture, or a null image when GL is unusable (see `setup_error`). A
     // model with an error gives the background only. No dictionary, or one with an error, draws
     // the model untextured; the same dictionary object handed over again is not uploaded again.
+    // Textures are drawn as thumbnail_textures reduces them: hand over its result to keep.
     // Placed and painted as the view shows it, a vehicle in `body`.
     QImage render(const rw::Model& model, std::shared_ptr<const rw::TextureDict> dict, int size,
                   const std::array<int, 3>& background, const BodyColours& body = {});

@@ -48,7 +48,8 @@ struct ThumbnailService::Work {
     std::shared_ptr<const rw::TextureDict> dict(const std::string& path, const std::string& digest) {
         if (digest.empty()) return nullptr;
         if (auto kept = dicts.find(digest)) return kept;
-        auto parsed = std::make_shared<const rw::TextureDict>(path);
+        // Kept as drawn: the full-size pixels would fill the store with what no picture shows.
+        auto parsed = thumbnail_textures(std::make_shared<const rw::TextureDict>(path));
         dicts.keep(digest, parsed);
         return parsed;
     }

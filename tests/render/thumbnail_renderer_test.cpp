@@ -168,3 +168,45 @@ TEST_F(ThumbnailRendererTest, SameFrameAsTheViewportAfterLoading) {
 }
 
 }  // namespace
+
+namespace {
+
+rw::Texture texture_of(int width, int height) {
+    rw::Texture t;
+    t.name = "t" + std::to_string(width) + "x" + std::to_string(height);
+    t.width = width;
+    t.height = height;
+    t.rgba.resize(std::size_t(width) * std::size_t(height) * 4);
+    // Columns alternate black and white, so every 2 x 2 average is mid-grey.
+    for (std::size_t i = 0; i < t.rgba.size(); ++i) t.rgba[i] = (i / 4) % 2 == 0 ? 0 : 255;
+    return t;
+}
+
+TEST(ThumbnailTextures, LargeTexturesAreHalvedUntilTheyFitAndSmallOnesKept) {
+    auto dict = std::make_shared<rw::TextureDict>();
+    dict->textures = {texture_of(1024, 512), texture_of(300, 100), texture_of(256, 256), texture_of(2048, 1)};
+    const auto reduced = thumbnail_textures(dict, 256);
+    ASSERT_NE(reduced, dict);
+    const std::pair<int, int> sizes[] = {{256, 128}, {150, 50}, {256, 256}, {256, 1}};
+    ASSERT_EQ(reduced->textures.size(), std::size(sizes));
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        const rw::Texture& t = reduced->textures[i];
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(t.name, dict->textures[i].name);
+        EXPECT_EQ(std::pair(t.width, t.height), sizes[i]);
+        ASSERT_EQ(t.rgba.size(), std::size_t(t.width) * std::size_t(t.height) * 4);
+    }
+    // Averaged, not picked: the stripes become grey.
+    EXPECT_EQ(reduced->textures[0].rgba[0], 128);
+    EXPECT_EQ(reduced->textures[2].rgba, dict->textures[2].rgba);  // small enough: as it was
+    // Nothing to reduce, or nothing readable: the same dictionary.
+    auto small = std::make_shared<rw::TextureDict>();
+    small->textures = {texture_of(64, 64)};
+    EXPECT_EQ(thumbnail_textures(small, 256), small);
+    auto broken = std::make_shared<rw::TextureDict>();
+    broken->error = "truncated: x";
+    EXPECT_EQ(thumbnail_textures(broken, 256), broken);
+    EXPECT_EQ(thumbnail_textures(nullptr, 256), nullptr);
+}
+
+}  // namespace
