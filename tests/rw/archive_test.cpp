@@ -154,7 +154,9 @@ TEST(ImgDirectory, HostileArchives) {
         for (std::size_t i = 0; i < c.errors.size(); ++i) {
             const Model m(path + "/" + c.listed[i]);
             EXPECT_TRUE(m.error.starts_with(c.errors[i])) << c.listed[i] << ": " << m.error;
-            if (c.errors[i].empty()) EXPECT_EQ(m.stats(), Model("x.dff", dff).stats());
+            if (c.errors[i].empty()) {
+                EXPECT_EQ(m.stats(), Model("x.dff", dff).stats());
+            }
         }
     }
 }

@@ -49,7 +49,9 @@ TEST(ReadFileBytes, ReadsWholeFilesOfEverySize) {
         const std::optional<FileBytes> filtered = read_file_bytes(p, {C_TEXDICTIONARY, C_CLUMP});
         // Files too short for a header are turned away by the check.
         ASSERT_EQ(filtered.has_value(), n >= 12);
-        if (filtered) EXPECT_EQ(as_buf(*filtered), content);
+        if (filtered) {
+            EXPECT_EQ(as_buf(*filtered), content);
+        }
     }
 }
 

@@ -166,7 +166,9 @@ TEST(TextureDict, SideLimits) {
         const TextureDict d("x.txd", build_txd({t}));
         ASSERT_EQ(d.textures.size(), c.kept ? 1u : 0u);
         EXPECT_EQ(texture_names(build_txd({t})).size(), 1u);
-        if (c.kept) EXPECT_EQ(d.textures[0].rgba.size(), std::size_t(c.w) * std::size_t(c.h) * 4);
+        if (c.kept) {
+            EXPECT_EQ(d.textures[0].rgba.size(), std::size_t(c.w) * std::size_t(c.h) * 4);
+        }
     }
 }
 
@@ -458,7 +460,9 @@ TEST(TextureDict, DamagedFilesNeverCrashAndPathScanMatchesBytes) {
         SCOPED_TRACE(i);
         const Buf& b = fixtures[i];
         const TextureDict d("x.txd", b);
-        if (!d.error.empty()) EXPECT_TRUE(d.textures.empty());
+        if (!d.error.empty()) {
+            EXPECT_TRUE(d.textures.empty());
+        }
         for (const Texture& t : d.textures) {
             EXPECT_TRUE(t.width >= 1 && t.width <= 4096 && t.height >= 1 && t.height <= 4096);
             EXPECT_EQ(t.rgba.size(), std::size_t(t.width) * std::size_t(t.height) * 4);
