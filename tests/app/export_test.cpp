@@ -600,6 +600,24 @@ TEST_F(GltfExportTest, WritesTheModelWithItsDictionaryAndAsksBeforeReplacing) {
     EXPECT_EQ(read_bytes(exported("Old Tower.glb")), written);
 }
 
+// The file holds the parts the view shows: a vehicle's damaged and low-detail copies only once
+// P shows them.
+TEST_F(GltfExportTest, WritesThePartsTheViewShows) {
+    rwtest::write_file(in_cache("c3.dff"), rwtest::build_dff(rwtest::vehicle_model()));
+    open(cache.path());
+    run_gltf({gltf_dialog("shown")}, true);
+    window->toggle_all_parts();
+    run_gltf({gltf_dialog("every")}, true);
+    const auto drawings = [](const std::string& file) {
+        std::size_t n = 0;
+        for (std::size_t at = file.find("\"mesh\":"); at != std::string::npos; at = file.find("\"mesh\":", at + 1)) ++n;
+        return n;
+    };
+    // The body, the door and the wheel four times; then the low-detail body and damaged door too.
+    EXPECT_EQ(drawings(read_bytes(exported("shown.glb"))), 6u);
+    EXPECT_EQ(drawings(read_bytes(exported("every.glb"))), 8u);
+}
+
 TEST_F(GltfExportTest, AModelThatFailedToReadIsNotExported) {
     rwtest::write_file(in_cache("bad.dff"), {0, 0, 0});
     open(cache.path());
