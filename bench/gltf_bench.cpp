@@ -5,8 +5,10 @@
 // BM_PngEncode: the PNG encoder alone on decoded textures, smooth (gradients and checks, as the
 // test dictionaries draw them) and noisy (a photograph's grain through DXT1): Mpx_per_s and
 // bytes_per_px. BM_ExportPairsGlbAgainstDff: kolvane-cli export-pairs over that folder written to
-// disk, --format dff and --format glb in one run; glb_over_dff is the ratio of their times.
+// disk, --format dff and --format glb in one run; glb_over_dff is the ratio of their times,
+// cpu_glb_over_dff that of the processor time the CLI took.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -181,6 +183,13 @@ void BM_PngEncode(benchmark::State& state) {
 }
 
 #ifdef KOLVANE_BIN_DIR
+double children_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // The folder written as a cache holds it (hashed-looking names), exported by the CLI as a user
 // runs it: every core, copies or .glb files.
 void BM_ExportPairsGlbAgainstDff(benchmark::State& state) {
@@ -201,17 +210,25 @@ void BM_ExportPairsGlbAgainstDff(benchmark::State& state) {
                                     (dir / "cache").string() + "' '" + (dir / "out").string() + "' --format " + format +
                                     " > /dev/null";
         const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = children_cpu_seconds();
         if (std::system(command.c_str()) != 0) state.SkipWithError("kolvane-cli failed");
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        return std::pair{std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+                         children_cpu_seconds() - c0};
     };
-    double dff = 0, glb = 0;
+    double dff = 0, glb = 0, dff_cpu = 0, glb_cpu = 0;
     for (auto _ : state) {
-        dff += run("dff");
-        glb += run("glb");
+        const auto [dff_wall, dff_work] = run("dff");
+        const auto [glb_wall, glb_work] = run("glb");
+        dff += dff_wall;
+        glb += glb_wall;
+        dff_cpu += dff_work;
+        glb_cpu += glb_work;
     }
     state.counters["dff_ms"] = dff / double(state.iterations()) * 1e3;
     state.counters["glb_ms"] = glb / double(state.iterations()) * 1e3;
     state.counters["glb_over_dff"] = glb / dff;
+    // Processor time of the CLI's threads: what a busy machine's queue does not change.
+    state.counters["cpu_glb_over_dff"] = glb_cpu / dff_cpu;
     state.counters["pairs"] = double(pairs.size());
     fs::remove_all(dir);
 }

@@ -43,24 +43,27 @@ bool opaque(const rw::Texture& texture, std::size_t pixels) {
 }
 
 // The scanlines as PNG stores them before compression: each row led by its filter type, its
-// bytes less the bytes above (Up: cheap, and it takes most of what a smarter filter would).
+// bytes less the bytes above (Up: cheap, and it takes most of what a smarter filter would),
+// taken straight from the RGBA rows in one pass.
 std::vector<std::uint8_t> filtered_rows(const rw::Texture& texture, std::size_t width, std::size_t height,
                                         std::size_t channels) {
-    const std::size_t row = width * channels;
+    const std::size_t row = width * channels, stride = width * 4;
     std::vector<std::uint8_t> out((row + 1) * height);
-    std::vector<std::uint8_t> above(row, 0), here(row);
+    const std::vector<std::uint8_t> zeros(stride, 0);
     for (std::size_t y = 0; y < height; ++y) {
-        const std::uint8_t* src = texture.rgba.data() + y * width * 4;
-        if (channels == 4) {
-            std::copy(src, src + row, here.begin());
-        } else {
-            for (std::size_t x = 0; x < width; ++x)
-                for (std::size_t k = 0; k < 3; ++k) here[x * 3 + k] = src[x * 4 + k];
-        }
+        const std::uint8_t* src = texture.rgba.data() + y * stride;
+        const std::uint8_t* above = y > 0 ? src - stride : zeros.data();
         std::uint8_t* dst = out.data() + y * (row + 1);
-        dst[0] = FILTER_UP;
-        for (std::size_t i = 0; i < row; ++i) dst[1 + i] = std::uint8_t(here[i] - above[i]);
-        std::swap(above, here);
+        *dst++ = FILTER_UP;
+        if (channels == 4) {
+            for (std::size_t i = 0; i < stride; ++i) dst[i] = std::uint8_t(src[i] - above[i]);
+        } else {
+            for (std::size_t x = 0; x < width; ++x) {
+                dst[3 * x] = std::uint8_t(src[4 * x] - above[4 * x]);
+                dst[3 * x + 1] = std::uint8_t(src[4 * x + 1] - above[4 * x + 1]);
+                dst[3 * x + 2] = std::uint8_t(src[4 * x + 2] - above[4 * x + 2]);
+            }
+        }
     }
     return out;
 }
