@@ -461,5 +461,27 @@ TEST(GltfNodes, BuildingKeepsItsColoursOnItsFrame) {
     expect_same_points(drawn_corners(file).points, view_corners(model, place_model(model), axes_of(model, "Z")));
 }
 
+// Damaged copies of a character and a car: whatever still reads gives a file both readers take
+// (the validator checks each one the suite writes), never a crash or a hang.
+TEST(GltfNodes, DamagedModelsStillGiveValidFiles) {
+    const rwtest::Buf sources[] = {rwtest::build_dff(rwtest::skinned_character()),
+                                   rwtest::build_dff(rwtest::vehicle_model())};
+    std::uint32_t state = 12345;
+    const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    int built = 0;
+    for (int round = 0; round < 60; ++round) {
+        rwtest::Buf bytes = sources[round % 2];
+        for (int flips = 1 + int(next() % 8); flips > 0; --flips) bytes[next() % bytes.size()] ^= std::uint8_t(1 + next() % 255);
+        const rw::Model model("damaged.dff", bytes);
+        if (!model.error.empty()) continue;
+        SCOPED_TRACE(round);
+        const Glb glb = build_glb(model, nullptr, {"damaged", guess_up_axis(model)});
+        ASSERT_EQ(glb.error, "");
+        load(glb, "damaged_" + std::to_string(round));
+        ++built;
+    }
+    EXPECT_GT(built, 10);
+}
+
 }  // namespace
 }  // namespace kolvane
