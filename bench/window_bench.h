@@ -4,7 +4,9 @@
 // files, while every file is still read and hashed on its own.
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -60,6 +62,17 @@ inline void write_cache_like_folder(const QString& dir, std::uint64_t dict_bytes
         std::snprintf(name, sizeof name, "%08x.dff", unsigned(i) * 2654435761u);
         rwtest::write_file(base + name, models[std::size_t(i % FOLDER_DISTINCT)]);
     }
+}
+
+// Sleeps until an event comes, at most `ms`, as the window's own event loop would, and handles
+// what came. QCoreApplication::processEvents(flags, ms) drops WaitForMoreEvents and returns at
+// once when nothing is pending: looping on it spins a core, which the GUI thread's processor
+// time then counts and the window's worker threads go without.
+inline void wait_for_events(int ms) {
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(ms);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // The GUI thread's own processor time: on a loaded machine the wall-clock gap between ticks also

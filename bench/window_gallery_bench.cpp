@@ -40,7 +40,7 @@ QString folder() {
 std::unique_ptr<MainWindow> open_window(QSettings& settings) {
     auto window = std::make_unique<MainWindow>(folder(), &settings);
     window->show();
-    while (window->catalogue->running()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (window->catalogue->running()) bench::wait_for_events(50);
     return window;
 }
 
@@ -81,14 +81,14 @@ void BM_GalleryCold(benchmark::State& state) {
         const QSet<QString>& arrived = open_gallery(*window);
         QSet<QString> in_view;
         while (in_view.isEmpty() && meter.elapsed_s() < 10) {
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            bench::wait_for_events(20);
             in_view = cells_in_view(*window->gallery);
         }
         while (!arrived.contains(in_view) && meter.elapsed_s() < 600)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            bench::wait_for_events(20);
         const double screen_s = meter.elapsed_s();
         while (cache_entries() < bench::FOLDER_DISTINCT && meter.elapsed_s() < 600)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            bench::wait_for_events(50);
         state.SetIterationTime(screen_s);
         screenful_ms = screen_s * 1e3;
         screenful = int(in_view.size());
@@ -107,7 +107,7 @@ void BM_GalleryWarm(benchmark::State& state) {
         window->open_gallery();
         const bench::GapMeter meter;
         while (cache_entries() < bench::FOLDER_DISTINCT && meter.elapsed_s() < 600)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+            bench::wait_for_events(100);
     }
     double gap = 0, cpu_gap = 0, cpu_ms = 0, gui_cpu_ms = 0, first_gap = 0;
     int pictures = 0;
@@ -117,7 +117,7 @@ void BM_GalleryWarm(benchmark::State& state) {
         const bench::GapMeter meter;
         const QSet<QString>& arrived = open_gallery(*window);
         while (arrived.size() < bench::FOLDER_MODELS && meter.elapsed_s() < 120)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            bench::wait_for_events(20);
         state.SetIterationTime(meter.elapsed_s());
         cpu_ms = bench::process_cpu_ms() - cpu_before;
         gui_cpu_ms = bench::thread_cpu_ms() - gui_before;
