@@ -20,8 +20,16 @@ void* operator new(std::size_t n) {
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
     throw std::bad_alloc();
 }
+// Every form that pairs with the replaced delete is replaced too: the library's temporary
+// buffers (std::stable_sort's among them) take the nothrow form and give it back through the
+// plain delete, so a sanitizer's own nothrow new would meet this delete.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    if (fail_from != 0 && n >= fail_from) return nullptr;
+    return std::malloc(n == 0 ? 1 : n);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
