@@ -202,17 +202,29 @@ void ThumbnailService::_make(Work& work, const ThumbnailJob& job, quint64 genera
                              const std::array<int, 3>& background, bool store, QImage& image, QString& error) {
     const std::string model_path = path_bytes(job.model_path);
     rw::FileBytes bytes;
-    try {
-        bytes = rw::read_file_bytes(model_path);
-    } catch (const std::exception&) {
-        // The reader words the failure as it does everywhere else.
-        error = QString::fromStdString(rw::Model(model_path).error);
-        if (error.isEmpty()) error = "the model cannot be read";
-        return;
-    }
+    bool read = false;
+    const auto read_model = [&] {
+        try {
+            bytes = rw::read_file_bytes(model_path);
+            read = true;
+        } catch (const std::exception&) {
+            // The reader words the failure as it does everywhere else.
+            error = QString::fromStdString(rw::Model(model_path).error);
+            if (error.isEmpty()) error = "the model cannot be read";
+        }
+        return read;
+    };
 
+    // A model seen before with the same stamp is neither read nor hashed to find its picture.
     ThumbnailKey key;
-    key.model_digest = content_digest(bytes);
+    const auto stamp = stamp_of(model_path);
+    if (auto known = stamp ? work.cache.load_digest(model_path, *stamp) : std::nullopt) {
+        key.model_digest = std::move(*known);
+    } else {
+        if (!read_model()) return;
+        key.model_digest = content_digest(bytes);
+        if (stamp && store) work.cache.store_digest(model_path, *stamp, key.model_digest);
+    }
     const std::string dict_path = job.dict_path.isEmpty() ? std::string() : path_bytes(job.dict_path);
     if (!dict_path.empty()) key.dict_digest = work.dict_digest(dict_path);
     key.size = size;
@@ -222,6 +234,7 @@ void ThumbnailService::_make(Work& work, const ThumbnailJob& job, quint64 genera
         return;
     }
 
+    if (!read && !read_model()) return;
     const rw::Model model(model_path, bytes);
     if (!model.error.empty()) {
         error = QString::fromStdString(model.error);

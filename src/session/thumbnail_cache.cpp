@@ -5,6 +5,8 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -27,6 +29,19 @@ constexpr std::size_t HEADER_BYTES = sizeof ENTRY_MAGIC + 4 * 4 + CHECKSUM_BYTES
 // Far more than a PNG of the largest thumbnail takes; a larger file is not an entry.
 constexpr std::uint64_t ENTRY_LIMIT = std::uint64_t(16) << 20;
 constexpr const char* ENTRY_SUFFIX = ".thumb";
+// A digest record: the file's digest, then a checksum of the record's name and that digest.
+constexpr const char* DIGEST_SUFFIX = ".digest";
+constexpr std::size_t DIGEST_RECORD_BYTES = 2 * CHECKSUM_BYTES;
+
+std::string text_digest(const std::string& text) {
+    return content_digest(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+bool is_hex_digest(std::string_view text) {
+    return text.size() == CHECKSUM_BYTES && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
@@ -119,10 +134,51 @@ bool ThumbnailCache::store(const ThumbnailKey& key, const QImage& image) {
     return entry && write_store_file(path_bytes(path_of(key)), *entry);
 }
 
+namespace {
+
+// Fields separated so that no two files or stamps can spell the same name.
+std::string digest_record_name(const std::string& file, const FileStamp& stamp) {
+    std::string text = "kolvane-digest " + std::to_string(file.size()) + " " + file;
+    for (const std::int64_t field :
+         {std::int64_t(stamp.size), std::int64_t(stamp.device), std::int64_t(stamp.index), stamp.modified_s,
+          stamp.modified_ns, stamp.changed_s, stamp.changed_ns, std::int64_t(stamp.offset)})
+        text += " " + std::to_string(field);
+    return text_digest(text);
+}
+
+}  // namespace
+
+std::optional<std::string> ThumbnailCache::load_digest(const std::string& file, const FileStamp& stamp) {
+    if (_folder.isEmpty()) return std::nullopt;
+    const std::string name = digest_record_name(file, stamp);
+    const std::string path = path_bytes(_folder) + "/" + name + DIGEST_SUFFIX;
+    const auto bytes = read_store_file(path, DIGEST_RECORD_BYTES);
+    if (!bytes) return std::nullopt;
+    const std::string record(bytes->begin(), bytes->end());
+    const std::string digest = record.substr(0, std::min(record.size(), CHECKSUM_BYTES));
+    if (record.size() != DIGEST_RECORD_BYTES || !is_hex_digest(digest) ||
+        record.compare(CHECKSUM_BYTES, CHECKSUM_BYTES, text_digest(name + digest)) != 0) {
+        remove_store_file(path);
+        return std::nullopt;
+    }
+    touch_store_file(path);
+    return digest;
+}
+
+bool ThumbnailCache::store_digest(const std::string& file, const FileStamp& stamp, const std::string& digest) {
+    if (_folder.isEmpty() || !is_hex_digest(digest) || !stamp_settled(stamp, std::int64_t(std::time(nullptr))))
+        return false;
+    const std::string name = digest_record_name(file, stamp);
+    const std::string record = digest + text_digest(name + digest);
+    return write_store_file(path_bytes(_folder) + "/" + name + DIGEST_SUFFIX,
+                            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()));
+}
+
 void ThumbnailCache::trim() {
     const std::string folder = path_bytes(_folder);
     remove_store_temporaries(folder);
     std::vector<StoreEntry> entries = list_store_files(folder, ENTRY_SUFFIX);
+    for (StoreEntry& record : list_store_files(folder, DIGEST_SUFFIX)) entries.push_back(std::move(record));
     std::uint64_t total = 0;
     for (const StoreEntry& entry : entries) total += entry.size;
     if (total <= _limit) return;

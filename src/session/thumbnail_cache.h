@@ -3,6 +3,8 @@
 // entry is never found again, so nothing needs invalidating; old ones age out past a size limit.
 #pragma once
 
+#include "core/name_store.h"
+
 #include <QImage>
 #include <QString>
 #include <array>
@@ -47,6 +49,14 @@ public:
     // most the limit.
     void trim();
     QString path_of(const ThumbnailKey& key) const;
+
+    // The content digest of the file at `file` as it was when `stamp` was taken, kept beside the
+    // pictures: a gallery opened again finds its pictures without reading and hashing every
+    // model. Nothing for a stamp not seen, or a damaged record (deleted, as entries are).
+    std::optional<std::string> load_digest(const std::string& file, const FileStamp& stamp);
+    // Kept only for a stamp that has settled (stamp_settled): a file changed in the same second
+    // might change again without its stamp showing it.
+    bool store_digest(const std::string& file, const FileStamp& stamp, const std::string& digest);
 
 private:
     QString _folder;

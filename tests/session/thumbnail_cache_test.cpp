@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "session/thumbnail_cache.h"
@@ -109,6 +111,45 @@ TEST(ThumbnailCacheTest, DamagedEntryIsDeletedSoItIsMadeAgain) {
         ASSERT_TRUE(cache.store(key, picture(32, Qt::green)));
         EXPECT_TRUE(cache.load(key));
     }
+}
+
+// A model's digest kept by its path and stamp: found only for both, refused for a stamp that
+// has not settled, and a record damaged with its length intact is deleted, not trusted.
+TEST(ThumbnailCacheTest, DigestRecordsByPathAndStamp) {
+    QTemporaryDir dir;
+    ThumbnailCache cache(dir.path());
+    FileStamp stamp;
+    stamp.size = 1234;
+    stamp.index = 77;
+    stamp.modified_s = stamp.changed_s = 1'600'000'000;  // long settled
+    const std::string digest(64, 'a'), other_digest(64, '0');
+    EXPECT_FALSE(cache.load_digest("/c/a.dff", stamp));
+    ASSERT_TRUE(cache.store_digest("/c/a.dff", stamp, digest));
+    ASSERT_TRUE(cache.store_digest("/c/b.dff", stamp, other_digest));
+    EXPECT_EQ(cache.load_digest("/c/a.dff", stamp), digest);
+    EXPECT_EQ(cache.load_digest("/c/b.dff", stamp), other_digest);
+
+    FileStamp changed = stamp;
+    changed.modified_ns = 1;
+    EXPECT_FALSE(cache.load_digest("/c/a.dff", changed));
+    FileStamp fresh = stamp;
+    fresh.modified_s = fresh.changed_s = std::int64_t(std::time(nullptr));
+    EXPECT_FALSE(cache.store_digest("/c/a.dff", fresh, digest));
+    EXPECT_FALSE(cache.store_digest("/c/a.dff", stamp, "not a digest"));
+
+    const QStringList records = QDir(dir.path()).entryList({"*.digest"}, QDir::Files);
+    ASSERT_EQ(records.size(), 2);
+    for (const QString& name : records) {
+        QFile record(dir.path() + "/" + name);
+        ASSERT_TRUE(record.open(QIODevice::ReadWrite));
+        QByteArray bytes = record.readAll();
+        bytes[0] = bytes[0] == 'a' ? 'b' : 'a';
+        record.seek(0);
+        record.write(bytes);
+    }
+    EXPECT_FALSE(cache.load_digest("/c/a.dff", stamp));
+    EXPECT_FALSE(cache.load_digest("/c/b.dff", stamp));
+    EXPECT_TRUE(QDir(dir.path()).entryList({"*.digest"}, QDir::Files).isEmpty());
 }
 
 TEST(ThumbnailCacheTest, LimitDropsTheLeastRecentlyUsed) {
