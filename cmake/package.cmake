@@ -12,7 +12,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 TXD texture dictionaries under hashed names, or an IMG archive, ranks the
 dictionaries for each model by the texture names they share and shows the
 model textured in a 3D view. kolvane-cli prints models, dictionaries and
-rankings as JSON Lines and exports the pairs of a whole folder.")
+rankings as JSON Lines and exports the pairs of a whole folder;
+kolvane-thumbnailer draws its thumbnails.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

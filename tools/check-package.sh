@@ -64,6 +64,9 @@ if grep -v '"error":"",.*"ranking":\[\["' "$out/rank.jsonl"; then
   exit 1
 fi
 echo "installed kolvane-cli ranked $models models"
+xvfb-run -a kolvane-cli thumbnails "$demo" "$out/thumbs" >"$out/thumbs.jsonl"
+[ "$(grep -c '"file":' "$out/thumbs.jsonl")" -eq "$models" ] || { echo "FAIL: thumbnails" >&2; exit 1; }
+echo "installed kolvane-cli drew $models thumbnails through kolvane-thumbnailer"
 
 # The desktop knows the file types by their content and offers Kolvane for them.
 app_desktop=$(basename "$(grep -l '^Exec=kolvane ' /usr/share/applications/*.desktop)")

@@ -11,7 +11,8 @@ packages=(
   xvfb xauth fonts-dejavu-core                         # headless display for GUI tests
   desktop-file-utils appstream                         # validators of the menu entry and metadata
   imagemagick                                          # screen grabs of the installed package's window
-  libdeflate-dev pkg-config                            # PNG images inside exported .glb files
+  libdeflate-dev pkg-config                            # PNG images inside exported .glb files and PNG files
+  libicu-dev                                           # the CLI's case folding of file names, without Qt
   libtinygltf-dev                                      # reads exported .glb files back in tests
   blender python3-numpy                                # imports exported .glb files in tests, as users do
   g++-mingw-w64-x86-64-posix googletest wine64         # Windows build of the reader, tests under Wine

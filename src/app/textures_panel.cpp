@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QtGlobal>
 
+#include "gltf/png.h"
 #include "image/texture_image.h"
 #include "rw/text.h"
 #include "core/export_names.h"
@@ -204,7 +205,8 @@ bool TexturesPanel::save_tile(int row, const std::string& path) {
     if (row < 0 || std::size_t(row) >= _tiles.size() || !_texdict) return false;
     const TextureTile& tile = _tiles[std::size_t(row)];
     if (tile.kind != TileKind::texture) return false;
-    return write_texture_png(_texdict->textures[tile.texture], path);
+    std::string reason;
+    return write_png_file(_texdict->textures[tile.texture], path, reason);
 }
 
 void TexturesPanel::save_tile_as(int row) {

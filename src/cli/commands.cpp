@@ -1,7 +1,7 @@
 #include "cli/commands.h"
 
-#include <QByteArray>
-#include <QString>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <bit>
@@ -17,7 +17,7 @@
 #include "core/json.h"
 #include "digest/sha256.h"
 #include "gltf/glb.h"
-#include "image/texture_image.h"
+#include "gltf/png.h"
 #include "rw/text.h"
 #include "rw/texture_dict.h"
 #include "core/camera.h"
@@ -233,7 +233,26 @@ std::string txd_json(const std::string& path) {
 }
 
 std::string fold_case(const std::string& utf8) {
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toCaseFolded().toStdString();
+    // ICU's full case folding, as case-insensitive file systems compare names; a byte that starts
+    // no valid sequence becomes U+FFFD, which no name typed by a user holds.
+    if (utf8.size() > std::size_t(INT32_MAX / 4)) return utf8;
+    const auto length = std::int32_t(utf8.size());
+    UErrorCode status = U_ZERO_ERROR;
+    std::u16string wide(std::size_t(length) + 1, u'\0');
+    std::int32_t n = 0;
+    u_strFromUTF8WithSub(wide.data(), std::int32_t(wide.size()), &n, utf8.data(), length, 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return utf8;
+    // Folding can lengthen a string (sharp s becomes "ss"), at most threefold.
+    std::u16string folded(std::size_t(n) * 3 + 1, u'\0');
+    const std::int32_t m = u_strFoldCase(folded.data(), std::int32_t(folded.size()), wide.data(), n,
+                                         U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status)) return utf8;
+    std::string out(std::size_t(m) * 3 + 1, '\0');
+    std::int32_t k = 0;
+    u_strToUTF8(out.data(), std::int32_t(out.size()), &k, folded.data(), m, &status);
+    if (U_FAILURE(status)) return utf8;
+    out.resize(std::size_t(k));
+    return out;
 }
 
 int cmd_model(const std::vector<std::string>& files, unsigned jobs, std::ostream& out) {
@@ -267,7 +286,8 @@ int cmd_textures(const std::string& txd, const std::string& out_dir, std::ostrea
         const std::string stem = texture_file_stem(t.name);
         const std::string file = unused_file_name(stem, ".png", used);
 
-        const bool ok = write_texture_png(t, (fs::path(out_dir) / fs::path(file)).string());
+        std::string reason;
+        const bool ok = write_png_file(t, (fs::path(out_dir) / fs::path(file)).string(), reason);
 
         JsonWriter w;
         w.begin_object().field("texture", rw::latin1_to_utf8(t.name));

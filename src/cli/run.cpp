@@ -153,11 +153,14 @@ const std::vector<Command> COMMANDS = {
                        draws every model of FOLDER as the gallery shows it (textured
                        with its first-ranked dictionary, from the iso view, framed, on
                        the view's background) into OUTDIR (made if missing) as an N x N
-                       PNG file (N from 16 to 1024, 160 when not given) named like the
+                       PNG file (N from )usage" +
+         std::to_string(THUMBNAIL_MIN_SIZE) + " to " + std::to_string(THUMBNAIL_MAX_SIZE) + ", " +
+         std::to_string(THUMBNAIL_SIZE) + R"usage( when not given) named like the
                        export names, " (2)", " (3)", ... for a name that comes twice.
                        Files of the same name already in OUTDIR are replaced. Prints
                        {"model","dictionary","file","width","height"} per model, or
-                       {"model","error"}. Needs a display for OpenGL (xvfb-run will do).
+                       {"model","error"}. Needs a display for OpenGL (xvfb-run will do)
+                       and kolvane-thumbnailer beside this program, which draws.
 )usage",
      2, 2, {{"--size", true}}, cmd_thumbnails},
 };

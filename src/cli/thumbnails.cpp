@@ -1,37 +1,23 @@
 // `thumbnails`: every model of a folder drawn as the gallery draws it, one PNG file per model.
-#include <QGuiApplication>
-#include <QOffscreenSurface>
-#include <QString>
+// The listing, the ranking, the names and the lines are the CLI's own; only the drawing goes to
+// kolvane-thumbnailer beside this program, which links the GUI libraries OpenGL needs.
 #include <charconv>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <unordered_set>
 
 #include "cli/commands.h"
-#include "image/texture_image.h"
-#include "core/dict_store.h"
-#include "render/thumbnail_renderer.h"
+#include "core/constants.h"
 #include "core/export_names.h"
+#include "core/files.h"
 #include "core/listing.h"
 #include "core/ranking.h"
-
-namespace fs = std::filesystem;
+#include "core/thumbnailer.h"
+#include "platform/process.h"
 
 namespace kolvane::cli {
 
 namespace {
-
-// OpenGL contexts come from the windowing system, so drawing needs a GUI application on a
-// display; without one Qt would abort the process, so say so instead.
-bool have_display() {
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
-}
 
 std::optional<int> parse_size(const std::string& text) {
     int n = 0;
@@ -40,6 +26,63 @@ std::optional<int> parse_size(const std::string& text) {
     if (n < THUMBNAIL_MIN_SIZE || n > THUMBNAIL_MAX_SIZE) return std::nullopt;
     return n;
 }
+
+// The helper process and its side of the conversation.
+class Drawer {
+public:
+    // Empty when drawing works, else the message to print.
+    std::string start(int size) {
+        const std::string self = platform::own_program_path();
+        if (self.empty()) return "thumbnails cannot find " + std::string(THUMBNAILER_PROGRAM);
+        const std::string helper = sibling_path(self, std::string(THUMBNAILER_PROGRAM));
+        std::error_code ec;
+        _child = platform::Child::start(helper, {std::string(THUMBNAILER_SERVE), std::to_string(size)}, ec);
+        if (ec) return "thumbnails cannot run " + helper + ": " + ec.message();
+        const std::optional<std::string> ready = _field();
+        if (!ready) return "thumbnails cannot draw: " + std::string(THUMBNAILER_PROGRAM) + " stopped";
+        return *ready;
+    }
+
+    // Empty when the picture was written, else the error of the model's line.
+    std::string draw(const std::string& model, const std::string& dict, const std::string& output) {
+        std::string request;
+        for (const std::string* field : {&model, &dict, &output}) {
+            request += *field;
+            request.push_back(THUMBNAILER_FIELD_END);
+        }
+        std::error_code ec;
+        std::optional<std::string> answer;
+        if (_child.write_all(request.data(), request.size(), ec)) answer = _field();
+        if (!answer) {
+            _stopped = true;
+            return "cannot draw: " + std::string(THUMBNAILER_PROGRAM) + " stopped";
+        }
+        return *answer;
+    }
+
+    bool stopped() const { return _stopped; }
+
+private:
+    // One field of the helper's output; no value when it ended or failed first.
+    std::optional<std::string> _field() {
+        for (;;) {
+            if (const auto end = _buffer.find(THUMBNAILER_FIELD_END); end != std::string::npos) {
+                std::string field = _buffer.substr(0, end);
+                _buffer.erase(0, end + 1);
+                return field;
+            }
+            char chunk[4096];
+            std::error_code ec;
+            const std::size_t n = _child.read_some(chunk, sizeof chunk, ec);
+            if (n == 0) return std::nullopt;
+            _buffer.append(chunk, n);
+        }
+    }
+
+    platform::Child _child;
+    std::string _buffer;
+    bool _stopped = false;
+};
 
 }  // namespace
 
@@ -60,32 +103,14 @@ int cmd_thumbnails(const Invocation& inv) {
     if (!listed) return EXIT_RUN_FAILURE;
     const FolderListing& listing = *listed;
 
-    std::unique_ptr<QGuiApplication> app;
-    if (!QCoreApplication::instance()) {
-        if (!have_display()) {
-            inv.err << "kolvane-cli: thumbnails needs a display for OpenGL (run it under xvfb-run, or set "
-                       "QT_QPA_PLATFORM)\n";
-            return EXIT_RUN_FAILURE;
-        }
-        static int argc = 1;
-        static char name[] = "kolvane-cli";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    } else if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        inv.err << "kolvane-cli: thumbnails needs a GUI application for OpenGL\n";
-        return EXIT_RUN_FAILURE;
-    }
-    const auto surface = make_offscreen_surface();
-    auto renderer = std::make_unique<ThumbnailRenderer>(surface.get());
-    if (const std::string error = renderer->setup_error(); !error.empty()) {
-        inv.err << "kolvane-cli: cannot draw: " << error << '\n';
+    Drawer drawer;
+    if (const std::string error = drawer.start(size); !error.empty()) {
+        inv.err << "kolvane-cli: " << error << '\n';
         return EXIT_RUN_FAILURE;
     }
     if (!make_output_folder(out_dir, inv.err)) return EXIT_RUN_FAILURE;
 
     const TextureIndex index = build_texture_index(listing.txds);
-    const std::array<int, 3> background = default_thumbnail_background();
-    DictStore dicts;
     std::unordered_set<std::string> used;  // case-folded file names handed out in this run
     for (const auto& path : listing.dffs) {
         const rw::Model model(path);
@@ -97,36 +122,26 @@ int cmd_thumbnails(const Invocation& inv) {
             continue;
         }
         const std::vector<RankedDict> ranking = rank_dictionaries(index, wanted_textures(model), true);
-        std::shared_ptr<const rw::TextureDict> dict;
-        if (!ranking.empty()) {
-            const std::string& dict_path = ranking.front().path;
-            dict = dicts.find(dict_path);
-            if (!dict) {
-                dict = thumbnail_textures(std::make_shared<const rw::TextureDict>(dict_path));
-                dicts.keep(dict_path, dict);
-            }
-        }
-        const QImage image = renderer->render(model, dict, size, background);
+        const std::string dict_path = ranking.empty() ? std::string() : ranking.front().path;
 
         const std::string offered = default_export_name(&model, path);
         const std::string stem = clean_export_stem(offered, offered);
         const std::string file = unused_file_name(stem, ".png", used);
+        const std::string error = drawer.draw(path, dict_path, path_in(out_dir, file));
 
         w.key("dictionary");
-        if (dict)
-            w.value(path_file_name(dict->path));
-        else
+        if (dict_path.empty())
             w.null();
-        if (image.isNull())
-            w.field("error", "cannot draw: " + renderer->setup_error());
-        else if (write_png(image, (fs::path(out_dir) / fs::path(file)).string()))
+        else
+            w.value(path_file_name(dict_path));
+        if (error.empty())
             w.field("file", file).field("width", size).field("height", size);
         else
-            w.field("error", "cannot write " + file);
+            w.field("error", error);
         w.end_object();
         print_line(inv.out, w);
+        if (drawer.stopped()) return EXIT_RUN_FAILURE;
     }
-    renderer.reset();  // its GPU objects go while the context and the surface still exist
     return EXIT_OK;
 }
 

@@ -121,6 +121,14 @@ bool write_temporary(const CopyJob& job, rw::OpenFile* src, const platform::File
 
 }  // namespace
 
+std::string path_in(const std::string& folder, const std::string& name) {
+    return platform::utf8_of(platform::path_of(folder) / platform::path_of(name));
+}
+
+std::string sibling_path(const std::string& path, const std::string& name) {
+    return platform::utf8_of(platform::path_of(path).parent_path() / platform::path_of(name));
+}
+
 bool is_folder(const std::string& path) {
     std::error_code ec;
     return fs::is_directory(platform::path_of(path), ec);

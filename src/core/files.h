@@ -15,6 +15,12 @@ namespace kolvane {
 // The longest file name (one path component, in bytes) the usual file systems accept.
 inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
 
+// `name` inside `folder`, joined by the file layer's path rule (platform::path_of), so the
+// result names the same file on every system.
+std::string path_in(const std::string& folder, const std::string& name);
+// `name` beside the file at `path`: in the same folder.
+std::string sibling_path(const std::string& path, const std::string& name);
+
 bool is_folder(const std::string& path);
 // Makes the folder with its missing parents; on failure says why.
 bool make_folder(const std::string& path, std::string& reason);

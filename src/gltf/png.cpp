@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+#include "core/files.h"
+
 namespace kolvane {
 
 namespace {
@@ -111,6 +113,16 @@ std::vector<std::uint8_t> encode_png(const rw::Texture& texture, std::string& re
         reason = "out of memory";
         return {};
     }
+}
+
+bool write_png_file(const rw::Texture& texture, const std::string& path, std::string& reason) {
+    const std::vector<std::uint8_t> bytes = encode_png(texture, reason);
+    if (bytes.empty()) return false;
+    if (const auto failure = copy_files_preserving({{{}, path, &bytes}})) {
+        reason = failure->reason;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace kolvane

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/constants.h"
 #include "core/placement.h"
 #include "render/renderer.h"
 #include "rw/model.h"
@@ -19,10 +20,6 @@ class QThread;
 
 namespace kolvane {
 
-// The side of a gallery cell's picture, so that none is scaled to be shown.
-inline constexpr int THUMBNAIL_SIZE = 144;
-inline constexpr int THUMBNAIL_MIN_SIZE = 16;
-inline constexpr int THUMBNAIL_MAX_SIZE = 1024;
 // Drawn this many times larger and scaled down: smooth edges for a fraction of what multisampling
 // costs a software renderer.
 inline constexpr int THUMBNAIL_SUPERSAMPLE = 2;

@@ -13,7 +13,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 data="$prefix/share/kolvane"
-for f in bin/kolvane bin/kolvane-cli; do
+for f in bin/kolvane bin/kolvane-cli bin/kolvane-thumbnailer; do
   [ -x "$prefix/$f" ] || fail "$f not installed as a program"
 done
 for f in assets/icon.ico assets/app.png assets/logo.png; do
@@ -40,6 +40,14 @@ models=$(find "$data/demo-cache" -maxdepth 1 -name '*.dff' | wc -l)
 [ "$(wc -l <"$work/rank.jsonl")" -eq "$models" ] || fail "rank printed $(wc -l <"$work/rank.jsonl") lines for $models models"
 if grep -v '"error":"",.*"ranking":\[\["' "$work/rank.jsonl"; then
   fail "a model of the installed demo cache failed or has no dictionary"
+fi
+
+# The CLI draws through the thumbnailer installed beside it (where there is a display).
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    "$prefix/bin/kolvane-cli" thumbnails "$data/demo-cache" "$work/thumbs" --size 32 >"$work/thumbs.jsonl"
+  drawn=$(grep -c '"file":' "$work/thumbs.jsonl" || true)
+  [ "$drawn" -eq "$models" ] || fail "thumbnails drew $drawn pictures for $models models"
 fi
 
 echo "installed tree at $prefix works"

@@ -1,0 +1,46 @@
+// Another program of ours run as a child, talking through its standard input and output: the
+// CLI hands its drawing to a helper this way and so links no GUI library itself. One source per
+// system (process_posix.cpp, process_win32.cpp); paths are UTF-8 as everywhere else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+
+// The path of the running program itself; empty when the system does not say.
+std::string own_program_path();
+
+class Child {
+public:
+    Child() = default;
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    // Closes both pipes and waits for the child, which ends when its input ends.
+    ~Child();
+
+    // Starts `program` with `args` (not counting the program itself); its standard input and
+    // output are pipes to this process, its error output is ours.
+    static Child start(const std::string& program, const std::vector<std::string>& args, std::error_code& ec);
+
+    bool running() const { return _pid != NONE; }
+    // False once the child has stopped reading.
+    bool write_all(const void* data, std::size_t n, std::error_code& ec);
+    // Up to n bytes of its output; 0 at its end.
+    std::size_t read_some(void* out, std::size_t n, std::error_code& ec);
+    // Closes the child's input and waits for it; its exit code, or -1 when it was killed.
+    int finish();
+
+private:
+    static constexpr std::intptr_t NONE = -1;
+    std::intptr_t _pid = NONE;     // a process id on POSIX, a process HANDLE on Windows
+    std::intptr_t _input = NONE;   // our end of its standard input
+    std::intptr_t _output = NONE;  // our end of its standard output
+};
+
+}  // namespace platform

@@ -1,0 +1,161 @@
+// Child programs on Windows: CreateProcessW with two anonymous pipes, the command line quoted
+// as the C runtime splits it again.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <limits>
+#include <utility>
+
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace platform {
+
+namespace {
+
+std::error_code last_error() { return {int(GetLastError()), std::system_category()}; }
+
+HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+void close_handle(std::intptr_t& h) {
+    if (h != -1) CloseHandle(handle_of(h));
+    h = -1;
+}
+
+// One argument as CommandLineToArgvW reads it back: quotes around, backslashes doubled only
+// where a quote follows them.
+void append_quoted(std::wstring& line, const std::wstring& arg) {
+    if (!line.empty()) line.push_back(L' ');
+    line.push_back(L'"');
+    std::size_t slashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        line.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+        slashes = 0;
+        line.push_back(c);
+    }
+    line.append(slashes * 2, L'\\');
+    line.push_back(L'"');
+}
+
+}  // namespace
+
+std::string own_program_path() {
+    std::wstring path(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    if (n == 0 || n >= path.size()) return {};
+    path.resize(n);
+    return utf8_of(std::filesystem::path(path));
+}
+
+Child::Child(Child&& other) noexcept
+    : _pid(std::exchange(other._pid, NONE)),
+      _input(std::exchange(other._input, NONE)),
+      _output(std::exchange(other._output, NONE)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        finish();
+        _pid = std::exchange(other._pid, NONE);
+        _input = std::exchange(other._input, NONE);
+        _output = std::exchange(other._output, NONE);
+    }
+    return *this;
+}
+
+Child::~Child() { finish(); }
+
+Child Child::start(const std::string& program, const std::vector<std::string>& args, std::error_code& ec) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr;
+    if (!CreatePipe(&in_read, &in_write, &inherit, 0)) {
+        ec = last_error();
+        return {};
+    }
+    if (!CreatePipe(&out_read, &out_write, &inherit, 0)) {
+        ec = last_error();
+        CloseHandle(in_read);
+        CloseHandle(in_write);
+        return {};
+    }
+    // Only the child's ends are inherited.
+    SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+
+    const std::wstring exe = path_of(program).native();
+    std::wstring line;
+    append_quoted(line, exe);
+    for (const std::string& a : args) append_quoted(line, path_of(a).native());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in_read;
+    startup.hStdOutput = out_write;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    const BOOL made = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                     &startup, &info);
+    if (!made) ec = last_error();
+    CloseHandle(in_read);
+    CloseHandle(out_write);
+    if (!made) {
+        CloseHandle(in_write);
+        CloseHandle(out_read);
+        return {};
+    }
+    CloseHandle(info.hThread);
+    Child child;
+    child._pid = reinterpret_cast<std::intptr_t>(info.hProcess);
+    child._input = reinterpret_cast<std::intptr_t>(in_write);
+    child._output = reinterpret_cast<std::intptr_t>(out_read);
+    return child;
+}
+
+bool Child::write_all(const void* data, std::size_t n, std::error_code& ec) {
+    const auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        if (_input == NONE) {
+            ec = std::make_error_code(std::errc::broken_pipe);
+            return false;
+        }
+        DWORD k = 0;
+        const DWORD chunk = DWORD(std::min<std::size_t>(n, std::numeric_limits<DWORD>::max()));
+        if (!WriteFile(handle_of(_input), p, chunk, &k, nullptr)) {
+            ec = last_error();
+            return false;
+        }
+        p += k;
+        n -= k;
+    }
+    return true;
+}
+
+std::size_t Child::read_some(void* out, std::size_t n, std::error_code& ec) {
+    if (_output == NONE) return 0;
+    DWORD k = 0;
+    const DWORD chunk = DWORD(std::min<std::size_t>(n, std::numeric_limits<DWORD>::max()));
+    if (!ReadFile(handle_of(_output), out, chunk, &k, nullptr)) {
+        // The child closing its end is the end of its output, not an error.
+        if (GetLastError() != ERROR_BROKEN_PIPE) ec = last_error();
+        return 0;
+    }
+    return k;
+}
+
+int Child::finish() {
+    close_handle(_input);
+    close_handle(_output);
+    if (_pid == NONE) return -1;
+    WaitForSingleObject(handle_of(_pid), INFINITE);
+    DWORD code = 0;
+    const bool known = GetExitCodeProcess(handle_of(_pid), &code);
+    close_handle(_pid);
+    return known ? int(code) : -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,162 @@
+// kolvane-thumbnailer: models drawn off screen as the gallery draws them, for kolvane-cli's
+// `thumbnails` (which links no GUI library and hands its drawing here) and for a file manager
+// asking for one picture: `kolvane-thumbnailer -s SIZE INPUT OUTPUT`.
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QStringList>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "core/constants.h"
+#include "core/listing.h"
+#include "core/thumbnailer.h"
+#include "rw/files.h"
+#include "rw/model.h"
+#include "thumbnailer/drawing.h"
+
+namespace {
+
+using namespace kolvane;
+
+constexpr int EXIT_OK = 0, EXIT_RUN_FAILURE = 1, EXIT_USAGE = 2;
+
+const char* const USAGE =
+    "Usage: kolvane-thumbnailer -s SIZE INPUT OUTPUT\n"
+    "Draws INPUT into a SIZE x SIZE PNG file OUTPUT: a model (.dff) textured with the best\n"
+    "dictionary of its folder, from the iso view, or a dictionary's (.txd) first textures on a\n"
+    "checkerboard. SIZE is clamped to 16..1024. Needs a display for OpenGL.\n";
+
+// OpenGL contexts come from the windowing system, so drawing needs a GUI application on a
+// display; without one Qt would abort the process, so say so instead.
+bool have_display() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+const char* const NO_DISPLAY = "needs a display for OpenGL (run it under xvfb-run, or set QT_QPA_PLATFORM)";
+
+std::optional<int> parse_int(const std::string& text) {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return n;
+}
+
+// The arguments as UTF-8, the path rule of the file layer: on POSIX systems the bytes given
+// (any file name passes), on Windows the wide command line Qt reads, not the ANSI code page.
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    const QStringList list = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < list.size(); ++i) args.push_back(list[i].toStdString());
+#else
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+#endif
+    return args;
+}
+
+// The picture of a model: textured from `dict_path` (none when empty), placed and framed as the
+// gallery shows it. Empty when written, else the error line.
+std::string draw_model(ThumbnailRenderer& renderer, DictStore& dicts, const rw::Model& model,
+                       const std::string& dict_path, int size, const std::string& output) {
+    const QImage image = renderer.render(model, kept_dictionary(dicts, dict_path), size, default_thumbnail_background());
+    if (image.isNull()) return "cannot draw: " + renderer.setup_error();
+    std::string reason;
+    if (!save_picture(image, output, reason)) return "cannot write " + rw::file_name_of(output);
+    return {};
+}
+
+void send(const std::string& field) {
+    std::cout << field << THUMBNAILER_FIELD_END << std::flush;
+}
+
+// kolvane-cli's side: requests on standard input until it ends.
+int serve(ThumbnailRenderer& renderer, int size) {
+    send({});
+    DictStore dicts;
+    std::string model_path, dict_path, output;
+    while (std::getline(std::cin, model_path, THUMBNAILER_FIELD_END) &&
+           std::getline(std::cin, dict_path, THUMBNAILER_FIELD_END) &&
+           std::getline(std::cin, output, THUMBNAILER_FIELD_END)) {
+        const rw::Model model(model_path);
+        send(model.error.empty() ? draw_model(renderer, dicts, model, dict_path, size, output) : model.error);
+    }
+    return EXIT_OK;
+}
+
+int draw_one(ThumbnailRenderer& renderer, int size, const std::string& input, const std::string& output) {
+    std::string error;
+    if (ends_with_ignoring_case(input, ".txd")) {
+        const rw::TextureDict dict(input);
+        const QImage sheet = contact_sheet(dict, size);
+        if (!dict.error.empty() && sheet.isNull())
+            error = dict.error;
+        else if (sheet.isNull())
+            error = "no textures";
+        else if (std::string reason; !save_picture(sheet, output, reason))
+            error = "cannot write " + output + ": " + reason;
+    } else {
+        const rw::Model model(input);
+        error = model.error.empty()
+                    ? [&] {
+                          DictStore dicts;
+                          return draw_model(renderer, dicts, model, best_dictionary_beside(model, input), size, output);
+                      }()
+                    : model.error;
+    }
+    if (error.empty()) return EXIT_OK;
+    std::cerr << "kolvane-thumbnailer: " << input << ": " << error << '\n';
+    return EXIT_RUN_FAILURE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> raw(argv + 1, argv + argc);
+    const bool serving = raw.size() == 2 && raw[0] == THUMBNAILER_SERVE;
+    const bool one = raw.size() == 4 && raw[0] == "-s";
+    const std::optional<int> size = serving || one ? parse_int(raw[1]) : std::nullopt;
+    if (!size) {
+        std::cerr << USAGE;
+        return EXIT_USAGE;
+    }
+    const int side = std::clamp(*size, THUMBNAIL_MIN_SIZE, THUMBNAIL_MAX_SIZE);
+#ifdef _WIN32
+    if (serving) {
+        _setmode(_fileno(stdin), _O_BINARY);
+        _setmode(_fileno(stdout), _O_BINARY);
+    }
+#endif
+    const auto fail = [&](const std::string& message) {
+        if (serving)
+            send("thumbnails " + message);
+        else
+            std::cerr << "kolvane-thumbnailer: " << message << '\n';
+        return EXIT_RUN_FAILURE;
+    };
+    if (!have_display()) return fail(NO_DISPLAY);
+
+    QGuiApplication app(argc, argv);
+    const std::vector<std::string> args = utf8_arguments(argc, argv);
+    const auto surface = make_offscreen_surface();
+    auto renderer = std::make_unique<ThumbnailRenderer>(surface.get());
+    if (const std::string error = renderer->setup_error(); !error.empty()) return fail("cannot draw: " + error);
+    const int code = serving ? serve(*renderer, side) : draw_one(*renderer, side, args[2], args[3]);
+    renderer.reset();  // its GPU objects go while the context and the surface still exist
+    return code;
+}
