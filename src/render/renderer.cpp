@@ -59,6 +59,7 @@ uniform int u_has_tex;
 uniform int u_tinted;
 uniform vec4 u_colour;
 uniform int u_wire;
+uniform float u_alpha_cutoff;
 out vec4 frag;
 void main() {
     if (u_wire == 1) {
@@ -68,7 +69,7 @@ void main() {
     vec4 base = u_colour;
     if (u_has_tex == 1) {
         vec4 texel = texture(u_tex, v_uv);
-        if (texel.a < 0.15) discard;
+        if (texel.a < u_alpha_cutoff) discard;
         base = u_tinted == 1 ? texel * u_colour : texel;
     }
     float d = 1.0;
@@ -274,6 +275,8 @@ void Renderer::paint(const std::array<float, 4>& background, const FrameMatrices
     base->glVertexAttrib4f(3, 1, 1, 1, 1);
     base->glVertexAttrib4f(4, 1, 1, 1, 1);
     glUniform1i(glGetUniformLocation(program, "u_tex"), 0);
+    // The one cut-off the glTF export writes as alphaCutoff too.
+    glUniform1f(glGetUniformLocation(program, "u_alpha_cutoff"), ALPHA_CUTOFF);
     glUniform1i(wire, wireframe ? 1 : 0);
     glPolygonMode(GL_FRONT_AND_BACK, wireframe ? GL_LINE : GL_FILL);
     glEnable(GL_BLEND);

@@ -103,6 +103,18 @@ TEST_F(ThumbnailRendererTest, ModelIsDrawnInItsTextureColoursOnTheBackground) {
     expect_colour(empty.pixel(SIDE / 2, SIDE / 2), {10, 20, 30}, 0);
 }
 
+// The shader discards by the cut-off the glTF export writes as alphaCutoff: a texel just below
+// it leaves the background, one just above it is drawn.
+TEST_F(ThumbnailRendererTest, TexelsBelowTheAlphaCutOffAreNotDrawn) {
+    ASSERT_EQ(renderer->setup_error(), "");
+    const auto model = square_model(rw::Material{{255, 255, 255, 255}, "paint", ""});
+    const int edge = int(ALPHA_CUTOFF * 255.0f);
+    const QImage below = renderer->render(*model, uniform_dict("paint", {200, 40, 30, std::uint8_t(edge - 2)}), SIDE, BACKGROUND);
+    expect_colour(below.pixel(SIDE / 2, SIDE / 2), {10, 20, 30}, 0);
+    const QImage above = renderer->render(*model, uniform_dict("paint", {200, 40, 30, std::uint8_t(edge + 3)}), SIDE, BACKGROUND);
+    EXPECT_GT(qRed(above.pixel(SIDE / 2, SIDE / 2)), 20);
+}
+
 // A vehicle's thumbnail is painted as the view paints it: with both body colours blue, the body
 // in the middle of the picture is blue, lit, and none of the placeholder green shows anywhere.
 TEST_F(ThumbnailRendererTest, VehicleIsPaintedInTheBodyColours) {
