@@ -28,8 +28,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "session/cache_folder.h"
 #include "render/thumbnail_service.h"
@@ -76,8 +74,7 @@ QString choose_start_folder(const QStringList& args, const QString& stored, cons
 QString choose_start_file(const QStringList& args) {
     if (args.size() < 2 || args.at(1).isEmpty()) return QString();
     const std::string path = path_bytes(args.at(1));
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    if (!is_regular_file(path)) {
         const auto in_archive = rw::find_archive_entry(absolute_clean_path(path));
         if (!in_archive || in_archive->entry == nullptr) return QString();
     }
@@ -523,9 +520,8 @@ void MainWindow::dropEvent(QDropEvent* event) {
 
 void MainWindow::open_path(const QString& path) {
     const std::string bytes = path_bytes(path);
-    std::error_code ec;
     const bool source = is_source(bytes);
-    if (!source && !std::filesystem::exists(bytes, ec)) {
+    if (!source && !path_exists(bytes)) {
         const auto in_archive = rw::find_archive_entry(absolute_clean_path(bytes));
         if (!in_archive || in_archive->entry == nullptr) {
             status->showMessage(QString("No such file or folder: %1").arg(path), 6000);

@@ -13,6 +13,7 @@
 #include "gltf/png.h"
 #include "image/texture_image.h"
 #include "rw/text.h"
+#include "session/paths.h"
 #include "core/export_names.h"
 
 namespace kolvane {
@@ -223,7 +224,7 @@ void TexturesPanel::save_tile_as(int row) {
     const QString picked = QFileDialog::getSaveFileName(this, "Save texture as PNG", suggested, "PNG images (*.png)");
     if (picked.isEmpty()) return;
     _save_folder = QFileInfo(picked).absolutePath();
-    if (save_tile(row, QFile::encodeName(picked).toStdString()))
+    if (save_tile(row, path_bytes(picked)))
         emit message(QString("Saved %1").arg(picked), 4000);
     else
         emit message(QString("Could not write %1").arg(picked), 6000);

@@ -27,6 +27,7 @@
 #include "core/listing.h"
 #include "core/placement.h"
 #include "core/ranking.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -287,7 +288,7 @@ int cmd_textures(const std::string& txd, const std::string& out_dir, std::ostrea
         const std::string file = unused_file_name(stem, ".png", used);
 
         std::string reason;
-        const bool ok = write_png_file(t, (fs::path(out_dir) / fs::path(file)).string(), reason);
+        const bool ok = write_png_file(t, path_in(out_dir, file), reason);
 
         JsonWriter w;
         w.begin_object().field("texture", rw::latin1_to_utf8(t.name));
@@ -347,12 +348,12 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
     for (const auto* list : {&listing.dffs, &listing.txds})
         for (const auto& p : *list) {
             std::error_code ec;
-            const fs::path c = fs::canonical(fs::path(p), ec);
+            const fs::path c = fs::canonical(platform::path_of(p), ec);
             if (!ec) inputs.insert(c);
         }
-    const auto is_input = [&](const fs::path& p) {
+    const auto is_input = [&](const std::string& p) {
         std::error_code ec;
-        const fs::path c = fs::canonical(p, ec);
+        const fs::path c = fs::canonical(platform::path_of(p), ec);
         return !ec && inputs.count(c) > 0;
     };
 
@@ -411,30 +412,30 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         if (copies) extensions = {".dff", ".txd"};
         if (glb) extensions.push_back(".glb");
         std::string stem, reason;
-        std::vector<fs::path> targets;
+        std::vector<std::string> targets;
         const auto use = [&](int k) {
             const std::string first_name = numbered_file_name(base, k, extensions.front());
             stem = first_name.substr(0, first_name.size() - 4);
             if (used.count(fold_case(stem))) return NameUse::taken;
             targets.clear();
-            for (const std::string& extension : extensions) targets.push_back(fs::path(out_dir) / fs::path(stem + extension));
-            for (const fs::path& target : targets)
+            for (const std::string& extension : extensions) targets.push_back(path_in(out_dir, stem + extension));
+            for (const std::string& target : targets)
                 if (is_input(target)) return NameUse::taken;
             if (options.overwrite) return NameUse::free;
-            for (const fs::path& target : targets)
-                if (const NameUse u = name_use(target.string(), reason); u != NameUse::free) return u;
+            for (const std::string& target : targets)
+                if (const NameUse u = name_use(target, reason); u != NameUse::free) return u;
             return NameUse::free;
         };
         if (!first_free_number(use)) return skip(reason);
         used.insert(fold_case(stem));
 
         std::vector<CopyJob> jobs;
-        if (copies) jobs = {{path, targets[0].string()}, {best.path, targets[1].string()}};
+        if (copies) jobs = {{path, targets[0]}, {best.path, targets[1]}};
         Glb made;
         if (glb) {
             made = finish_glb(std::move(p.glb), stem);
             if (!made.error.empty()) return skip(made.error);
-            jobs.push_back({{}, targets.back().string(), &made.bytes});
+            jobs.push_back({{}, targets.back(), &made.bytes});
         }
         // Everything of one pair or nothing of it.
         if (const auto failure = copy_files_preserving(jobs)) return skip("copy failed: " + failure->reason);

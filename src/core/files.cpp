@@ -134,6 +134,16 @@ bool is_folder(const std::string& path) {
     return fs::is_directory(platform::path_of(path), ec);
 }
 
+bool is_regular_file(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(platform::path_of(path), ec);
+}
+
+bool path_exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(platform::path_of(path), ec);
+}
+
 bool make_folder(const std::string& path, std::string& reason) {
     std::error_code ec;
     fs::create_directories(platform::path_of(path), ec);

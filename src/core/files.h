@@ -22,6 +22,10 @@ std::string path_in(const std::string& folder, const std::string& name);
 std::string sibling_path(const std::string& path, const std::string& name);
 
 bool is_folder(const std::string& path);
+// A regular file, or a link to one.
+bool is_regular_file(const std::string& path);
+// Anything the path leads to, following links.
+bool path_exists(const std::string& path);
 // Makes the folder with its missing parents; on failure says why.
 bool make_folder(const std::string& path, std::string& reason);
 

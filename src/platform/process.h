@@ -13,6 +13,10 @@ namespace platform {
 
 // The path of the running program itself; empty when the system does not say.
 std::string own_program_path();
+// main's arguments after the program's name, as UTF-8 like every path of the program: on POSIX
+// systems the bytes given (any file name passes), on Windows the wide command line, never the
+// ANSI code page main's argv is in.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
 
 class Child {
 public:

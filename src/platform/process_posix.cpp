@@ -34,6 +34,10 @@ std::string own_program_path() {
     return path;
 }
 
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
 Child::Child(Child&& other) noexcept
     : _pid(std::exchange(other._pid, NONE)),
       _input(std::exchange(other._input, NONE)),

@@ -4,6 +4,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <shellapi.h>
 
 #include <limits>
 #include <utility>
@@ -51,6 +52,16 @@ std::string own_program_path() {
     if (n == 0 || n >= path.size()) return {};
     path.resize(n);
     return utf8_of(std::filesystem::path(path));
+}
+
+std::vector<std::string> utf8_arguments(int, char**) {
+    std::vector<std::string> args;
+    int n = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!wide) return args;
+    for (int i = 1; i < n; ++i) args.push_back(utf8_of(std::filesystem::path(wide[i])));
+    LocalFree(wide);
+    return args;
 }
 
 Child::Child(Child&& other) noexcept

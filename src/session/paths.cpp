@@ -1,12 +1,9 @@
 #include "session/paths.h"
 
-#include <QByteArray>
-#include <QFile>
-
 namespace kolvane {
 
-std::string path_bytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string path_bytes(const QString& path) { return path.toStdString(); }
 
-QString path_text(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+QString path_text(const std::string& path) { return QString::fromStdString(path); }
 
 }  // namespace kolvane

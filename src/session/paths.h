@@ -1,6 +1,8 @@
-// Paths stay file-system bytes from listing to parsing; they become QString only to be shown or
-// stored, and a QString from a dialog or the command line becomes bytes through the same codec.
-// The window, the thumbnails and the cache folders all convert through these two.
+// Paths are UTF-8 text from listing to parsing, the file layer's one rule (platform::path_of turns
+// them into what the system takes); they become QString only to be shown or stored, and a QString
+// from a dialog, a drop or the command line becomes UTF-8 again. The window, the thumbnails and
+// the cache folders all convert through these two, never through the local code page, which on
+// Windows is not UTF-8.
 #pragma once
 
 #include <QString>

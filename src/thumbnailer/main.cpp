@@ -3,7 +3,6 @@
 // asking for one picture: `kolvane-thumbnailer -s SIZE INPUT OUTPUT`.
 #include <QGuiApplication>
 #include <QOffscreenSurface>
-#include <QStringList>
 
 #include <charconv>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "core/constants.h"
 #include "core/listing.h"
 #include "core/thumbnailer.h"
+#include "platform/process.h"
 #include "rw/files.h"
 #include "rw/model.h"
 #include "thumbnailer/drawing.h"
@@ -53,21 +53,6 @@ std::optional<int> parse_int(const std::string& text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return n;
-}
-
-// The arguments as UTF-8, the path rule of the file layer: on POSIX systems the bytes given
-// (any file name passes), on Windows the wide command line Qt reads, not the ANSI code page.
-std::vector<std::string> utf8_arguments(int argc, char** argv) {
-    std::vector<std::string> args;
-#ifdef _WIN32
-    (void)argc;
-    (void)argv;
-    const QStringList list = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < list.size(); ++i) args.push_back(list[i].toStdString());
-#else
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-#endif
-    return args;
 }
 
 // The picture of a model: textured from `dict_path` (none when empty), placed and framed as the
@@ -127,10 +112,10 @@ int draw_one(ThumbnailRenderer& renderer, int size, const std::string& input, co
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> raw(argv + 1, argv + argc);
-    const bool serving = raw.size() == 2 && raw[0] == THUMBNAILER_SERVE;
-    const bool one = raw.size() == 4 && raw[0] == "-s";
-    const std::optional<int> size = serving || one ? parse_int(raw[1]) : std::nullopt;
+    const std::vector<std::string> args = platform::utf8_arguments(argc, argv);
+    const bool serving = args.size() == 2 && args[0] == THUMBNAILER_SERVE;
+    const bool one = args.size() == 4 && args[0] == "-s";
+    const std::optional<int> size = serving || one ? parse_int(args[1]) : std::nullopt;
     if (!size) {
         std::cerr << USAGE;
         return EXIT_USAGE;
@@ -152,7 +137,6 @@ int main(int argc, char** argv) {
     if (!have_display()) return fail(NO_DISPLAY);
 
     QGuiApplication app(argc, argv);
-    const std::vector<std::string> args = utf8_arguments(argc, argv);
     const auto surface = make_offscreen_surface();
     auto renderer = std::make_unique<ThumbnailRenderer>(surface.get());
     if (const std::string error = renderer->setup_error(); !error.empty()) return fail("cannot draw: " + error);
