@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -21,12 +22,23 @@ std::vector<std::string> utf8_arguments(int argc, char** argv);
 class Child {
 public:
     Child() = default;
-    Child(Child&& other) noexcept;
-    Child& operator=(Child&& other) noexcept;
+    Child(Child&& other) noexcept
+        : _pid(std::exchange(other._pid, NONE)),
+          _input(std::exchange(other._input, NONE)),
+          _output(std::exchange(other._output, NONE)) {}
+    Child& operator=(Child&& other) noexcept {
+        if (this != &other) {
+            finish();
+            _pid = std::exchange(other._pid, NONE);
+            _input = std::exchange(other._input, NONE);
+            _output = std::exchange(other._output, NONE);
+        }
+        return *this;
+    }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     // Closes both pipes and waits for the child, which ends when its input ends.
-    ~Child();
+    ~Child() { finish(); }
 
     // Starts `program` with `args` (not counting the program itself); its standard input and
     // output are pipes to this process, its error output is ours.

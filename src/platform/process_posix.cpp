@@ -38,23 +38,6 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
     return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
 }
 
-Child::Child(Child&& other) noexcept
-    : _pid(std::exchange(other._pid, NONE)),
-      _input(std::exchange(other._input, NONE)),
-      _output(std::exchange(other._output, NONE)) {}
-
-Child& Child::operator=(Child&& other) noexcept {
-    if (this != &other) {
-        finish();
-        _pid = std::exchange(other._pid, NONE);
-        _input = std::exchange(other._input, NONE);
-        _output = std::exchange(other._output, NONE);
-    }
-    return *this;
-}
-
-Child::~Child() { finish(); }
-
 Child Child::start(const std::string& program, const std::vector<std::string>& args, std::error_code& ec) {
     // A child that stops reading must give us an error to report, not end this process.
     ::signal(SIGPIPE, SIG_IGN);

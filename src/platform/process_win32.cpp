@@ -64,23 +64,6 @@ std::vector<std::string> utf8_arguments(int, char**) {
     return args;
 }
 
-Child::Child(Child&& other) noexcept
-    : _pid(std::exchange(other._pid, NONE)),
-      _input(std::exchange(other._input, NONE)),
-      _output(std::exchange(other._output, NONE)) {}
-
-Child& Child::operator=(Child&& other) noexcept {
-    if (this != &other) {
-        finish();
-        _pid = std::exchange(other._pid, NONE);
-        _input = std::exchange(other._input, NONE);
-        _output = std::exchange(other._output, NONE);
-    }
-    return *this;
-}
-
-Child::~Child() { finish(); }
-
 Child Child::start(const std::string& program, const std::vector<std::string>& args, std::error_code& ec) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr;
