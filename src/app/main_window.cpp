@@ -451,7 +451,7 @@ bool MainWindow::set_folder(const QString& path, const std::string& select_model
     }
     _index_textures();
     // Without its index yet, the catalogue lists the models and reads them once it arrives.
-    catalogue->start(dffs, txds, _index_pending ? nullptr : txd_names);
+    catalogue->start(dffs, _index_pending ? nullptr : txd_names);
     // Pictures still being drawn for the folder before are dropped.
     if (thumbnails != nullptr) thumbnails->reset(shown, quint64(catalogue->generation()));
 

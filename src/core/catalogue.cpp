@@ -1,12 +1,11 @@
 #include "core/catalogue.h"
 
-#include "core/export_names.h"
-
 #include <algorithm>
 #include <unordered_set>
 
-#include "rw/text.h"
+#include "core/export_names.h"
 #include "core/listing.h"
+#include "rw/text.h"
 
 namespace kolvane {
 
@@ -55,13 +54,13 @@ CatalogueEntry pending_entry(const std::string& path) {
     return e;
 }
 
-CatalogueEntry catalogue_entry(const std::string& path, [[maybe_unused]] const std::vector<std::string>& txds,
-                               const TextureIndex& index) {
+CatalogueEntry catalogue_entry(const std::string& path, const TextureIndex& index) {
     CatalogueEntry e = pending_entry(path);
     e.ready = true;
     const rw::Model model(path, rw::ModelRead::names);
     if (!model.error.empty()) {
         e.error = model.error;
+        e.error_kind = model.error_kind;
         return e;
     }
     e.names = model.display_names();

@@ -25,15 +25,15 @@ struct CatalogueEntry {
     std::string dictionary;  // path of the first-ranked dictionary; empty when the folder has none
     int hits = 0;
     std::string error;  // the reader's error line; the rest stays empty when set
+    rw::ErrorKind error_kind = rw::KIND_NONE;  // what `error` names, for callers that act on it
     // Case-folded UTF-8 of everything the search looks at, fields apart by a newline.
     std::string search_text;
 };
 
 // The entry of a model not read yet: its path and file name, searchable by file name.
 CatalogueEntry pending_entry(const std::string& path);
-// Reads the model and ranks `txds` for it.
-CatalogueEntry catalogue_entry(const std::string& path, const std::vector<std::string>& txds,
-                               const TextureIndex& index);
+// Reads the model and ranks the folder's dictionaries (`index`) for it.
+CatalogueEntry catalogue_entry(const std::string& path, const TextureIndex& index);
 
 // The entry's search_text made from its fields.
 std::string catalogue_search_text(const CatalogueEntry& entry);

@@ -1,11 +1,13 @@
 #include "core/name_store.h"
 
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
 #include "digest/sha256.h"
 #include "platform/files.h"
 #include "rw/archive.h"
+#include "rw/byte_reader.h"
 
 namespace kolvane {
 
@@ -34,46 +36,27 @@ void put_text(std::string& out, const std::string& text) {
     out += text;
 }
 
-// Every read checks what is left first; a short or oversized field ends the decoding.
-class Reader {
-public:
-    explicit Reader(std::string_view bytes) : _bytes(bytes) {}
-    std::size_t left() const { return _bytes.size() - _pos; }
-    template <class T>
-    bool get(T& v) {
-        if (left() < sizeof(T)) return false;
-        v = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i) v |= T(std::uint8_t(_bytes[_pos + i])) << (8 * i);
-        _pos += sizeof(T);
-        return true;
-    }
-    bool i64(std::int64_t& v) {
-        std::uint64_t u = 0;
-        if (!get(u)) return false;
-        v = std::int64_t(u);
-        return true;
-    }
-    bool text(std::string& out) {
-        std::uint32_t n = 0;
-        if (!get(n) || n > left()) return false;
-        out.assign(_bytes.substr(_pos, n));
-        _pos += n;
-        return true;
-    }
-    bool raw(const char* expected, std::size_t n) {
-        if (left() < n || std::memcmp(_bytes.data() + _pos, expected, n) != 0) return false;
-        _pos += n;
-        return true;
-    }
+rw::Bytes bytes_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
 
-private:
-    std::string_view _bytes;
-    std::size_t _pos = 0;
-};
+// Every field through the reader's one cursor: a short or oversized field throws, and the decoding
+// ends with nothing trusted.
+std::string read_text(rw::ByteReader& r) {
+    const std::uint32_t n = r.u32();
+    const rw::Bytes b = r.bytes(n);
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
 
-bool read_stamp(Reader& r, FileStamp& s) {
-    return r.get(s.size) && r.get(s.device) && r.get(s.index) && r.i64(s.modified_s) && r.i64(s.modified_ns) &&
-           r.i64(s.changed_s) && r.i64(s.changed_ns) && r.get(s.offset);
+FileStamp read_stamp(rw::ByteReader& r) {
+    FileStamp s;
+    s.size = r.u64();
+    s.device = r.u64();
+    s.index = r.u64();
+    s.modified_s = std::int64_t(r.u64());
+    s.modified_ns = std::int64_t(r.u64());
+    s.changed_s = std::int64_t(r.u64());
+    s.changed_ns = std::int64_t(r.u64());
+    s.offset = r.u64();
+    return s;
 }
 
 }  // namespace
@@ -107,6 +90,11 @@ std::optional<FileStamp> stamp_of(const platform::FileInfo& info, std::uint64_t 
     return s;
 }
 
+std::int64_t seconds_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 bool stamp_settled(const FileStamp& stamp, std::int64_t now_s) {
     constexpr std::int64_t SETTLE_S = 2;
     return stamp.modified_s <= now_s - SETTLE_S && stamp.changed_s <= now_s - SETTLE_S;
@@ -130,38 +118,43 @@ std::string encode_name_store(const NameStore& store) {
 }
 
 NameStore decode_name_store(std::string_view bytes) {
-    Reader head(bytes);
-    std::uint32_t version = 0;
-    if (!head.raw(MAGIC, sizeof MAGIC) || !head.get(version) || version != VERSION || head.left() < CHECKSUM_BYTES)
+    try {
+        rw::ByteReader head(bytes_of(bytes));
+        const rw::Bytes magic = head.bytes(sizeof MAGIC);
+        if (std::memcmp(magic.data(), MAGIC, sizeof MAGIC) != 0 || head.u32() != VERSION) return {};
+        const rw::Bytes checksum = head.bytes(CHECKSUM_BYTES);
+        const std::string_view payload = bytes.substr(std::size_t(head.pos()));
+        if (checksum_of(payload) != std::string_view(reinterpret_cast<const char*>(checksum.data()), checksum.size()))
+            return {};
+        return decode_name_payload(payload);
+    } catch (const rw::ReadError&) {
         return {};
-    const std::size_t payload_at = sizeof MAGIC + 4 + CHECKSUM_BYTES;
-    const std::string_view payload = bytes.substr(payload_at);
-    if (checksum_of(payload) != bytes.substr(payload_at - CHECKSUM_BYTES, CHECKSUM_BYTES)) return {};
-    return decode_name_payload(payload);
+    }
 }
 
 NameStore decode_name_payload(std::string_view payload) {
-    Reader r(payload);
-    std::uint32_t count = 0;
-    if (!r.get(count)) return {};
-    // A count the bytes cannot hold is damage, not a reason to reserve memory for it.
-    if (count > r.left() / ENTRY_MIN) return {};
-    NameStore store;
-    store.entries.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::string path;
-        StoredNames entry;
-        std::uint32_t names = 0;
-        if (!r.text(path) || !read_stamp(r, entry.stamp) || !r.get(names) || names > STORED_NAMES_MAX ||
-            names > r.left() / 4)
-            return {};
-        entry.names.resize(names);
-        for (std::string& name : entry.names)
-            if (!r.text(name)) return {};
-        if (!store.entries.emplace(std::move(path), std::move(entry)).second) return {};
+    try {
+        rw::ByteReader r(bytes_of(payload));
+        const std::uint32_t count = r.u32();
+        // A count the bytes cannot hold is damage, not a reason to reserve memory for it.
+        if (count > r.remaining() / ENTRY_MIN) return {};
+        NameStore store;
+        store.entries.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::string path = read_text(r);
+            StoredNames entry;
+            entry.stamp = read_stamp(r);
+            const std::uint32_t names = r.u32();
+            if (names > STORED_NAMES_MAX || names > r.remaining() / 4) return {};
+            entry.names.resize(names);
+            for (std::string& name : entry.names) name = read_text(r);
+            if (!store.entries.emplace(std::move(path), std::move(entry)).second) return {};
+        }
+        if (r.remaining() != 0) return {};
+        return store;
+    } catch (const rw::ReadError&) {
+        return {};
     }
-    if (r.left() != 0) return {};
-    return store;
 }
 
 }  // namespace kolvane

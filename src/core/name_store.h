@@ -42,6 +42,8 @@ inline std::optional<FileStamp> stamp_of(const rw::Opened& opened) { return stam
 // since 1970: a file changed in the last two seconds (or in the future) may change again within
 // the same tick of a coarse clock and keep its stamp, so it is read again next time.
 bool stamp_settled(const FileStamp& stamp, std::int64_t now_s);
+// The system clock in seconds since 1970, as stamps count them.
+std::int64_t seconds_now();
 
 // More names than any real dictionary holds: such a dictionary is read at every opening rather
 // than kept, so a store never makes more entries than its bytes can plainly pay for.

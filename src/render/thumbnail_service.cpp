@@ -152,7 +152,7 @@ void ThumbnailService::_deliver() {
     // Only this thread changes the generation, so it is read here without the lock; a receiver
     // that opens another folder drops the rest.
     for (const Result& r : results)
-        if (r.generation == _generation) emit thumbnail_ready(r.model_path, r.image, r.error, r.folder_generation);
+        if (r.generation == _generation) emit thumbnail_ready(r.model_path, r.image, r.error, r.folder_generation, int(r.error_kind));
 }
 
 void ThumbnailService::_run(Work& work) {
@@ -179,11 +179,13 @@ void ThumbnailService::_run(Work& work) {
         }
         QImage image;
         QString error;
+        rw::ErrorKind error_kind = rw::KIND_NONE;
         try {
-            _make(work, job, generation, _options.size, background, store, image, error);
+            _make(work, job, generation, _options.size, background, store, image, error, error_kind);
         } catch (const std::bad_alloc&) {
             image = QImage();
             error = "memory: the model is too large to draw";
+            error_kind = rw::KIND_MEMORY;
         }
         bool wake = false;
         {
@@ -192,14 +194,15 @@ void ThumbnailService::_run(Work& work) {
             if (_stop || _generation != generation) continue;
             if (image.isNull()) _failed.insert(job.model_path);
             wake = _results.empty();
-            _results.push_back({generation, folder_generation, job.model_path, std::move(image), std::move(error)});
+            _results.push_back({generation, folder_generation, job.model_path, std::move(image), std::move(error), error_kind});
         }
         if (wake) QMetaObject::invokeMethod(this, &ThumbnailService::_deliver, Qt::QueuedConnection);
     }
 }
 
 void ThumbnailService::_make(Work& work, const ThumbnailJob& job, quint64 generation, int size,
-                             const std::array<int, 3>& background, bool store, QImage& image, QString& error) {
+                             const std::array<int, 3>& background, bool store, QImage& image, QString& error,
+                             rw::ErrorKind& error_kind) {
     const std::string model_path = path_bytes(job.model_path);
     rw::FileBytes bytes;
     bool read = false;
@@ -209,7 +212,9 @@ void ThumbnailService::_make(Work& work, const ThumbnailJob& job, quint64 genera
             read = true;
         } catch (const std::exception&) {
             // The reader words the failure as it does everywhere else.
-            error = QString::fromStdString(rw::Model(model_path).error);
+            const rw::Model failed(model_path);
+            error = QString::fromStdString(failed.error);
+            error_kind = failed.error.empty() ? rw::KIND_IO : failed.error_kind;
             if (error.isEmpty()) error = "the model cannot be read";
         }
         return read;
@@ -238,6 +243,7 @@ void ThumbnailService::_make(Work& work, const ThumbnailJob& job, quint64 genera
     const rw::Model model(model_path, bytes);
     if (!model.error.empty()) {
         error = QString::fromStdString(model.error);
+        error_kind = model.error_kind;
         return;
     }
     if (_cancelled(generation)) return;

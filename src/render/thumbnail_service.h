@@ -66,9 +66,11 @@ public:
     const ThumbnailOptions& options() const { return _options; }
 
 signals:
-    // A null image with the reason when the model cannot be read or drawn; `generation` is the
+    // A null image with the reason when the model cannot be read or drawn, and the reason's
+    // rw::ErrorKind (KIND_NONE when the file read but drawing failed); `generation` is the
     // folder's it was asked for in.
-    void thumbnail_ready(const QString& model_path, const QImage& image, const QString& error, quint64 generation);
+    void thumbnail_ready(const QString& model_path, const QImage& image, const QString& error, quint64 generation,
+                         int error_kind);
 
 private:
     struct Work;
@@ -78,12 +80,13 @@ private:
         QString model_path;
         QImage image;
         QString error;
+        rw::ErrorKind error_kind;
     };
     // On the GUI thread: hands over every result the worker has made since the last call.
     void _deliver();
     void _run(Work& work);
     void _make(Work& work, const ThumbnailJob& job, quint64 generation, int size, const std::array<int, 3>& background,
-               bool store, QImage& image, QString& error);
+               bool store, QImage& image, QString& error, rw::ErrorKind& error_kind);
     bool _cancelled(quint64 generation);
 
     ThumbnailOptions _options;

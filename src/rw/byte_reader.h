@@ -1,7 +1,7 @@
-// Bounds-checked little-endian cursor over a whole file's bytes. Every parser reads through it,
-// so a size or count taken from the file can never move a read outside the buffer.
+// The bounds-checked little-endian cursor over untrusted bytes, and the typed failures of a parse.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <new>
@@ -72,38 +72,64 @@ inline std::uint32_t le32(const std::uint8_t* b) {
            std::uint32_t(b[3]) << 24;
 }
 
-class ByteReader {
+// Byte sources a Cursor reads: size() and at(off, n), the n bytes at off (the caller has checked
+// that they lie inside the source), or nullptr when they cannot be read. A file held whole is a
+// MemorySource; the model reader also walks a file through a window, read piecemeal.
+struct MemorySource {
+    MemorySource(Bytes bytes) : data(bytes) {}
+    Bytes data;
+    std::uint64_t size() const { return data.size(); }
+    const std::uint8_t* at(std::uint64_t off, std::uint64_t) const { return data.data() + off; }
+};
+
+// The one bounds-checked little-endian cursor: every decoder of untrusted bytes (chunks, models,
+// dictionaries, archives, the kept names and the thumbnail entries) reads through it, so a size
+// or count taken from the bytes can never move a read outside them. Reads stop at `end`, clamped
+// to the source.
+template <class Source>
+class Cursor {
 public:
-    ByteReader(Bytes data, std::uint64_t pos = 0) : _data(data), _pos(pos) {}
+    Cursor(Source src, std::uint64_t pos = 0, std::uint64_t end = ~std::uint64_t(0))
+        : _src(std::move(src)), _pos(pos), _end(std::min(end, _src.size())) {}
 
     std::uint64_t pos() const { return _pos; }
-    std::uint64_t size() const { return _data.size(); }
+    std::uint64_t size() const { return _end; }
     // Bytes left from the cursor; 0 when the cursor sits past the end.
-    std::uint64_t remaining() const { return _pos >= _data.size() ? 0 : _data.size() - _pos; }
+    std::uint64_t remaining() const { return _pos >= _end ? 0 : _end - _pos; }
 
-    Bytes bytes(std::uint64_t n) {
-        _need(n);
-        Bytes out = _data.subspan(std::size_t(_pos), std::size_t(n));
+    // The offset of the n bytes taken, without reading them: all a read for names does with
+    // vertex data.
+    std::uint64_t take(std::uint64_t n) {
+        // Compare the wanted size with what is left, so a size of 0xFFFFFFFF cannot wrap.
+        if (_pos > _end || n > _end - _pos) throw ReadPastEnd(n, _pos, _end);
+        const std::uint64_t at = _pos;
         _pos += n;
-        return out;
+        return at;
     }
-    void skip(std::uint64_t n) {
-        _need(n);
-        _pos += n;
+    void skip(std::uint64_t n) { take(n); }
+    Bytes bytes(std::uint64_t n) {
+        const std::uint64_t at = take(n);
+        if (n == 0) return {};
+        const std::uint8_t* b = _src.at(at, n);
+        if (!b) throw ReadError(KIND_IO, "cannot read " + std::to_string(n) + " bytes at offset " + std::to_string(at));
+        return {b, std::size_t(n)};
     }
     std::uint8_t u8() { return bytes(1)[0]; }
     std::uint16_t u16() { return le16(bytes(2).data()); }
     std::uint32_t u32() { return le32(bytes(4).data()); }
+    std::uint64_t u64() {
+        const std::uint8_t* b = bytes(8).data();
+        return std::uint64_t(le32(b)) | std::uint64_t(le32(b + 4)) << 32;
+    }
     float f32() { return std::bit_cast<float>(u32()); }
 
 private:
-    // Compare the wanted size with what is left, so a size of 0xFFFFFFFF cannot wrap.
-    void _need(std::uint64_t n) const {
-        if (_pos > _data.size() || n > _data.size() - _pos) throw ReadPastEnd(n, _pos, _data.size());
-    }
-
-    Bytes _data;
+    Source _src;
     std::uint64_t _pos;
+    std::uint64_t _end;
 };
+
+// A cursor over bytes held whole.
+using ByteReader = Cursor<MemorySource>;
 
 }  // namespace rw

@@ -49,14 +49,7 @@ std::uint32_t unpack_version(std::uint32_t library_id);
 // data would run past the end. The data may end exactly at the end of the stream.
 std::optional<Chunk> decode_chunk_header(const std::uint8_t* h, std::uint64_t off, std::uint64_t size);
 
-// Byte sources for the walk: size() and at(off, n), which gives the n bytes at off (the caller
-// has checked that they lie inside the source) or nullptr when they cannot be read.
-struct MemorySource {
-    Bytes data;
-    std::uint64_t size() const { return data.size(); }
-    const std::uint8_t* at(std::uint64_t off, std::uint64_t) const { return data.data() + off; }
-};
-
+// The walk reads any byte source of byte_reader.h (MemorySource, or the model reader's window).
 template <class Source>
 std::optional<Chunk> read_chunk_in(Source& src, std::uint64_t off) {
     if (off > src.size() || src.size() - off < CHUNK_HEADER_SIZE) return std::nullopt;

@@ -1,12 +1,9 @@
 #include "rw/model.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <system_error>
 #include <unordered_set>
 
 #include "rw/text.h"
@@ -45,34 +42,6 @@ std::vector<Rgba8> rgbas(const std::uint8_t* b, std::uint32_t count) {
     }
     return out;
 }
-
-// A bounds-checked cursor over any byte source, with ByteReader's checks and error lines. take()
-// moves over bytes without reading them, which is all a read for names does with vertex data.
-template <class Source>
-class Cursor {
-public:
-    Cursor(Source& src, std::uint64_t pos, std::uint64_t end = ~std::uint64_t(0))
-        : _src(src), _pos(pos), _end(std::min(end, src.size())) {}
-
-    // Bytes left from the cursor; 0 when the cursor sits past the end.
-    std::uint64_t remaining() const { return _pos >= _end ? 0 : _end - _pos; }
-    // The offset of the n bytes taken.
-    std::uint64_t take(std::uint64_t n) {
-        // Compare the wanted size with what is left, so a size of 0xFFFFFFFF cannot wrap.
-        if (_pos > _end || n > _end - _pos) throw ReadPastEnd(n, _pos, _end);
-        const std::uint64_t at = _pos;
-        _pos += n;
-        return at;
-    }
-    void skip(std::uint64_t n) { take(n); }
-    std::uint8_t u8() { return *_src.at(take(1), 1); }
-    std::uint32_t u32() { return le32(_src.at(take(4), 4)); }
-
-private:
-    Source& _src;
-    std::uint64_t _pos;
-    std::uint64_t _end;
-};
 
 // A model file read piecemeal. A window that cannot be read means the file changed or failed
 // under the reader: the model's io error, never a chunk that seems to be missing.

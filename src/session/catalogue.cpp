@@ -15,7 +15,6 @@ namespace kolvane {
 struct Catalogue::Job {
     int generation = 0;
     std::vector<std::string> dffs;
-    std::vector<std::string> txds;
     std::shared_ptr<const TextureIndex> index;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> cancelled{false};
@@ -35,13 +34,15 @@ constexpr auto BATCH_AGE = std::chrono::milliseconds(100);
 
 // An exception must not leave a pool thread, and one model must not stop the pass: a failure the
 // reader does not catch (running out of memory while ranking) becomes that model's error.
-CatalogueEntry read_entry(const std::string& path, const std::vector<std::string>& txds, const TextureIndex& index) {
+CatalogueEntry read_entry(const std::string& path, const TextureIndex& index) {
     try {
-        return catalogue_entry(path, txds, index);
+        return catalogue_entry(path, index);
     } catch (const std::exception& e) {
         CatalogueEntry failed = pending_entry(path);
         failed.ready = true;
-        failed.error = dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "memory: out of memory" : e.what();
+        const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+        failed.error = memory ? std::string(rw::kind_word(rw::KIND_MEMORY)) + ": out of memory" : e.what();
+        failed.error_kind = memory ? rw::KIND_MEMORY : rw::KIND_FORMAT;
         return failed;
     }
 }
@@ -68,8 +69,7 @@ const CatalogueEntry* Catalogue::find(const std::string& path) const {
     return it == _row_of.end() ? nullptr : &_entries[std::size_t(it->second)];
 }
 
-void Catalogue::start(const std::vector<std::string>& dffs, const std::vector<std::string>& txds,
-                      std::shared_ptr<const TextureIndex> index) {
+void Catalogue::start(const std::vector<std::string>& dffs, std::shared_ptr<const TextureIndex> index) {
     _cancel();
     ++_generation;
     _done = 0;
@@ -81,7 +81,6 @@ void Catalogue::start(const std::vector<std::string>& dffs, const std::vector<st
         _entries.push_back(pending_entry(path));
     }
     _dffs = dffs;
-    _txds = txds;
     emit restarted();
     if (index) _run(std::move(index));
 }
@@ -96,10 +95,8 @@ void Catalogue::_run(std::shared_ptr<const TextureIndex> index) {
     auto job = std::make_shared<Job>();
     job->generation = _generation;
     job->dffs = std::move(_dffs);
-    job->txds = std::move(_txds);
     job->index = std::move(index);
     _dffs.clear();
-    _txds.clear();
     _job = job;
     const int workers = std::min<int>(_pool.maxThreadCount(), int(job->dffs.size()));
     for (int i = 0; i < workers; ++i) _pool.start([this, job] { _work(job); });
@@ -121,7 +118,7 @@ void Catalogue::_work(const std::shared_ptr<Job>& job) {
     while (!job->cancelled) {
         const std::size_t i = job->next++;
         if (i >= job->dffs.size()) break;
-        batch->entries.emplace_back(int(i), read_entry(job->dffs[i], job->txds, *job->index));
+        batch->entries.emplace_back(int(i), read_entry(job->dffs[i], *job->index));
         if (batch->entries.size() >= BATCH_ENTRIES || std::chrono::steady_clock::now() - since >= BATCH_AGE) post();
     }
     if (!job->cancelled) post();

@@ -25,11 +25,10 @@ public:
     Catalogue& operator=(const Catalogue&) = delete;
 
     // Starts over for a folder: every model gets a pending entry at once, then workers read
-    // them in order. The lists are copied, so the caller may change its own; the index is
+    // them in order. The list is copied, so the caller may change its own; the index is
     // shared, as nothing changes an index once it is built. Without an index the entries stay
     // pending until `set_index` gives it.
-    void start(const std::vector<std::string>& dffs, const std::vector<std::string>& txds,
-               std::shared_ptr<const TextureIndex> index);
+    void start(const std::vector<std::string>& dffs, std::shared_ptr<const TextureIndex> index);
     // The index of the folder started last, when `start` had none; then its models are read.
     void set_index(std::shared_ptr<const TextureIndex> index);
 
@@ -63,7 +62,6 @@ private:
     std::vector<CatalogueEntry> _entries;
     // The folder's lists, kept while its index is awaited.
     std::vector<std::string> _dffs;
-    std::vector<std::string> _txds;
     std::unordered_map<std::string, int> _row_of;
     int _generation = 0;
     int _done = 0;

@@ -12,6 +12,7 @@
 
 #include "core/store_files.h"
 #include "digest/sha256.h"
+#include "rw/byte_reader.h"
 #include "session/cache_folder.h"
 #include "session/paths.h"
 
@@ -47,10 +48,6 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
 }
 
-std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t(bytes[at + 3]) << 24;
-}
-
 std::optional<std::vector<std::uint8_t>> encode_entry(const QImage& image) {
     QByteArray png;
     QBuffer buffer(&png);
@@ -72,14 +69,20 @@ std::optional<std::vector<std::uint8_t>> encode_entry(const QImage& image) {
 // Only what the header promises is decoded: the right size, every byte of the PNG present and
 // matching its checksum.
 std::optional<QImage> decode_entry(const std::vector<std::uint8_t>& bytes, int size) {
-    if (bytes.size() < HEADER_BYTES || std::memcmp(bytes.data(), ENTRY_MAGIC, sizeof ENTRY_MAGIC) != 0) return {};
-    const std::size_t at = sizeof ENTRY_MAGIC;
-    if (u32_at(bytes, at) != ENTRY_VERSION || u32_at(bytes, at + 4) != std::uint32_t(size) ||
-        u32_at(bytes, at + 8) != std::uint32_t(size) || u32_at(bytes, at + 12) != bytes.size() - HEADER_BYTES)
+    rw::Bytes payload, checksum;
+    try {
+        rw::ByteReader r{rw::Bytes(bytes)};
+        if (std::memcmp(r.bytes(sizeof ENTRY_MAGIC).data(), ENTRY_MAGIC, sizeof ENTRY_MAGIC) != 0) return {};
+        if (r.u32() != ENTRY_VERSION || r.u32() != std::uint32_t(size) || r.u32() != std::uint32_t(size)) return {};
+        const std::uint32_t length = r.u32();
+        checksum = r.bytes(CHECKSUM_BYTES);
+        if (length != r.remaining()) return {};
+        payload = r.bytes(length);
+    } catch (const rw::ReadError&) {
         return {};
-    const std::span<const std::uint8_t> payload(bytes.data() + HEADER_BYTES, bytes.size() - HEADER_BYTES);
-    const std::string checksum(reinterpret_cast<const char*>(bytes.data()) + at + 16, CHECKSUM_BYTES);
-    if (content_digest(payload) != checksum) return {};
+    }
+    if (content_digest(payload) != std::string_view(reinterpret_cast<const char*>(checksum.data()), checksum.size()))
+        return {};
     QByteArray png = QByteArray::fromRawData(reinterpret_cast<const char*>(payload.data()), qsizetype(payload.size()));
     QBuffer buffer(&png);
     buffer.open(QIODevice::ReadOnly);

@@ -73,7 +73,7 @@ TEST(Catalogue, EntryAgreesWithReaderAndRanking) {
     const Folder f;
     for (const std::string& path : {f.car, f.skin}) {
         SCOPED_TRACE(path);
-        const CatalogueEntry e = catalogue_entry(path, f.txds, f.index);
+        const CatalogueEntry e = catalogue_entry(path, f.index);
         const rw::Model model(path);
         const NameSet wanted = wanted_textures(model);
         const auto ranked = rank_dictionaries(f.index, wanted, false);
@@ -86,7 +86,7 @@ TEST(Catalogue, EntryAgreesWithReaderAndRanking) {
         EXPECT_EQ(e.hits, ranked.front().hits);
     }
 
-    const CatalogueEntry car = catalogue_entry(f.car, f.txds, f.index);
+    const CatalogueEntry car = catalogue_entry(f.car, f.index);
     // Display names first, then the frames nobody displays; repeats and blanks once or never.
     EXPECT_EQ(car.names, (std::vector<std::string>{"chassis", "wheel", "car_root", "Caf\xE9"}));
     EXPECT_EQ(car.display_count, 2u);
@@ -94,29 +94,31 @@ TEST(Catalogue, EntryAgreesWithReaderAndRanking) {
     EXPECT_EQ(rw::file_name_of(car.dictionary), "z_car.txd");
     EXPECT_EQ(car.hits, 3);
 
-    const CatalogueEntry skin = catalogue_entry(f.skin, f.txds, f.index);
+    const CatalogueEntry skin = catalogue_entry(f.skin, f.index);
     EXPECT_EQ(skin.names, (std::vector<std::string>{"Root", "Pelvis"}));
     EXPECT_EQ(skin.display_count, 0u);
     EXPECT_EQ(rw::file_name_of(skin.dictionary), "lapd.txd");
 
-    const CatalogueEntry broken = catalogue_entry(f.broken, f.txds, f.index);
+    const CatalogueEntry broken = catalogue_entry(f.broken, f.index);
     EXPECT_TRUE(broken.ready);
     EXPECT_EQ(broken.error, rw::Model(f.broken).error);
+    EXPECT_EQ(broken.error_kind, rw::Model(f.broken).error_kind);
+    EXPECT_NE(broken.error_kind, rw::KIND_NONE);
     EXPECT_FALSE(broken.error.empty());
     EXPECT_TRUE(broken.names.empty());
     EXPECT_TRUE(broken.dictionary.empty());
 
     // Without dictionaries there is nothing to rank.
-    const CatalogueEntry alone = catalogue_entry(f.car, {}, {});
+    const CatalogueEntry alone = catalogue_entry(f.car, {});
     EXPECT_TRUE(alone.dictionary.empty());
     EXPECT_EQ(alone.hits, 0);
 }
 
 TEST(Catalogue, CellTexts) {
     const Folder f;
-    const CatalogueEntry car = catalogue_entry(f.car, f.txds, f.index);
-    const CatalogueEntry skin = catalogue_entry(f.skin, f.txds, f.index);
-    const CatalogueEntry broken = catalogue_entry(f.broken, f.txds, f.index);
+    const CatalogueEntry car = catalogue_entry(f.car, f.index);
+    const CatalogueEntry skin = catalogue_entry(f.skin, f.index);
+    const CatalogueEntry broken = catalogue_entry(f.broken, f.index);
 
     EXPECT_EQ(cell_caption(car), "car_root");  // a model of several parts goes by its root
     EXPECT_EQ(cell_caption(skin), "5k1n.dff");  // bones are never a caption
@@ -128,7 +130,7 @@ TEST(Catalogue, CellTexts) {
     EXPECT_EQ(cell_tool_tip(car), "c0ffee.dff\n2 geometry, 6 verts, 4 tris, 4 materials\nz_car.txd   3/3");
     EXPECT_EQ(cell_tool_tip(broken), "0bad.dff\n" + broken.error);
     EXPECT_EQ(cell_tool_tip(pending_entry(f.car)), "c0ffee.dff");
-    EXPECT_EQ(cell_tool_tip(catalogue_entry(f.car, {}, {})),
+    EXPECT_EQ(cell_tool_tip(catalogue_entry(f.car, {})),
               "c0ffee.dff\n2 geometry, 6 verts, 4 tris, 4 materials\nNo texture dictionary");
 }
 
@@ -144,9 +146,9 @@ TEST(Catalogue, FoldCaseLowersAsciiAndLatin1CapitalsOnly) {
 TEST(Catalogue, FilterMatchesEveryFieldIgnoringCase) {
     const Folder f;
     const std::vector<CatalogueEntry> entries = {
-        catalogue_entry(f.broken, f.txds, f.index),  // 0
-        catalogue_entry(f.skin, f.txds, f.index),    // 1
-        catalogue_entry(f.car, f.txds, f.index),     // 2
+        catalogue_entry(f.broken, f.index),  // 0
+        catalogue_entry(f.skin, f.index),    // 1
+        catalogue_entry(f.car, f.index),     // 2
         pending_entry((f.dir.path / "PENDING.dff").string()),  // 3
     };
     struct Case {

@@ -44,6 +44,7 @@ rwtest::Buf paint_txd() {
 struct Result {
     QImage image;
     QString error;
+    int error_kind = rw::KIND_NONE;
 };
 
 class ThumbnailServiceTest : public ::testing::Test {
@@ -82,7 +83,7 @@ protected:
         QTest::qWait(50);  // nothing more comes
         std::map<QString, Result> results;
         for (const auto& args : spy)
-            results[QFileInfo(args[0].toString()).fileName()] = {args[1].value<QImage>(), args[2].toString()};
+            results[QFileInfo(args[0].toString()).fileName()] = {args[1].value<QImage>(), args[2].toString(), args[4].toInt()};
         return results;
     }
 
@@ -103,14 +104,16 @@ TEST_F(ThumbnailServiceTest, EveryModelGetsAnAnswerAndBrokenOnesDoNotStallTheQue
                                          {path("good.dff"), path("missing.txd")}};
     const auto results = make(service, jobs);
     ASSERT_EQ(results.size(), 3u);
-    for (const char* name : {"broken.dff", "missing.dff"}) {
+    for (const auto& [name, kind] : {std::pair{"broken.dff", rw::KIND_FORMAT}, std::pair{"missing.dff", rw::KIND_IO}}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(results.at(name).image.isNull());
         EXPECT_FALSE(results.at(name).error.isEmpty());
+        EXPECT_EQ(results.at(name).error_kind, kind);
     }
     // A dictionary that fails leaves the model in its material colour.
     const Result& good = results.at("good.dff");
     EXPECT_TRUE(good.error.isEmpty());
+    EXPECT_EQ(good.error_kind, rw::KIND_NONE);
     ASSERT_EQ(good.image.size(), QSize(SIDE, SIDE));
     const QColor c = centre(good.image);
     EXPECT_EQ(c.red(), c.green());
