@@ -77,7 +77,8 @@ TextureIndex build_texture_index(const std::vector<std::string>& txds, unsigned 
 
 std::optional<TextureIndex> build_texture_index(const std::vector<std::string>& txds, unsigned jobs,
                                                 const std::function<bool(std::size_t done)>& keep_going,
-                                                const NameStore* known, NameStore* fresh, std::size_t* read) {
+                                                const NameStore* known, NameStore* fresh, std::size_t* read,
+                                                std::int64_t now_s) {
     // Thrown from the consumer, so the pool stops its workers and joins them on the way out.
     struct Abandoned {};
     struct Names {
@@ -85,9 +86,6 @@ std::optional<TextureIndex> build_texture_index(const std::vector<std::string>& 
         std::optional<StoredNames> keep;  // for `fresh`
         bool was_read = true;
     };
-    const std::int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count();
     std::vector<NameSet> names;
     names.reserve(txds.size());
     std::size_t files_read = 0;

@@ -57,11 +57,12 @@ TextureIndex build_texture_index(const std::vector<std::string>& txds, unsigned 
 // as soon as it answers false, and the result is then empty. For a pass that may be abandoned
 // (the window's, when another folder opens). With `known`, a dictionary whose file still has the
 // stamp stored with its names is not read again; `fresh` receives the names a later pass may take
-// (every dictionary whose stamp has settled), and `read` the number of files read.
+// (every dictionary whose stamp has settled by `now_s`, seconds_now() unless a test moves it),
+// and `read` the number of files read.
 std::optional<TextureIndex> build_texture_index(const std::vector<std::string>& txds, unsigned jobs,
                                                 const std::function<bool(std::size_t done)>& keep_going,
                                                 const NameStore* known = nullptr, NameStore* fresh = nullptr,
-                                                std::size_t* read = nullptr);
+                                                std::size_t* read = nullptr, std::int64_t now_s = seconds_now());
 
 struct RankedDict {
     std::string path;

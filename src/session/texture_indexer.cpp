@@ -18,6 +18,7 @@ namespace kolvane {
 struct TextureIndexer::Job {
     std::vector<std::string> txds;
     QString store_file;
+    std::int64_t now_s = 0;  // when the pass was asked for
     std::size_t read = 0;  // set with `index`
     std::atomic<bool> cancelled{false};
     std::mutex mutex;
@@ -99,6 +100,7 @@ void TextureIndexer::start(const std::vector<std::string>& txds, const QString& 
     auto job = std::make_shared<Job>();
     job->txds = txds;
     job->store_file = store_file;
+    job->now_s = _clock();
     _job = job;
     // `this` outlives the pass: the destructor waits for the pool.
     _pool.start([this, job] {
@@ -129,7 +131,7 @@ void TextureIndexer::start(const std::vector<std::string>& txds, const QString& 
                     }
                     return true;
                 },
-                stored ? &known : nullptr, stored ? &fresh : nullptr, &read);
+                stored ? &known : nullptr, stored ? &fresh : nullptr, &read, job->now_s);
             if (!built) return;  // abandoned: nobody waits for it
             index = std::make_shared<const TextureIndex>(std::move(*built));
             save = stored && (read > 0 || fresh.entries.size() != known.entries.size());

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ public:
     // While held, a pass waits before its first dictionary: tests look at the window in the
     // middle of a pass. Releasing lets every waiting pass go on.
     void hold(bool held);
+    // The clock the stamps of passes started later are judged by (seconds since 1970): tests
+    // move it on instead of waiting for files to settle.
+    void set_clock(std::function<std::int64_t()> now_s) { _clock = std::move(now_s); }
 
 signals:
     // Dictionaries read so far; a few times a second while a pass runs after `wait` gave up.
@@ -58,6 +62,7 @@ private:
     QThreadPool _pool;
     std::shared_ptr<Job> _job;
     std::size_t _last_read = 0;
+    std::function<std::int64_t()> _clock = seconds_now;
     struct Gate;
     std::unique_ptr<Gate> _gate;  // outlives every pass: the destructor waits for them
 };

@@ -22,6 +22,7 @@
 
 #include "fixtures/dff_writer.h"
 #include "fixtures/txd_writer.h"
+#include "support.h"
 #include "session/thumbnail_cache.h"
 #include "render/thumbnail_service.h"
 #include "session/catalogue.h"
@@ -53,15 +54,7 @@ rwtest::Buf txd_of(const std::string& name) {
     return rwtest::build_txd({rwtest::make_texture(name, "8888", rwtest::test_pattern(4, 4, 1, false), 4, 4)});
 }
 
-class Folder {
-public:
-    QString path() const { return _dir.path(); }
-    std::string file(const std::string& name) const { return path_bytes(_dir.path()) + "/" + name; }
-    void write(const std::string& name, const rwtest::Buf& bytes) const { rwtest::write_file(file(name), bytes); }
-
-private:
-    QTemporaryDir _dir;
-};
+using Folder = testsupport::TempFolder;
 
 class GalleryTest : public ::testing::Test {
 protected:

@@ -40,6 +40,7 @@
 #include "fixtures/img_writer.h"
 #include "core/opening.h"
 #include "fixtures/txd_writer.h"
+#include "support.h"
 #include "session/cache_folder.h"
 #include "session/catalogue.h"
 #include "app/command_line.h"
@@ -123,15 +124,7 @@ rwtest::Buf not_rw(const std::string& text) { return rwtest::Buf(text.begin(), t
 
 // Test scaffolding.
 
-class TempFolder {
-public:
-    QString path() const { return _dir.path(); }
-    std::string file(const std::string& name) const { return path_bytes(_dir.path()) + "/" + name; }
-    void write(const std::string& name, const rwtest::Buf& bytes) const { rwtest::write_file(file(name), bytes); }
-
-private:
-    QTemporaryDir _dir;
-};
+using testsupport::TempFolder;
 
 // Five dictionaries and a non-dictionary, as in the worked example of the ranking.
 void write_example_dictionaries(const TempFolder& f) {
@@ -630,9 +623,11 @@ TEST_F(WindowTest, DictionaryNamesAreKeptBetweenOpeningsUntilAFileChanges) {
     TempFolder f;
     write_example_dictionaries(f);
     f.write("m.dff", example_dff());
-    // Names are kept only for files that have not changed for two seconds.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-    open(f.path());
+    // Names are kept only for files that have not changed for two seconds: the indexer's clock
+    // runs three ahead.
+    open();
+    window->indexer->set_clock([] { return seconds_now() + 3; });
+    ASSERT_TRUE(window->set_folder(f.path()));
     EXPECT_EQ(window->indexer->last_read(), 6u);
     const QStringList first = rows_of(window->tex_list);
     ASSERT_EQ(first.size(), 4);

@@ -334,25 +334,26 @@ TEST_F(ViewportTest, GeometriesWithoutDrawableTrianglesYieldNoBatch) {
     }
 }
 
+// The grouping itself is the core's (batches_test); the view uploads exactly what it builds.
 TEST_F(ViewportTest, BatchesFollowFirstAppearanceOfMaterialIds) {
     show_view();
     rw::Geometry g = square();
     g.triangles = {{0, 1, 2, 2}, {0, 2, 3, 0}, {0, 1, 3, 2}, {1, 2, 3, 5}};
     g.materials = {material({255, 0, 0, 255}), material({1, 2, 3, 4}, "x"), material({0, 51, 255, 102}, "Brick\xC0"),
                    material({9, 9, 9, 9})};
-    view->show_model({model_of({g}), nullptr});
+    const auto model = model_of({g});
+    view->show_model({model, nullptr});
 
     const auto& batches = view->batches();
+    const auto built = build_batches(*model);
+    ASSERT_EQ(batches.size(), built.size());
     ASSERT_EQ(batches.size(), 3u);
-    EXPECT_EQ(batches[0].count, 6);
-    EXPECT_EQ(batches[0].tex_name, "brick\xE0");
-    EXPECT_EQ(batches[0].colour, (std::array<float, 4>{0.0f, 0.2f, 1.0f, 0.4f}));
-    EXPECT_EQ(batches[1].count, 3);
-    EXPECT_EQ(batches[1].tex_name, "");
-    EXPECT_EQ(batches[1].colour, (std::array<float, 4>{1, 0, 0, 1}));
-    EXPECT_EQ(batches[2].count, 3);
-    EXPECT_EQ(batches[2].tex_name, "");
-    EXPECT_EQ(batches[2].colour, (std::array<float, 4>{1, 1, 1, 1}));
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(batches[i].count, int(built[i].indices.size()));
+        EXPECT_EQ(batches[i].tex_name, built[i].tex_name);
+        EXPECT_EQ(batches[i].colour, built[i].colour);
+    }
 }
 
 TEST_F(ViewportTest, ModelHandedOverBeforeShowIsBuiltOnInitialisation) {

@@ -27,6 +27,7 @@
 #include "fixtures/img_writer.h"
 #include "fixtures/rw_writer.h"
 #include "fixtures/txd_writer.h"
+#include "support.h"
 
 namespace fs = std::filesystem;
 using namespace rwtest;
@@ -87,26 +88,8 @@ std::string read_all(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-Buf solid(int w, int h, Rgba c) {
-    Buf b;
-    for (int i = 0; i < w * h; ++i) b.insert(b.end(), c.begin(), c.end());
-    return b;
-}
-
-// A one-geometry model on a frame of the given name, with the given textured materials all used.
-Buf named_model(const std::string& frame, const std::vector<std::string>& textures) {
-    GeometrySpec g;
-    g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    for (std::size_t i = 0; i < textures.size(); ++i) {
-        g.materials.push_back({{255, 255, 255, 255}, textures[i], ""});
-        g.triangles.push_back({0, 1, 2, std::uint16_t(i)});
-    }
-    ModelSpec m;
-    m.frames = {frame};
-    m.geometries = {g};
-    m.atomics = {{0, 0}};
-    return build_dff(m);
-}
+using testsupport::drawing_environment;
+using testsupport::solid;
 
 Buf names_txd(const std::vector<std::string>& names) {
     std::vector<TextureSpec> natives;
@@ -213,7 +196,7 @@ TEST_F(Cli, Latin1TextBecomesUtf8) {
 TEST_F(Cli, WantedNamesAreSortedByCodePoint) {
     // Latin-1 letters sort after every ASCII name, never before them as signed bytes would.
     const std::string dff =
-        write("w.dff", named_model("w", {"\xE9t\xE9", "Zeta", "\xC0" "b", "_under", "alpha", "zeta"}));
+        write("w.dff", testsupport::model_using({"\xE9t\xE9", "Zeta", "\xC0" "b", "_under", "alpha", "zeta"}, "w"));
     const CliResult r = run_cli({"model", dff});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.lines().at(0).find(R"("wanted":["_under","alpha","zeta","àb","été"])"), std::string::npos)
@@ -237,7 +220,7 @@ TEST_F(Cli, TxdLineListsNamesAndDecodedTextures) {
 TEST_F(Cli, UnreadableFilesAreReportedAsDataWithExitZero) {
     const std::string txd = write("t.txd", names_txd({"a"}));
     const std::string empty = write("empty.dff", {});
-    const std::string cut = write("cut.dff", truncate(named_model("x", {"a"}), 40));
+    const std::string cut = write("cut.dff", truncate(testsupport::model_using({"a"}, "x"), 40));
     const CliResult r = run_cli({"model", txd, empty, cut, path("missing.dff")});
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(r.lines().size(), 4u);
@@ -408,7 +391,7 @@ protected:
         write("f/B311.txd", names_txd({"roof_tiles", "BRICK_WALL"}));
         write("f/a9e4.txd", names_txd({"window01", "roof_tiles", "roof_tiles"}));
         write("f/d4c8.txd", names_txd({"grass"}));
-        write("f/e5d0.txd", named_model("not a dictionary", {}));
+        write("f/e5d0.txd", testsupport::model_using({}, "not a dictionary"));
 
         GeometrySpec g1, g2;
         g1.vertices = g2.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
@@ -424,7 +407,7 @@ protected:
         m.geometries = {g1, g2};
         m.atomics = {{0, 0}, {0, 1}};
         write("f/m1.dff", build_dff(m));
-        write("f/m2.dff", named_model("plain", {}));  // uses no textured material
+        write("f/m2.dff", testsupport::model_using({}, "plain"));  // uses no textured material
         write("f/zz.dff", {1, 2, 3});
     }
 };
@@ -508,10 +491,10 @@ protected:
     void SetUp() override {
         Cli::SetUp();
         dict = names_txd({"crane_tex"});
-        crane = named_model("Big Crane", {"crane_tex"});
-        plain = named_model("", {"crane_tex"});
+        crane = testsupport::model_using({"crane_tex"}, "Big Crane");
+        plain = testsupport::model_using({"crane_tex"}, "");
         write("in/a.dff", crane);
-        write("in/b.dff", named_model("big crane", {"crane_tex"}));  // same stem on a case-blind disk
+        write("in/b.dff", testsupport::model_using({"crane_tex"}, "big crane"));  // same stem on a case-blind disk
         write("in/1a2b.dff", plain);
         write("in/bad.dff", {0, 0, 0});
         write("in/crane.txd", dict);
@@ -613,7 +596,7 @@ TEST_F(CliExport, HostileNamesEndInAPairOrAReportNeverALoop) {
         {"b249.dff", std::string(249, 'b')},
         {"csi.dff", "\x9B" "2J\x7F"},          // C1 and DEL controls
     };
-    for (const auto& c : cases) write("long/" + c.file, named_model(c.frame, {"crane_tex"}));
+    for (const auto& c : cases) write("long/" + c.file, testsupport::model_using({"crane_tex"}, c.frame));
     write("long/crane.txd", dict);
 
     for (int run = 1; run <= 2; ++run) {
@@ -639,7 +622,7 @@ TEST_F(CliExport, HostileNamesEndInAPairOrAReportNeverALoop) {
 }
 
 TEST_F(CliExport, AFifoNamedLikeADictionaryFailsThatPairAlone) {
-    write("fifo/m.dff", named_model("m", {"crane_tex"}));
+    write("fifo/m.dff", testsupport::model_using({"crane_tex"}, "m"));
     ASSERT_EQ(::mkfifo(path("fifo/a.txd").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(path("fifo/z.dff").c_str(), 0600), 0);
     const CliResult r = run_cli({"export-pairs", path("fifo"), path("fifo-out"), "--include-unmatched"});
@@ -655,8 +638,8 @@ TEST_F(CliExport, AFifoNamedLikeADictionaryFailsThatPairAlone) {
 }
 
 TEST_F(CliExport, ADictionaryWithoutHitsIsNoPairUnlessAskedFor) {
-    write("grass/g.dff", named_model("lawn", {"grass"}));
-    write("grass/plain.dff", named_model("bare", {}));
+    write("grass/g.dff", testsupport::model_using({"grass"}, "lawn"));
+    write("grass/plain.dff", testsupport::model_using({}, "bare"));
     write("grass/crane.txd", dict);
     const CliResult r = run_cli({"export-pairs", path("grass"), path("grass-out")});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -758,7 +741,7 @@ TEST_F(CliExport, GlbFilesAreTheSameOnAnyNumberOfThreads) {
 }
 
 TEST_F(Cli, GltfWritesOneFileOrSaysWhy) {
-    const std::string model = write("m.dff", named_model("Big Crane", {"crane_tex"}));
+    const std::string model = write("m.dff", testsupport::model_using({"crane_tex"}, "Big Crane"));
     const std::string dict = write("t.txd", names_txd({"CRANE_TEX"}));
     const std::string broken = write("broken.txd", {1, 2, 3});
     const std::string bad_model = write("bad.dff", {0, 0, 0});
@@ -808,19 +791,9 @@ TEST_F(Cli, GltfWritesOneFileOrSaysWhy) {
 
 }  // namespace
 
-// Mesa keeps allocations for the life of a process that drew with OpenGL, some reachable only
-// from libraries it has unloaded, where no suppression can name them: drawing runs without leak
-// detection, as the window tests do.
-QProcessEnvironment drawing_environment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString asan = env.value("ASAN_OPTIONS");
-    env.insert("ASAN_OPTIONS", asan.isEmpty() ? "detect_leaks=0" : asan + ":detect_leaks=0");
-    return env;
-}
-
 TEST_F(Cli, ThumbnailsDrawEveryModelUnderItsExportName) {
-    write("in/a.dff", named_model("crate", {"wood"}));
-    write("in/b.dff", named_model("Crate", {"wood"}));
+    write("in/a.dff", testsupport::model_using({"wood"}, "crate"));
+    write("in/b.dff", testsupport::model_using({"wood"}, "Crate"));
     write("in/c.dff", Buf{1, 2, 3});
     write("in/wood.txd", build_txd({make_texture("wood", "8888", solid(2, 2, {220, 30, 20, 255}), 2, 2)}));
     const CliResult r = run_cli({"thumbnails", path("in"), path("out"), "--size", "40"}, drawing_environment());

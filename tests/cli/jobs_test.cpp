@@ -9,38 +9,18 @@
 #include "rw/chunk.h"
 #include "fixtures/dff_writer.h"
 #include "fixtures/txd_writer.h"
+#include "support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kolvane::cli;
 using namespace rwtest;
+using testsupport::Ran;
 
-struct Ran {
-    int code;
-    std::string out;
-    std::string err;
-};
+using testsupport::model_using;
 
-Ran run_in_process(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int code = run(args, out, err);
-    return {code, out.str(), err.str()};
-}
-
-Buf model_using(const std::vector<std::string>& textures) {
-    GeometrySpec g;
-    g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    for (std::size_t i = 0; i < textures.size(); ++i) {
-        g.materials.push_back({{255, 255, 255, 255}, textures[i], ""});
-        g.triangles.push_back({0, 1, 2, std::uint16_t(i)});
-    }
-    ModelSpec m;
-    m.frames = {"body"};
-    m.geometries = {g};
-    m.atomics = {{0, 0}};
-    return build_dff(m);
-}
+Ran run_in_process(const std::vector<std::string>& args) { return testsupport::run_captured(run, args); }
 
 Buf dict_holding(const std::vector<std::string>& names) {
     std::vector<TextureSpec> natives;

@@ -6,23 +6,16 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "support.h"
 
 namespace {
 
 using namespace kolvane::cli;
 using namespace kolvane;  // the JSON writer lives in the core
 
-struct Ran {
-    int code;
-    std::string out;
-    std::string err;
-};
+using testsupport::Ran;
 
-Ran run_in_process(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int code = run(args, out, err);
-    return {code, out.str(), err.str()};
-}
+Ran run_in_process(const std::vector<std::string>& args) { return testsupport::run_captured(run, args); }
 
 TEST(CliRun, UsageErrorsNameTheProblemAndPrintTheUsage) {
     struct Case {

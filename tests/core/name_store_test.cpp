@@ -65,13 +65,17 @@ TEST(NameStore, DamagedBytesGiveAnEmptyStore) {
     many.entries["/cache/many.txd"].names.push_back("n");
     EXPECT_TRUE(decode_name_store(encode_name_store(many)).entries.empty());
 
-    // Random damage: whatever decodes has a stamp and names for each entry it claims.
+    // Random damage: the store comes back whole when the bytes happen to be unchanged, and
+    // empty otherwise; never a part of it.
     std::mt19937 rng(7);
     for (int round = 0; round < 2000; ++round) {
         std::string bytes = good;
         for (int k = 0; k < 3; ++k) bytes[rng() % bytes.size()] = char(rng());
         const NameStore store = decode_name_store(bytes);
-        EXPECT_LE(store.entries.size(), 3u);
+        if (bytes == good)
+            expect_same(store, two_entries());
+        else
+            EXPECT_TRUE(store.entries.empty()) << "round " << round;
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "fixtures/dff_writer.h"
 #include "fixtures/txd_writer.h"
+#include "support.h"
 
 using namespace rwtest;
 
@@ -21,13 +22,8 @@ struct Outcome {
     std::string err;
 };
 
-// Mesa keeps allocations for the life of a process that drew with OpenGL (see the CLI tests).
-QProcessEnvironment drawing_environment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString asan = env.value("ASAN_OPTIONS");
-    env.insert("ASAN_OPTIONS", asan.isEmpty() ? "detect_leaks=0" : asan + ":detect_leaks=0");
-    return env;
-}
+using testsupport::drawing_environment;
+using testsupport::solid;
 
 Outcome run_thumbnailer(const QStringList& args, const QProcessEnvironment& env = drawing_environment()) {
     QProcess p;
@@ -42,12 +38,6 @@ Outcome run_thumbnailer(const QStringList& args, const QProcessEnvironment& env 
     r.code = p.exitCode();
     r.err = p.readAllStandardError().toStdString();
     return r;
-}
-
-Buf solid(int w, int h, Rgba c) {
-    Buf b;
-    for (int i = 0; i < w * h; ++i) b.insert(b.end(), c.begin(), c.end());
-    return b;
 }
 
 Buf textured_model(const std::string& texture) {
