@@ -105,7 +105,7 @@ BENCHMARK(BM_decode_dxt)->Arg(1)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond)-
 void BM_decode_depth(benchmark::State& state) {
     const int depth = int(state.range(0));
     const Buf& src = payload(depth == 32 ? "8888" : depth == 16 ? "1555" : "PAL8");
-    auto decode = depth == 32 ? rw::_swizzle_bgra : depth == 16 ? rw::_from_1555 : rw::_from_palette;
+    auto decode = depth == 32 ? rw::swizzle_bgra : depth == 16 ? rw::from_1555 : rw::from_palette;
     memcpy_mib_per_s();
     const LoopClock clock;
     for (auto _ : state) {
@@ -127,7 +127,7 @@ void BM_dxt1_blocks_touched_output(benchmark::State& state) {
     for (auto _ : state) {
         std::uint64_t off = 0;
         for (int y = 0; y < SIDE; y += 4)
-            for (int x = 0; x < SIDE; x += 4, off += 8) rw::_dxt_colour_block(src, off, out.data(), SIDE, x, y, SIDE, SIDE, true);
+            for (int x = 0; x < SIDE; x += 4, off += 8) rw::dxt_colour_block(src, off, out.data(), SIDE, x, y, SIDE, SIDE, true);
         benchmark::ClobberMemory();
     }
     report(state, clock, OUT_BYTES);

@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int w = 1 + data[0] % 67, h = 1 + data[1] % 67;
         const rw::Bytes payload = bytes.subspan(2);
         for (int kind : {1, 3, 5}) check_image(rw::decode_dxt(payload, w, h, kind), w, h);
-        check_image(rw::_swizzle_bgra(payload, w, h), w, h);
-        check_image(rw::_from_1555(payload, w, h), w, h);
-        check_image(rw::_from_palette(payload, w, h), w, h);
+        check_image(rw::swizzle_bgra(payload, w, h), w, h);
+        check_image(rw::from_1555(payload, w, h), w, h);
+        check_image(rw::from_palette(payload, w, h), w, h);
     }
     return 0;
 }

@@ -16,11 +16,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "render/thumbnail_renderer.h"
-#include "theme/theme.h"
-#include "session/catalogue.h"
+#include "core/constants.h"
 #include "core/listing.h"
-#include "app/main_window.h"
+#include "session/catalogue.h"
+#include "session/paths.h"
+#include "theme/theme.h"
 
 namespace kolvane {
 

@@ -20,8 +20,6 @@
 #include "app/gallery_window.h"
 #include "app/main_window.h"
 
-#include "render/thumbnail_service.h"
-
 namespace kolvane {
 
 namespace {

@@ -200,8 +200,8 @@ std::string model_json(const rw::Model& model) {
         w.end_object();
     }
     w.end_array();
-    // A model that failed to read is never ranked, so it wants nothing.
-    // A failed model keeps the geometries read before the failure; its wanted set is theirs.
+    // A failed model keeps the geometries read before the failure; its wanted set is theirs
+    // (though the window never ranks it).
     latin1_array(w, "wanted", sorted_names(wanted_textures(model)));
     w.key("geometries").begin_array();
     for (const auto& g : model.geometries) geometry_json(w, g);

@@ -123,11 +123,11 @@ inline void store_block(const std::uint32_t px[16], std::uint8_t* out, int ow, i
 
 }  // namespace
 
-std::array<std::uint8_t, 3> _c565(std::uint16_t c) {
+std::array<std::uint8_t, 3> c565(std::uint16_t c) {
     return {EXPAND5[c >> 11], EXPAND6[(c >> 5) & 63], EXPAND5[c & 31]};
 }
 
-void _dxt_colour_block(Bytes src, std::uint64_t off, std::uint8_t* out, int ow, int x0, int y0, int w, int h,
+void dxt_colour_block(Bytes src, std::uint64_t off, std::uint8_t* out, int ow, int x0, int y0, int w, int h,
                        bool dxt1) {
     if (!out || off > src.size() || src.size() - off < 8) return;
     std::uint32_t px[16];
@@ -160,7 +160,7 @@ RgbaImage decode_dxt(Bytes src, int w, int h, int kind) {
     return img;
 }
 
-RgbaImage _swizzle_bgra(Bytes src, int w, int h) {
+RgbaImage swizzle_bgra(Bytes src, int w, int h) {
     RgbaImage img = blank(w, h);
     const std::size_t n = std::min(src.size() / 4, img.size() / 4);
     const std::uint8_t* s = src.data();
@@ -183,7 +183,7 @@ void make_opaque(RgbaImage& img, std::uint64_t pixels) {
     for (std::uint64_t i = 0; i < n; ++i) img[4 * i + 3] = 255;
 }
 
-RgbaImage _from_1555(Bytes src, int w, int h) {
+RgbaImage from_1555(Bytes src, int w, int h) {
     // Every 16-bit value's pixel, built on first use: one lookup per pixel, like the palette.
     static const std::vector<std::uint32_t> table = [] {
         std::vector<std::uint32_t> t(65536);
@@ -199,7 +199,7 @@ RgbaImage _from_1555(Bytes src, int w, int h) {
     return img;
 }
 
-RgbaImage _from_palette(Bytes src, int w, int h) {
+RgbaImage from_palette(Bytes src, int w, int h) {
     RgbaImage img = blank(w, h);
     if (src.size() <= 1024) return img;
     std::uint32_t palette[256];

@@ -47,15 +47,15 @@ using RgbaImage = std::vector<std::uint8_t, ZeroedAllocator<std::uint8_t>>;
 // larger allocation.
 inline constexpr int PIXELS_MAX_SIDE = 4096;
 
-std::array<std::uint8_t, 3> _c565(std::uint16_t c);
-void _dxt_colour_block(Bytes src, std::uint64_t off, std::uint8_t* out, int ow, int x0, int y0, int w, int h,
+std::array<std::uint8_t, 3> c565(std::uint16_t c);
+void dxt_colour_block(Bytes src, std::uint64_t off, std::uint8_t* out, int ow, int x0, int y0, int w, int h,
                        bool dxt1);
 RgbaImage decode_dxt(Bytes src, int w, int h, int kind);
-RgbaImage _swizzle_bgra(Bytes src, int w, int h);
+RgbaImage swizzle_bgra(Bytes src, int w, int h);
 // Alpha 255 for the first `pixels` pixels of the image (no further than its end).
 void make_opaque(RgbaImage& img, std::uint64_t pixels);
-RgbaImage _from_1555(Bytes src, int w, int h);
-RgbaImage _from_palette(Bytes src, int w, int h);
+RgbaImage from_1555(Bytes src, int w, int h);
+RgbaImage from_palette(Bytes src, int w, int h);
 
 }  // namespace rw
 

@@ -69,9 +69,9 @@ RgbaImage decode(Decoder d, Bytes payload, int w, int h) {
         case Decoder::dxt1: return decode_dxt(payload, w, h, 1);
         case Decoder::dxt3: return decode_dxt(payload, w, h, 3);
         case Decoder::dxt5: return decode_dxt(payload, w, h, 5);
-        case Decoder::bgra: return _swizzle_bgra(payload, w, h);
-        case Decoder::a1555: return _from_1555(payload, w, h);
-        case Decoder::palette: return _from_palette(payload, w, h);
+        case Decoder::bgra: return swizzle_bgra(payload, w, h);
+        case Decoder::a1555: return from_1555(payload, w, h);
+        case Decoder::palette: return from_palette(payload, w, h);
         case Decoder::none: break;
     }
     return {};

@@ -196,19 +196,19 @@ QIcon icon()
     return icon_from(asset(QStringLiteral("icon.ico")));
 }
 
-QPixmap _pixmap(const QString& name, int height)
+QPixmap asset_pixmap(const QString& name, int height)
 {
     return scaled_pixmap(asset(name), height);
 }
 
 QPixmap app_pixmap(int height)
 {
-    return _pixmap(QStringLiteral("app.png"), height);
+    return asset_pixmap(QStringLiteral("app.png"), height);
 }
 
 QPixmap logo_pixmap(int height)
 {
-    return _pixmap(QStringLiteral("logo.png"), height);
+    return asset_pixmap(QStringLiteral("logo.png"), height);
 }
 
 void apply_look(QApplication& app)

@@ -70,7 +70,7 @@ QPixmap scaled_pixmap(const QString& path, int height);
 
 // The same, applied to the files in the assets directory. Every asset is optional.
 QIcon icon();
-QPixmap _pixmap(const QString& name, int height);
+QPixmap asset_pixmap(const QString& name, int height);
 QPixmap app_pixmap(int height);
 QPixmap logo_pixmap(int height);
 

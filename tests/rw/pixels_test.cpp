@@ -88,12 +88,12 @@ Buf reference_dxt(const Buf& src, int w, int h, int kind) {
 TEST(Pixels, ExpansionRoundsDownInsteadOfReplicatingBits) {
     int lower5 = 0, lower6 = 0;
     for (int v = 0; v < 64; ++v) {
-        const auto c = _c565(std::uint16_t(v << 5));
+        const auto c = c565(std::uint16_t(v << 5));
         EXPECT_EQ(c[1], v * 255 / 63);
         lower6 += c[1] == ((v << 2) | (v >> 4)) - 1;
         if (v < 32) {
-            const auto r = _c565(std::uint16_t(v << 11));
-            const auto b = _c565(std::uint16_t(v));
+            const auto r = c565(std::uint16_t(v << 11));
+            const auto b = c565(std::uint16_t(v));
             EXPECT_EQ(r[0], v * 255 / 31);
             EXPECT_EQ(b[2], r[0]);
             lower5 += r[0] == ((v << 3) | (v >> 2)) - 1;
@@ -101,8 +101,8 @@ TEST(Pixels, ExpansionRoundsDownInsteadOfReplicatingBits) {
     }
     EXPECT_EQ(lower5, 15);
     EXPECT_EQ(lower6, 30);
-    EXPECT_EQ(_c565(4 << 11 | 8 << 5 | 4), (std::array<std::uint8_t, 3>{32, 32, 32}));
-    EXPECT_EQ(_c565(0xFFFF), (std::array<std::uint8_t, 3>{255, 255, 255}));
+    EXPECT_EQ(c565(4 << 11 | 8 << 5 | 4), (std::array<std::uint8_t, 3>{32, 32, 32}));
+    EXPECT_EQ(c565(0xFFFF), (std::array<std::uint8_t, 3>{255, 255, 255}));
 }
 
 TEST(Pixels, ColourBlockModes) {
@@ -128,7 +128,7 @@ TEST(Pixels, ColourBlockModes) {
         SCOPED_TRACE(c.name);
         const Buf block = colour_block(c.c0, c.c1, EACH_ENTRY);
         RgbaImage img(4 * 4 * 4);
-        _dxt_colour_block(block, 0, img.data(), 4, 0, 0, 4, 4, c.dxt1);
+        dxt_colour_block(block, 0, img.data(), 4, 0, 0, 4, 4, c.dxt1);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x) EXPECT_EQ(at(img, 4, x, y), c.entry[x]) << x << "," << y;
     }
@@ -139,17 +139,17 @@ TEST(Pixels, ColourBlockIndexBitsAndClipping) {
     const Buf block = colour_block(0xFFFF, 0, 1u << 18);
     RgbaImage img(8 * 4 * 4, 0xAA);
     // A block at x 4 of an image 5 wide and 3 high, in rows 8 pixels long.
-    _dxt_colour_block(block, 0, img.data(), 8, 4, 0, 5, 3, true);
+    dxt_colour_block(block, 0, img.data(), 8, 4, 0, 5, 3, true);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 8; ++x) {
             const bool inside = x == 4 && y < 3;
             EXPECT_EQ(at(img, 8, x, y), (inside ? Px{255, 255, 255, 255} : Px{0xAA, 0xAA, 0xAA, 0xAA})) << x << "," << y;
         }
-    _dxt_colour_block(block, 0, img.data(), 8, 0, 0, 8, 4, true);
+    dxt_colour_block(block, 0, img.data(), 8, 0, 0, 8, 4, true);
     EXPECT_EQ(at(img, 8, 1, 2), (Px{0, 0, 0, 255}));
     EXPECT_EQ(at(img, 8, 2, 1), (Px{255, 255, 255, 255}));
     // Too few bytes at the offset: nothing written, nothing read.
-    _dxt_colour_block(block, 1, img.data(), 8, 4, 0, 8, 4, true);
+    dxt_colour_block(block, 1, img.data(), 8, 4, 0, 8, 4, true);
     EXPECT_EQ(at(img, 8, 4, 3), (Px{0xAA, 0xAA, 0xAA, 0xAA}));
 }
 
@@ -233,9 +233,9 @@ TEST(Pixels, ImageSizes) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         EXPECT_EQ(decode_dxt(data, c.w, c.h, 1).size(), c.bytes);
         EXPECT_EQ(decode_dxt(data, c.w, c.h, 5).size(), c.bytes);
-        EXPECT_EQ(_swizzle_bgra(data, c.w, c.h).size(), c.bytes);
-        EXPECT_EQ(_from_1555(data, c.w, c.h).size(), c.bytes);
-        EXPECT_EQ(_from_palette(data, c.w, c.h).size(), c.bytes);
+        EXPECT_EQ(swizzle_bgra(data, c.w, c.h).size(), c.bytes);
+        EXPECT_EQ(from_1555(data, c.w, c.h).size(), c.bytes);
+        EXPECT_EQ(from_palette(data, c.w, c.h).size(), c.bytes);
     }
     // A kind that is not DXT1/3/5 decodes nothing.
     EXPECT_TRUE(all_zero(decode_dxt(data, 4, 4, 2)));
@@ -274,21 +274,21 @@ TEST(Pixels, From1555) {
         SCOPED_TRACE(c.v);
         Buf b;
         put16(b, c.v);
-        EXPECT_EQ(at(_from_1555(b, 1, 1), 1, 0, 0), c.want);
+        EXPECT_EQ(at(from_1555(b, 1, 1), 1, 0, 0), c.want);
     }
     // Three bytes for two pixels: the half pixel is ignored.
-    const RgbaImage img = _from_1555(Buf{0xFF, 0xFF, 0xFF}, 2, 1);
+    const RgbaImage img = from_1555(Buf{0xFF, 0xFF, 0xFF}, 2, 1);
     EXPECT_EQ(at(img, 2, 0, 0), (Px{255, 255, 255, 255}));
     EXPECT_EQ(at(img, 2, 1, 0), (Px{0, 0, 0, 0}));
 }
 
 TEST(Pixels, SwizzleBgraKeepsStoredAlpha) {
-    const RgbaImage img = _swizzle_bgra(Buf{10, 20, 30, 0, 40, 50, 60}, 2, 1);
+    const RgbaImage img = swizzle_bgra(Buf{10, 20, 30, 0, 40, 50, 60}, 2, 1);
     ASSERT_EQ(img.size(), 8u);
     EXPECT_EQ(at(img, 2, 0, 0), (Px{30, 20, 10, 0}));
     EXPECT_EQ(at(img, 2, 1, 0), (Px{0, 0, 0, 0}));
     // Surplus input is ignored.
-    const RgbaImage one = _swizzle_bgra(Buf{1, 2, 3, 4, 5, 6, 7, 8}, 1, 1);
+    const RgbaImage one = swizzle_bgra(Buf{1, 2, 3, 4, 5, 6, 7, 8}, 1, 1);
     EXPECT_EQ(Buf(one.begin(), one.end()), (Buf{3, 2, 1, 4}));
 }
 
@@ -300,10 +300,10 @@ TEST(Pixels, Palette) {
         src[std::size_t(4 * i + 2)] = std::uint8_t(i + 2);  // R
         src[std::size_t(4 * i + 3)] = std::uint8_t(255 - i);
     }
-    EXPECT_TRUE(all_zero(_from_palette(src, 2, 2)));
-    EXPECT_TRUE(all_zero(_from_palette(rwtest::truncate(src, 700), 2, 2)));
+    EXPECT_TRUE(all_zero(from_palette(src, 2, 2)));
+    EXPECT_TRUE(all_zero(from_palette(rwtest::truncate(src, 700), 2, 2)));
     rwtest::append(src, {0, 255, 7});
-    const RgbaImage img = _from_palette(src, 2, 2);
+    const RgbaImage img = from_palette(src, 2, 2);
     EXPECT_EQ(at(img, 2, 0, 0), (Px{2, 1, 0, 255}));
     EXPECT_EQ(at(img, 2, 1, 0), (Px{1, 0, 255, 0}));
     EXPECT_EQ(at(img, 2, 0, 1), (Px{9, 8, 7, 248}));

@@ -86,7 +86,7 @@ TEST(TextureDict, DecodesEveryLayout) {
     EXPECT_EQ(image_bytes(d.textures[1].rgba), image_bytes(decode_dxt(natives[1].payload, 8, 4, 3)));
     EXPECT_EQ(image_bytes(d.textures[2].rgba), image_bytes(decode_dxt(natives[2].payload, 8, 4, 5)));
     EXPECT_EQ(image_bytes(d.textures[3].rgba), see_through);
-    EXPECT_EQ(image_bytes(d.textures[4].rgba), image_bytes(_from_1555(natives[4].payload, 8, 4)));
+    EXPECT_EQ(image_bytes(d.textures[4].rgba), image_bytes(from_1555(natives[4].payload, 8, 4)));
     EXPECT_EQ(image_bytes(d.textures[5].rgba), see_through);  // mip levels after it are not read
 }
 
@@ -217,9 +217,9 @@ TEST(TextureDict, DecoderChoice) {
         const RgbaImage want = c.want == DXT1   ? decode_dxt(payload, 8, 8, 1)
                                : c.want == DXT3 ? decode_dxt(payload, 8, 8, 3)
                                : c.want == DXT5 ? decode_dxt(payload, 8, 8, 5)
-                               : c.want == BGRA ? _swizzle_bgra(payload, 8, 8)
-                               : c.want == A1555 ? _from_1555(payload, 8, 8)
-                                                 : _from_palette(payload, 8, 8);
+                               : c.want == BGRA ? swizzle_bgra(payload, 8, 8)
+                               : c.want == A1555 ? from_1555(payload, 8, 8)
+                                                 : from_palette(payload, 8, 8);
         EXPECT_EQ(image_bytes(d.textures[0].rgba), image_bytes(want));
     }
 }

@@ -67,60 +67,31 @@ std::vector<Rule> split_rules(const QString& sheet)
     return rules;
 }
 
+// The sheet applied is the template's rules in order with the default palette filled in (how a
+// value reaches each rule is the next test's); the checks here are what a copy of the sheet
+// would not catch: a name left unfilled, an object name the widgets set that no rule styles.
 TEST(Stylesheet, HoldsTheRulesInOrderWithThePaletteFilledIn)
 {
-    const Rule expected[] = {
-        {"QWidget", "background: #141519; color: #E6E8EB; font-family: \"Segoe UI\", sans-serif; font-size: 12px;"},
-        {"QToolBar#top", "background: #1B1D22; border: none; border-bottom: 1px solid #2E3239; padding: 6px 10px; spacing: 8px;"},
-        {"QLabel#wordmark", "color: #E6E8EB; font-size: 15px; font-weight: 600; letter-spacing: 0.4px;"},
-        {"QLabel#vendor", "color: #8A9099; font-size: 10px; letter-spacing: 0.8px;"},
-        {"QLabel#path", "color: #8A9099; background: #141519; border: 1px solid #2E3239; border-radius: 4px; padding: 5px 9px;"},
-        {"QWidget#panel", "background: #1B1D22; border-right: 1px solid #2E3239;"},
-        {"QLabel#section", "color: #8A9099; font-size: 10px; font-weight: 600; letter-spacing: 1.2px; padding: 2px 0 4px 2px;"},
-        {"QListWidget", "background: #22252B; border: 1px solid #2E3239; border-radius: 4px; padding: 3px; outline: none;"},
-        {"QListWidget::item", "padding: 4px 7px; border-radius: 3px; color: #E6E8EB;"},
-        {"QListWidget::item:hover", "background: #2A2E36;"},
-        {"QListWidget::item:selected", "background: #FFA820; color: #1A1206; font-weight: 600;"},
-        {"QPushButton", "background: #22252B; border: 1px solid #2E3239; border-radius: 4px; padding: 5px 10px; color: #E6E8EB;"},
-        {"QPushButton:hover", "background: #2A2E36; border-color: #C77F14;"},
-        {"QPushButton:pressed", "background: #C77F14; color: #1A1206;"},
-        {"QPushButton#primary", "background: #FFA820; border: 1px solid #FFA820; color: #1A1206; font-weight: 600;"},
-        {"QPushButton#primary:hover", "background: #FFB840; border-color: #FFB840;"},
-        {"QPushButton#primary:pressed", "background: #C77F14;"},
-        {"QComboBox", "background: #22252B; border: 1px solid #2E3239; border-radius: 4px; padding: 4px 8px;"},
-        {"QComboBox:hover", "border-color: #C77F14;"},
-        {"QComboBox::drop-down", "border: none; width: 18px;"},
-        {"QComboBox QAbstractItemView", "background: #22252B; border: 1px solid #2E3239; selection-background-color: #FFA820; selection-color: #1A1206; outline: none;"},
-        {"QComboBox#viewportCombo", "background: rgba(34, 37, 43, 220); border: 1px solid #2E3239; border-radius: 4px; margin-top: 10px; padding: 5px 8px;"},
-        {"QLabel#rgbLabel", "color: #8A9099; font-weight: 600; padding-left: 2px;"},
-        {"QSpinBox", "background: #22252B; border: 1px solid #2E3239; border-radius: 4px; padding: 3px 5px; min-width: 48px;"},
-        {"QSpinBox:hover", "border-color: #C77F14;"},
-        {"QLineEdit", "background: #22252B; border: 1px solid #2E3239; border-radius: 4px; padding: 5px 8px;"},
-        {"QLineEdit:hover, QLineEdit:focus", "border-color: #C77F14;"},
-        {"QSlider::groove:horizontal", "background: #2E3239; height: 5px; border-radius: 2px;"},
-        {"QSlider::handle:horizontal", "background: #FFA820; border: 1px solid #C77F14; width: 12px; height: 12px; margin: -5px 0; border-radius: 6px;"},
-        {"QPushButton#swatch", "border: 1px solid #2E3239; border-radius: 4px; padding: 0;"},
-        {"QCheckBox", "color: #8A9099; spacing: 7px;"},
-        {"QCheckBox::indicator", "width: 14px; height: 14px; border: 1px solid #2E3239; border-radius: 3px; background: #22252B;"},
-        {"QCheckBox::indicator:checked", "background: #FFA820; border-color: #FFA820;"},
-        {"QScrollBar:vertical", "background: transparent; width: 10px; margin: 0;"},
-        {"QScrollBar::handle:vertical", "background: #2E3239; border-radius: 5px; min-height: 24px;"},
-        {"QScrollBar::handle:vertical:hover", "background: #C77F14;"},
-        {"QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical, QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical", "background: none; height: 0;"},
-        {"QScrollBar:horizontal", "background: transparent; height: 10px;"},
-        {"QScrollBar::handle:horizontal", "background: #2E3239; border-radius: 5px; min-width: 24px;"},
-        {"QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal, QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal", "background: none; width: 0;"},
-        {"QStatusBar", "background: #1B1D22; border-top: 1px solid #2E3239; color: #8A9099;"},
-        {"QStatusBar::item", "border: none;"},
-        {"QToolTip", "background: #22252B; color: #E6E8EB; border: 1px solid #C77F14; padding: 4px 6px;"},
-    };
-    const auto rules = split_rules(theme::stylesheet());
-    ASSERT_EQ(rules.size(), std::size(expected));
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-        SCOPED_TRACE("rule " + std::to_string(i + 1));
-        EXPECT_EQ(rules[i].selector.toStdString(), expected[i].selector.toStdString());
-        EXPECT_EQ(rules[i].declarations.toStdString(), expected[i].declarations.toStdString());
+    const QString& sheet = theme::stylesheet();
+    EXPECT_EQ(sheet, theme::fill_template(QString::fromUtf8(theme::STYLESHEET_TEMPLATE), theme::default_palette()));
+    EXPECT_FALSE(sheet.contains('@')) << "a palette name left unfilled";
+    const auto rules = split_rules(sheet);
+    const auto template_rules = split_rules(QString::fromUtf8(theme::STYLESHEET_TEMPLATE));
+    ASSERT_EQ(rules.size(), template_rules.size());
+    for (std::size_t i = 0; i < rules.size(); ++i) EXPECT_EQ(rules[i].selector, template_rules[i].selector);
+
+    // The object names the widgets give themselves, each styled.
+    for (const char* name : {"top", "wordmark", "vendor", "path", "panel", "section", "primary", "viewportCombo",
+                             "rgbLabel", "swatch"}) {
+        SCOPED_TRACE(name);
+        const QString id = QStringLiteral("#") + QString::fromLatin1(name);
+        EXPECT_TRUE(std::any_of(rules.begin(), rules.end(), [&](const Rule& r) { return r.selector.contains(id); }));
     }
+    // The base rule and the accent, as they come out.
+    EXPECT_EQ(rules.front().selector.toStdString(), "QWidget");
+    EXPECT_EQ(rules.front().declarations.toStdString(),
+              "background: #141519; color: #E6E8EB; font-family: \"Segoe UI\", sans-serif; font-size: 12px;");
+    EXPECT_TRUE(sheet.contains(QStringLiteral("QListWidget::item:selected { background: #FFA820; color: #1A1206;")));
     EXPECT_EQ(&theme::stylesheet(), &theme::STYLESHEET);
 }
 
@@ -324,7 +295,7 @@ TEST_F(Pictures, MissingOrUnreadableGivesANullPixmapAndAnEmptyIcon)
     }
     EXPECT_TRUE(theme::icon_from(_dir.filePath("icon.ico")).isNull());
     EXPECT_TRUE(theme::icon_from(_dir.path()).isNull());
-    EXPECT_TRUE(theme::_pixmap(QStringLiteral("no-such-mark.png"), 30).isNull());
+    EXPECT_TRUE(theme::asset_pixmap(QStringLiteral("no-such-mark.png"), 30).isNull());
     EXPECT_TRUE(theme::scaled_pixmap(write_image("ok.png", 4, 4), 0).isNull());
 }
 
@@ -417,7 +388,7 @@ TEST(Assets, TheMarksTouchAllFourEdgesAndTheLogoIsAmber)
         EXPECT_TRUE(opaque_in_row(image.height() - 1));
         EXPECT_TRUE(opaque_in_column(0));
         EXPECT_TRUE(opaque_in_column(image.width() - 1));
-        EXPECT_EQ(theme::_pixmap(QString::fromLatin1(name), 30).height(), 30);
+        EXPECT_EQ(theme::asset_pixmap(QString::fromLatin1(name), 30).height(), 30);
     }
     EXPECT_EQ(theme::app_pixmap(30).size(), QSize(30, 30));
     EXPECT_EQ(theme::logo_pixmap(64).size(), QSize(64, 64));
