@@ -33,6 +33,7 @@ constexpr int EXIT_OK = 0, EXIT_RUN_FAILURE = 1, EXIT_USAGE = 2;
 
 const char* const USAGE =
     "Usage: kolvane-thumbnailer -s SIZE INPUT OUTPUT\n"
+    "       kolvane-thumbnailer --help | --version\n"
     "Draws INPUT into a SIZE x SIZE PNG file OUTPUT: a model (.dff) textured with the best\n"
     "dictionary of its folder, from the iso view, or a dictionary's (.txd) first textures on a\n"
     "checkerboard. SIZE is clamped to 16..1024. Needs a display for OpenGL.\n";
@@ -113,6 +114,14 @@ int draw_one(ThumbnailRenderer& renderer, int size, const std::string& input, co
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args = platform::utf8_arguments(argc, argv);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << USAGE;
+        return EXIT_OK;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "kolvane-thumbnailer (" << theme::APP_NAME << ") " << theme::VERSION << '\n';
+        return EXIT_OK;
+    }
     const bool serving = args.size() == 2 && args[0] == THUMBNAILER_SERVE;
     const bool one = args.size() == 4 && args[0] == "-s";
     const std::optional<int> size = serving || one ? parse_int(args[1]) : std::nullopt;
