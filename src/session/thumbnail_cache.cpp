@@ -5,7 +5,6 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -169,7 +168,7 @@ std::optional<std::string> ThumbnailCache::load_digest(const std::string& file, 
 }
 
 bool ThumbnailCache::store_digest(const std::string& file, const FileStamp& stamp, const std::string& digest) {
-    if (_folder.isEmpty() || !is_hex_digest(digest) || !stamp_settled(stamp, std::int64_t(std::time(nullptr))))
+    if (_folder.isEmpty() || !is_hex_digest(digest) || !stamp_settled(stamp, seconds_now()))
         return false;
     const std::string name = digest_record_name(file, stamp);
     const std::string record = digest + text_digest(name + digest);
