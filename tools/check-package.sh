@@ -83,5 +83,26 @@ for pair in model.dff:model/x-renderware-dff dict.txd:image/x-renderware-txd gta
 done
 echo "xdg-mime names the types and opens them with $app_desktop"
 
+# The preview a file manager asks for: the thumbnailer entry's Exec line run as the standard
+# says, %s the size, %i the input, %o the output, under a virtual display.
+entry=/usr/share/thumbnailers/kolvane.thumbnailer
+grep -q '^MimeType=model/x-renderware-dff;image/x-renderware-txd;' "$entry" || { echo "FAIL: $entry types" >&2; exit 1; }
+exec_line=$(sed -n 's/^Exec=//p' "$entry")
+# The model in its own folder, so it is drawn with the best dictionary beside it.
+for input in "$(find "$demo" -maxdepth 1 -name '*.dff' | sort | head -n1)" "$out/types/dict.txd"; do
+  file=$(basename "$input")
+  picture="$out/types/$file.png"
+  command=${exec_line//%s/128}
+  command=${command//%i/"'$input'"}
+  command=${command//%o/"'$picture'"}
+  HOME=$out/types xvfb-run -a sh -c "$command" || { echo "FAIL: thumbnailer on $file: $command" >&2; exit 1; }
+  size=$(identify -format '%wx%h' "$picture")
+  [ "$size" = 128x128 ] || { echo "FAIL: thumbnail of $file is $size" >&2; exit 1; }
+  # Something drawn: more than the background's one colour.
+  colours=$(convert "$picture" -format '%k' info:)
+  [ "$colours" -gt 16 ] || { echo "FAIL: thumbnail of $file shows $colours colours" >&2; exit 1; }
+done
+echo "thumbnailer entry draws 128 x 128 previews of a model and a dictionary"
+
 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --window "$out"
 echo "package checked"

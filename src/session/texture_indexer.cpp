@@ -68,6 +68,25 @@ void save_store(const QString& path, const NameStore& store) {
 
 }  // namespace
 
+TextureIndex index_with_kept_names(const std::vector<std::string>& txds, const QString& store_file, unsigned jobs,
+                                   std::size_t* read, std::int64_t now_s) {
+    try {
+        const bool stored = !store_file.isEmpty();
+        const NameStore known = load_store(store_file);
+        NameStore fresh;
+        std::size_t files_read = 0;
+        std::optional<TextureIndex> built =
+            build_texture_index(txds, jobs, [](std::size_t) { return true; }, stored ? &known : nullptr,
+                                stored ? &fresh : nullptr, &files_read, now_s);
+        if (read) *read = files_read;
+        if (!built) return {};
+        if (stored && (files_read > 0 || fresh.entries.size() != known.entries.size())) save_store(store_file, fresh);
+        return std::move(*built);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 TextureIndexer::TextureIndexer(QObject* parent) : QObject(parent), _gate(std::make_unique<Gate>()) {
     // One pass at a time: a pass abandoned for another folder stops within a dictionary.
     _pool.setMaxThreadCount(1);

@@ -18,6 +18,14 @@
 
 namespace kolvane {
 
+// The index of these dictionaries built on the calling thread with `jobs` threads, names kept in
+// `store_file` taken for files that have not changed and the store brought up to date, as a pass
+// of the indexer does. For a single picture (the file manager's thumbnailer), where a pass that
+// can be abandoned and a window to wait gain nothing. An empty index when memory runs out.
+// `read` receives the number of files read; `now_s` is the time stamps have settled by.
+TextureIndex index_with_kept_names(const std::vector<std::string>& txds, const QString& store_file, unsigned jobs,
+                                   std::size_t* read = nullptr, std::int64_t now_s = seconds_now());
+
 class TextureIndexer : public QObject {
     Q_OBJECT
 public:

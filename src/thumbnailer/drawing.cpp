@@ -3,10 +3,13 @@
 #include <QPainter>
 #include <cstring>
 
+#include "core/in_order.h"
 #include "core/listing.h"
 #include "core/ranking.h"
 #include "gltf/png.h"
 #include "image/texture_image.h"
+#include "session/cache_folder.h"
+#include "session/texture_indexer.h"
 
 namespace kolvane {
 
@@ -30,10 +33,13 @@ std::shared_ptr<const rw::TextureDict> kept_dictionary(DictStore& dicts, const s
 
 std::string best_dictionary_beside(const rw::Model& model, const std::string& model_path) {
     if (!model.error.empty()) return {};
-    const FolderListing listing = list_source(parent_folder(absolute_clean_path(model_path)));
+    const std::string folder = parent_folder(absolute_clean_path(model_path));
+    const FolderListing listing = list_source(folder);
     if (!listing.error.empty() || listing.txds.empty()) return {};
-    const std::vector<RankedDict> ranking =
-        rank_dictionaries(build_texture_index(listing.txds), wanted_textures(model), true);
+    // The names the window keeps for the folder: a preview in a folder of thousands of
+    // dictionaries reads only those that changed since either program last looked.
+    const std::vector<RankedDict> ranking = rank_dictionaries(
+        index_with_kept_names(listing.txds, names_store_file(folder), default_jobs()), wanted_textures(model), true);
     return ranking.empty() ? std::string() : ranking.front().path;
 }
 

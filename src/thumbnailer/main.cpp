@@ -146,6 +146,9 @@ int main(int argc, char** argv) {
     if (!have_display()) return fail(NO_DISPLAY);
 
     QGuiApplication app(argc, argv);
+    // The window's names, so the folders' kept dictionary names are found where it keeps them.
+    QCoreApplication::setApplicationName(QString::fromUtf8(theme::APP_NAME));
+    QCoreApplication::setOrganizationName(QString::fromUtf8(theme::VENDOR));
     const auto surface = make_offscreen_surface();
     auto renderer = std::make_unique<ThumbnailRenderer>(surface.get());
     if (const std::string error = renderer->setup_error(); !error.empty()) return fail("cannot draw: " + error);

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include "fixtures/temp_files.h"
@@ -44,6 +45,44 @@ TEST(TextureIndexerTest, AFinishedIndexIsKeptUntilItIsTaken) {
     indexer.hold(false);
     EXPECT_FALSE(ready.wait(300));
     EXPECT_EQ(indexer.take(), nullptr);
+}
+
+// A single picture's index (the file manager's thumbnailer) reads a folder once: the names it
+// kept answer the next time, and a dictionary changed since is read again.
+TEST(TextureIndexerTest, ASinglePicturesIndexKeepsTheNamesItRead) {
+    const rwtest::TempFolder folder("kolvane-kept-index");
+    std::vector<std::string> txds;
+    const auto write = [&](const std::string& name, const std::string& texture) {
+        const std::string path = (folder.path / name).string();
+        const std::vector<std::uint8_t> bytes = rwtest::build_txd({rwtest::empty_texture(texture, 4)});
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    };
+    for (const char* name : {"a", "b", "c"}) txds.push_back(write(std::string(name) + ".txd", std::string(name) + "_tex"));
+    const QString store = QString::fromStdString((folder.path / "kept.names").string());
+    // Stamps count as settled only some seconds after a write; the clock is moved instead.
+    const std::int64_t later = seconds_now() + 60;
+
+    std::size_t read = 99;
+    const TextureIndex first = index_with_kept_names(txds, store, 2, &read, later);
+    EXPECT_EQ(read, 3u);
+    EXPECT_EQ(first.paths(), txds);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.path / "kept.names"));
+
+    const TextureIndex again = index_with_kept_names(txds, store, 2, &read, later);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(again.paths(), txds);
+    EXPECT_EQ(rank_dictionaries(again, {"b_tex"}, true).front().path, txds[1]);
+
+    // One dictionary rewritten with another name (and a new size): only it is read.
+    write("c.txd", "c_texture_renamed");
+    const TextureIndex changed = index_with_kept_names(txds, store, 2, &read, later);
+    EXPECT_EQ(read, 1u);
+    EXPECT_EQ(rank_dictionaries(changed, {"c_texture_renamed"}, true).front().path, txds[2]);
+
+    // Without a store every file is read, and nothing is written.
+    index_with_kept_names(txds, QString(), 1, &read, later);
+    EXPECT_EQ(read, 3u);
 }
 
 }  // namespace
