@@ -1,36 +1,27 @@
 #include "digest/sha256.h"
 
-#include <openssl/evp.h>
+#include <array>
 
-#include <new>
+#include "digest/sha256_backend.h"
 
 namespace kolvane {
 
-struct Sha256::Context {
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    ~Context() { EVP_MD_CTX_free(md); }
-};
-
-Sha256::Sha256() : _ctx(std::make_unique<Context>()) {
-    if (_ctx->md == nullptr || EVP_DigestInit_ex(_ctx->md, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
-}
+Sha256::Sha256() : _ctx(std::make_unique<Context>()) {}
 
 Sha256::~Sha256() = default;
 
 void Sha256::add(const void* data, std::size_t size) {
-    if (size > 0 && EVP_DigestUpdate(_ctx->md, data, size) != 1) throw std::bad_alloc();
+    if (size > 0) _ctx->add(static_cast<const std::uint8_t*>(data), size);
 }
 
 std::string Sha256::hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(_ctx->md, digest, &length) != 1) throw std::bad_alloc();
+    const std::array<std::uint8_t, SHA256_BYTES> digest = _ctx->finish();
     static const char digits[] = "0123456789abcdef";
     std::string out;
-    out.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(digits[digest[i] >> 4]);
-        out.push_back(digits[digest[i] & 0xF]);
+    out.reserve(2 * digest.size());
+    for (const std::uint8_t byte : digest) {
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 0xF]);
     }
     return out;
 }

@@ -1,4 +1,4 @@
-// SHA-256 through OpenSSL's libcrypto, which uses the CPU's SHA instructions where it has them.
+// SHA-256 of bytes, through the system's library (see sha256_backend.h).
 #pragma once
 
 #include <cstddef>
