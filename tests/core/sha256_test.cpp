@@ -2,6 +2,7 @@
 // Windows), whole or fed in pieces, so stores and digests written on one system read on the other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "digest/sha256.h"
