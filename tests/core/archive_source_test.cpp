@@ -87,9 +87,13 @@ TEST(ArchiveSource, ListsLikeAFolderOfTheSameFiles) {
     EXPECT_TRUE(broken.dffs.empty());
 
     // A folder offers its archives, a version 1 pair once; they are not part of its listing.
-    EXPECT_EQ(archives_in(f.tmp.path.string()), (std::vector<std::string>{bad, f.v1, f.v2}));
+    // Named as the listing names files, the folder and the name joined by '/' on every system.
+    const auto in_folder = [&](const char* name) { return f.tmp.path.string() + "/" + name; };
+    EXPECT_EQ(archives_in(f.tmp.path.string()),
+              (std::vector<std::string>{in_folder("bad.img"), in_folder("v1.IMG"), in_folder("v2.img")}));
     fs::remove(f.v1);
-    EXPECT_EQ(archives_in(f.tmp.path.string()), (std::vector<std::string>{bad, f.v1_dir, f.v2}));
+    EXPECT_EQ(archives_in(f.tmp.path.string()),
+              (std::vector<std::string>{in_folder("bad.img"), in_folder("v1.DIR"), in_folder("v2.img")}));
 }
 
 // Kept names of an archive's dictionaries stand while the archive keeps its stamp; an entry is
