@@ -10,7 +10,13 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#if defined(__linux__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -28,6 +34,31 @@
 namespace {
 
 using namespace kolvane;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOLVANE_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KOLVANE_LEAK_CHECKED 1
+#endif
+
+#if defined(KOLVANE_LEAK_CHECKED) && defined(__linux__)
+// The OpenGL driver keeps allocations for the life of its module and is unloaded when the display
+// closes, before the leak check at exit, which can then name neither the module nor the function
+// and so cannot tell the driver's allocations from ours. Sanitized builds keep every driver
+// module loaded, so its allocations are matched by tools/lsan.supp and ours still count.
+int keep_loaded(dl_phdr_info* info, std::size_t, void*) {
+    const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+    if (name.find("/dri/") != std::string_view::npos || name.find("libgallium") != std::string_view::npos)
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+void keep_driver_loaded() { dl_iterate_phdr(keep_loaded, nullptr); }
+#else
+void keep_driver_loaded() {}
+#endif
 
 constexpr int EXIT_OK = 0, EXIT_RUN_FAILURE = 1, EXIT_USAGE = 2;
 
@@ -151,6 +182,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QString::fromUtf8(theme::VENDOR));
     const auto surface = make_offscreen_surface();
     auto renderer = std::make_unique<ThumbnailRenderer>(surface.get());
+    keep_driver_loaded();
     if (const std::string error = renderer->setup_error(); !error.empty()) return fail("cannot draw: " + error);
     const int code = serving ? serve(*renderer, side) : draw_one(*renderer, side, args[2], args[3]);
     renderer.reset();  // its GPU objects go while the context and the surface still exist
