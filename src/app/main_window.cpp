@@ -33,6 +33,7 @@
 #include "render/thumbnail_service.h"
 #include "theme/theme.h"
 #include "session/catalogue.h"
+#include "session/model_loader.h"
 #include "session/texture_indexer.h"
 #include "core/files.h"
 #include "app/gallery_window.h"
@@ -104,6 +105,9 @@ MainWindow::~MainWindow() {
     thumbnails = nullptr;
     delete gallery;
     gallery = nullptr;
+    // A read still running ends here, before anything it would be shown in goes.
+    delete model_loader;
+    model_loader = nullptr;
 }
 
 void MainWindow::_build_ui() {
@@ -140,6 +144,10 @@ void MainWindow::_build_ui() {
         if (auto index = indexer->take()) _index_arrived(std::move(index));
     });
     connect(indexer, &TextureIndexer::progress, this, &MainWindow::_show_index_progress);
+    model_loader = new ModelLoader(this);
+    connect(model_loader, &ModelLoader::ready, this, [this] {
+        if (auto loaded = model_loader->take()) _show_loaded(std::move(loaded));
+    });
 
     _build_shortcuts();
 }
@@ -665,14 +673,26 @@ void MainWindow::load_model(int index) {
     dff_index = index;
     _pending_dictionary.clear();
     {
-        const WaitCursor wait;
-        model = std::make_shared<const rw::Model>(dffs[std::size_t(index)]);
-    }
-    {
         const QSignalBlocker block(model_list);
         model_list->setCurrentRow(index);
     }
     if (gallery != nullptr) gallery->set_current_model(index);
+    // Read and placed on a worker: an ordinary model is there within a frame's wait and shows in
+    // this same step; a larger one shows when it arrives, and the window answers meanwhile. The
+    // model before stays on show until then.
+    model_loader->start(dffs[std::size_t(index)], place_options);
+    if (auto loaded = model_loader->wait(model_wait)) _show_loaded(std::move(loaded));
+}
+
+bool MainWindow::model_pending() const { return model_loader->busy(); }
+
+void MainWindow::_show_loaded(std::shared_ptr<const LoadedModel> loaded) {
+    model = loaded->model;
+    // Placed on the worker with the options of its start; changed since, it is placed again.
+    if (loaded->placement && loaded->options == place_options) {
+        view_state.model = model;
+        view_state.placement = loaded->placement;
+    }
     tex_list->setEnabled(model->error.empty());
     if (!model->error.empty()) {
         // The dictionary list, its header and the ranking stay as the model before left them.

@@ -42,6 +42,8 @@ namespace kolvane {
 class Catalogue;
 class GalleryWindow;
 class TextureIndexer;
+class ModelLoader;
+struct LoadedModel;
 class ThumbnailService;
 
 // The folder or archive opened at start-up: the first command-line argument after the program
@@ -89,6 +91,12 @@ public:
     // True from an opening that gave up waiting until its index arrives.
     bool index_pending() const { return _index_pending; }
     int dff_index = 0;
+    // How long a step waits for its model before it returns with the model before still on
+    // show; about a frame, so stepping never stalls the window longer.
+    static inline std::chrono::milliseconds default_model_wait{16};
+    std::chrono::milliseconds model_wait = default_model_wait;
+    // True while the model of the last step is being read.
+    bool model_pending() const;
     std::vector<std::string> txd_order;
     int txd_index = 0;
     ModelPtr model;
@@ -119,6 +127,8 @@ public:
     Catalogue* catalogue = nullptr;
     // Builds the dictionary index of each opening on worker threads.
     TextureIndexer* indexer = nullptr;
+    // Reads and places the model to show on a worker thread.
+    ModelLoader* model_loader = nullptr;
     // Made the first time it is opened.
     GalleryWindow* gallery = nullptr;
     // The gallery's pictures, drawn on a thread of their own; made with the gallery.
@@ -232,6 +242,7 @@ private:
     void _apply_dictionary_file(const std::string& path);
     void _remember_folder(const QString& shown);
     void _fill_recent_menu();
+    void _show_loaded(std::shared_ptr<const LoadedModel> loaded);
     void _index_textures();
     void _index_arrived(std::shared_ptr<const TextureIndex> index);
     void _show_index_progress(int done, int total);

@@ -63,6 +63,7 @@ inline constexpr rw::Rgba8 LAMP_RED{150, 16, 16, 255};
 struct PlaceOptions {
     bool all_parts = false;  // show a vehicle's `_dam` and `_vlo` parts too
     BodyColours body;
+    bool operator==(const PlaceOptions&) const = default;
 };
 
 struct Placement {

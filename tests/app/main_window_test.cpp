@@ -367,6 +367,58 @@ TEST_F(WindowTest, SteppingWrapsBothWays) {
     EXPECT_EQ(window->dff_index, 0);
 }
 
+// A model still being read leaves the window answering with the model before on show; the
+// list moves at once, the model shows when it arrives, and a read superseded by a later step
+// never shows, whether it is dropped before it starts or after it is done.
+TEST_F(WindowTest, AModelStillBeingReadKeepsTheWindowAnsweringAndALaterStepWins) {
+    TempFolder f;
+    for (const char* name : {"1.dff", "2.dff", "3.dff"}) f.write(name, simple_dff("t"));
+    open(f.path());
+    ASSERT_EQ(window->model->name, "1.dff");
+    const ModelPtr first = window->model;
+    window->model_wait = std::chrono::milliseconds(0);
+    window->model_loader->hold(true);
+
+    window->step_model(+1);
+    EXPECT_TRUE(window->model_pending());
+    EXPECT_EQ(window->dff_index, 1);
+    EXPECT_EQ(window->model_list->currentRow(), 1);
+    // The event loop runs while the read waits.
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fired; }, 5000));
+    EXPECT_EQ(window->model, first);
+    EXPECT_EQ(window->view->model(), first);
+
+    // Superseded before it started: "2.dff" is never read.
+    window->step_model(+1);
+    window->model_loader->hold(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->model_pending(); }, 60000));
+    EXPECT_EQ(window->model->name, "3.dff");
+    EXPECT_EQ(window->view->model(), window->model);
+    EXPECT_TRUE(info().startsWith("3.dff  -  ")) << info().toStdString();
+
+    // Superseded once done: its hand-over is already queued when the next step shows its own
+    // model, and is dropped.
+    window->step_model(-1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    window->model_wait = std::chrono::hours(1);
+    window->step_model(-1);
+    EXPECT_EQ(window->model->name, "1.dff");
+    const ModelPtr shown = window->model;
+    QTest::qWait(50);
+    EXPECT_EQ(window->model, shown);
+    EXPECT_EQ(window->view->model(), shown);
+    EXPECT_EQ(window->dff_index, 0);
+
+    // Closing while a read waits ends at once.
+    window->model_wait = std::chrono::milliseconds(0);
+    window->model_loader->hold(true);
+    window->step_model(+1);
+    ASSERT_TRUE(window->model_pending());
+    window.reset();
+}
+
 TEST_F(WindowTest, PickingAModelRowLoadsItAndTheCurrentRowLoadsNothing) {
     TempFolder f;
     for (const char* name : {"1.dff", "2.dff", "3.dff"}) f.write(name, simple_dff("t"));

@@ -1,0 +1,128 @@
+#include "session/model_loader.h"
+
+#include <QMetaObject>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+
+namespace kolvane {
+
+struct ModelLoader::Job {
+    std::string path;
+    PlaceOptions options;
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;  // under mutex, with `loaded`
+    std::shared_ptr<const LoadedModel> loaded;
+};
+
+struct ModelLoader::Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+};
+
+namespace {
+
+std::shared_ptr<const LoadedModel> read_and_place(const std::string& path, const PlaceOptions& options) {
+    auto loaded = std::make_shared<LoadedModel>();
+    loaded->path = path;
+    loaded->options = options;
+    try {
+        auto model = std::make_shared<const rw::Model>(path);
+        if (model->error.empty()) loaded->placement = std::make_shared<const Placement>(place_model(*model, options));
+        loaded->model = std::move(model);
+    } catch (const std::exception&) {
+        // Out of memory: this model fails, the program goes on.
+        auto failed = std::make_shared<rw::Model>();
+        failed->path = path;
+        failed->name = path.substr(path.find_last_of('/') + 1);
+        failed->error = "out of memory";
+        loaded->model = std::move(failed);
+        loaded->placement.reset();
+    }
+    return loaded;
+}
+
+}  // namespace
+
+ModelLoader::ModelLoader(QObject* parent) : QObject(parent), _gate(std::make_unique<Gate>()) {
+    // Two: a read superseded half-way does not hold up the one that replaced it, and a model of
+    // one thread's worth of memory more at most.
+    _pool.setMaxThreadCount(2);
+}
+
+ModelLoader::~ModelLoader() {
+    cancel();
+    _pool.clear();
+    _pool.waitForDone();
+}
+
+void ModelLoader::cancel() {
+    if (_job) {
+        const std::lock_guard lock(_gate->mutex);
+        _job->cancelled = true;
+    }
+    _gate->changed.notify_all();
+    _job.reset();
+}
+
+bool ModelLoader::busy() const { return _job != nullptr; }
+
+void ModelLoader::hold(bool held) {
+    {
+        const std::lock_guard lock(_gate->mutex);
+        _gate->held = held;
+    }
+    _gate->changed.notify_all();
+}
+
+void ModelLoader::start(const std::string& path, const PlaceOptions& options) {
+    cancel();
+    // Reads queued behind a running one and superseded since never start.
+    _pool.clear();
+    auto job = std::make_shared<Job>();
+    job->path = path;
+    job->options = options;
+    _job = job;
+    // `this` outlives the read: the destructor waits for the pool.
+    _pool.start([this, job] {
+        {
+            std::unique_lock lock(_gate->mutex);
+            _gate->changed.wait(lock, [&] { return !_gate->held || job->cancelled; });
+        }
+        if (job->cancelled) return;
+        std::shared_ptr<const LoadedModel> loaded = read_and_place(job->path, job->options);
+        {
+            const std::lock_guard lock(job->mutex);
+            job->loaded = std::move(loaded);
+            job->finished = true;
+        }
+        job->done.notify_all();
+        QMetaObject::invokeMethod(this, [this, job] { if (job == _job && !job->cancelled) emit ready(); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+std::shared_ptr<const LoadedModel> ModelLoader::wait(std::chrono::milliseconds budget) {
+    if (!_job) return nullptr;
+    {
+        std::unique_lock lock(_job->mutex);
+        if (!_job->done.wait_for(lock, budget, [&] { return _job->finished; })) return nullptr;
+    }
+    return take();
+}
+
+std::shared_ptr<const LoadedModel> ModelLoader::take() {
+    if (!_job) return nullptr;
+    const std::shared_ptr<Job> job = _job;
+    const std::lock_guard lock(job->mutex);
+    if (!job->finished) return nullptr;
+    // Taken: the queued hand-over finds the job gone and stays silent.
+    _job.reset();
+    return job->loaded;
+}
+
+}  // namespace kolvane

@@ -1,0 +1,62 @@
+// The model on show, read and placed on a worker thread. The window waits about a frame for it,
+// so a small model appears within the same step; a larger one appears through `ready` as soon as
+// it is read, while the window keeps answering. Starting another load supersedes the one before:
+// a superseded load is never handed over. Nothing here touches a widget.
+#pragma once
+
+#include <QObject>
+#include <QThreadPool>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/placement.h"
+#include "rw/model.h"
+
+namespace kolvane {
+
+struct LoadedModel {
+    std::string path;
+    std::shared_ptr<const rw::Model> model;
+    // Placed with `options`; nullptr for a model that failed to read.
+    std::shared_ptr<const Placement> placement;
+    PlaceOptions options;
+};
+
+class ModelLoader : public QObject {
+    Q_OBJECT
+public:
+    explicit ModelLoader(QObject* parent = nullptr);
+    // Waits for the read running, which a model's size bounds; a queued one never starts.
+    ~ModelLoader() override;
+    ModelLoader(const ModelLoader&) = delete;
+    ModelLoader& operator=(const ModelLoader&) = delete;
+
+    // Supersedes the load before and starts reading `path`, placed with `options`.
+    void start(const std::string& path, const PlaceOptions& options);
+    // Waits up to `budget` for the load last started and takes it when it is done. nullptr while
+    // it still runs: `ready` then says when it can be taken.
+    std::shared_ptr<const LoadedModel> wait(std::chrono::milliseconds budget);
+    // The load last started, once done; kept until taken. nullptr while it runs, once taken and
+    // after `cancel`.
+    std::shared_ptr<const LoadedModel> take();
+    // Drops the load last started; nothing more comes of it.
+    void cancel();
+    // True from `start` until its model is taken or dropped.
+    bool busy() const;
+    // While held, a load waits before reading: tests look at the window while a read is running.
+    void hold(bool held);
+
+signals:
+    // The load last started is done and not yet taken; on the GUI thread.
+    void ready();
+
+private:
+    struct Job;
+    struct Gate;
+    QThreadPool _pool;
+    std::shared_ptr<Job> _job;
+    std::unique_ptr<Gate> _gate;
+};
+
+}  // namespace kolvane
