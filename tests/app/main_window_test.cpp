@@ -45,6 +45,7 @@
 #include "session/catalogue.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "session/model_loader.h"
 #include "session/texture_indexer.h"
 #include "app/textures_panel.h"
 
