@@ -1,5 +1,6 @@
 // The browser window: the folder's models and dictionaries, the ranking that pairs them, the
-// 3D view and the small controls around it. Everything runs on the GUI thread.
+// 3D view and the small controls around it. The model on show is read and placed on a worker
+// (ModelLoader), the index built by the TextureIndexer; the rest runs on the GUI thread.
 #pragma once
 
 #include <QColor>
