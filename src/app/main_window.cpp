@@ -442,6 +442,8 @@ bool MainWindow::set_folder(const QString& path, const std::string& select_model
     txd_order.clear();
     txd_index = 0;
     model.reset();
+    // A model of the folder before, still being read, never shows in this one.
+    model_loader->cancel();
     tex_list->setEnabled(true);
     settings->setValue("folder", shown);
     _remember_folder(shown);
@@ -566,6 +568,11 @@ void MainWindow::_apply_dictionary_file(const std::string& path) {
     const QString name = path_text(path_file_name(path));
     if (std::find(txds.begin(), txds.end(), path) == txds.end()) {
         status->showMessage(QString("Not a dictionary of this folder: %1").arg(name), 6000);
+        return;
+    }
+    if (model_pending()) {
+        // Applied to the model being read once it arrives, unless another step comes first.
+        _pending_dictionary = path;
         return;
     }
     if (!model || _model_failed()) {
@@ -712,6 +719,9 @@ void MainWindow::_show_loaded(std::shared_ptr<const LoadedModel> loaded) {
     view->frame_model();
     view->set_view("iso");
     _update_info();
+    // A dictionary asked for while the model was read; one waiting for the index stays pending.
+    if (!_pending_dictionary.empty() && !_index_pending)
+        _apply_dictionary_file(std::exchange(_pending_dictionary, {}));
 }
 
 void MainWindow::step_model(int step) {

@@ -420,6 +420,29 @@ TEST_F(WindowTest, AModelStillBeingReadKeepsTheWindowAnsweringAndALaterStepWins)
     window.reset();
 }
 
+// A dictionary dropped while the model of a step is read is applied to that model, not to the
+// one before, and not replaced by the best one when the model arrives.
+TEST_F(WindowTest, ADictionaryAskedForWhileTheModelIsReadIsAppliedToIt) {
+    TempFolder f;
+    write_example_dictionaries(f);
+    f.write("m.dff", example_dff());
+    f.write("n.dff", example_dff());
+    open(f.path());
+    ASSERT_TRUE(window->view->texdict());
+    ASSERT_EQ(window->view->texdict()->name, "7a02.txd");
+    window->model_wait = std::chrono::milliseconds(0);
+    window->model_loader->hold(true);
+    window->step_model(+1);
+    window->open_path(f.path() + "/a9e4.txd");
+    EXPECT_EQ(window->view->texdict()->name, "7a02.txd");
+
+    window->model_loader->hold(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->model_pending(); }, 60000));
+    EXPECT_EQ(window->model->name, "n.dff");
+    ASSERT_TRUE(window->view->texdict());
+    EXPECT_EQ(window->view->texdict()->name, "a9e4.txd");
+}
+
 TEST_F(WindowTest, PickingAModelRowLoadsItAndTheCurrentRowLoadsNothing) {
     TempFolder f;
     for (const char* name : {"1.dff", "2.dff", "3.dff"}) f.write(name, simple_dff("t"));
