@@ -105,9 +105,9 @@ MainWindow::~MainWindow() {
     thumbnails = nullptr;
     delete gallery;
     gallery = nullptr;
-    // A read still running ends here, before anything it would be shown in goes.
-    delete model_loader;
-    model_loader = nullptr;
+    // A read still running is dropped. The loader goes with the children and waits for the read
+    // then: a list emptied on its way out may still ask it for a model.
+    model_loader->cancel();
 }
 
 void MainWindow::_build_ui() {
