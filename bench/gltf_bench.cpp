@@ -36,7 +36,7 @@ struct Pair {
 Pair large_pair() {
     Pair p;
     p.dff = rwtest::build_dff(rwtest::grid_model(100, 200, 2, "big"));  // 40,000 triangles
-    std::vector<rwtest::TextureSpec> textures;
+    std::vector<rwtest::TextureDesc> textures;
     for (int t = 0; t < 2; ++t) {
         const Buf pixels = rwtest::test_pattern(2048, 2048, std::uint32_t(t + 1), false);
         textures.push_back(rwtest::make_texture("big" + std::to_string(t), "DXT1", pixels, 2048, 2048, true));
@@ -157,11 +157,11 @@ const std::vector<rw::Texture>& png_textures(bool noisy) {
     static const auto noisy_set = [] {
         std::vector<rw::Texture> out;
         const int sides[] = {512, 256, 1024, 128, 512, 256, 64, 512};
-        std::vector<rwtest::TextureSpec> specs;
+        std::vector<rwtest::TextureDesc> descs;
         for (std::size_t i = 0; i < std::size(sides); ++i)
-            specs.push_back(rwtest::make_texture("n" + std::to_string(i), i % 4 == 3 ? "8888" : "DXT1",
+            descs.push_back(rwtest::make_texture("n" + std::to_string(i), i % 4 == 3 ? "8888" : "DXT1",
                                                  grainy(sides[i], std::uint32_t(i + 1)), sides[i], sides[i]));
-        return decoded(rwtest::build_txd(specs));
+        return decoded(rwtest::build_txd(descs));
     }();
     return noisy ? noisy_set : smooth_set;
 }

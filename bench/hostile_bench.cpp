@@ -21,7 +21,7 @@ double peak_rss_mib() {
 }
 
 Buf frames_claimed_model() {
-    rwtest::GeometrySpec g;
+    rwtest::GeometryDesc g;
     g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     g.triangles = {{0, 1, 2, 0}};
     Buf b = rwtest::build_dff({{"body"}, 64u << 20, {g}, {{0, 0}}});
@@ -43,7 +43,7 @@ void BM_ModelClaiming64MiFrames(benchmark::State& state) {
 }
 
 void BM_DictOfEmpty4096Textures(benchmark::State& state) {
-    std::vector<rwtest::TextureSpec> natives;
+    std::vector<rwtest::TextureDesc> natives;
     for (int i = 0; i < state.range(0); ++i) natives.push_back(rwtest::empty_texture("big" + std::to_string(i)));
     const Buf bytes = rwtest::build_txd(natives);
     for (auto _ : state) {

@@ -13,7 +13,7 @@ namespace {
 
 // 100 x 500 cells, two triangles each: 100,000 triangles on 50,601 vertices.
 rwtest::Buf model_bytes(bool bin_mesh) {
-    rwtest::ModelSpec recipe = rwtest::grid_model(100, 500, 8);
+    rwtest::ModelDesc recipe = rwtest::grid_model(100, 500, 8);
     if (!bin_mesh) recipe.geometries[0].bin_mesh.reset();
     return rwtest::build_dff(recipe);
 }

@@ -30,7 +30,7 @@ void write_pair(const std::string& base, int index, int triangles, int side) {
     const auto cols = std::uint32_t(std::max(8, triangles / 2 / 24));
     rwtest::write_file(base + "model" + std::to_string(index) + ".dff",
                        rwtest::build_dff(rwtest::grid_model(cols, 24, 4, prefix)));
-    std::vector<rwtest::TextureSpec> textures;
+    std::vector<rwtest::TextureDesc> textures;
     for (int t = 0; t < 4; ++t) {
         const int s = t < 2 ? side : std::max(8, side / 4);
         textures.push_back(rwtest::make_texture(prefix + std::to_string(t), t == 3 ? "DXT5" : "DXT1",

@@ -60,14 +60,14 @@ std::string scale_archive(const std::string& folder) {
     const kolvane::FolderListing listing = kolvane::list_folder(folder);
     std::vector<std::string> files = listing.dffs;
     files.insert(files.end(), listing.txds.begin(), listing.txds.end());
-    rwtest::ImgSpec spec;
+    rwtest::ImgDesc desc;
     const auto sectors = [](std::uint64_t bytes) { return std::uint32_t((bytes + rwtest::SECTOR - 1) / rwtest::SECTOR); };
     std::uint32_t next = sectors(8 + 32 * files.size());
     std::map<std::pair<dev_t, ino_t>, std::pair<std::uint32_t, std::uint32_t>> placed;  // offset, size
     for (const std::string& path : files) {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) return {};
-        rwtest::ImgEntrySpec entry;
+        rwtest::ImgEntryDesc entry;
         entry.name = kolvane::path_file_name(path);
         const auto [at, fresh] = placed.try_emplace({st.st_dev, st.st_ino}, next, sectors(std::uint64_t(st.st_size)));
         if (fresh) {
@@ -77,10 +77,10 @@ std::string scale_archive(const std::string& folder) {
         }
         entry.offset = at->second.first;
         entry.size = at->second.second;
-        spec.entries.push_back(std::move(entry));
+        desc.entries.push_back(std::move(entry));
     }
     const fs::path part = img.string() + ".part";
-    rwtest::write_file(part.string(), rwtest::build_img_v2(spec));
+    rwtest::write_file(part.string(), rwtest::build_img_v2(desc));
     fs::rename(part, img);
     return img.string();
 }

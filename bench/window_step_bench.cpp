@@ -36,7 +36,7 @@ void write_folder(const QString& dir) {
         // 160 x 110 cells: about 35,000 triangles in six textured strips.
         rwtest::write_file(base + "model" + std::to_string(m) + ".dff",
                            rwtest::build_dff(rwtest::grid_model(160, 110, 6, prefix)));
-        std::vector<rwtest::TextureSpec> textures;
+        std::vector<rwtest::TextureDesc> textures;
         for (int t = 0; t < 6; ++t) {
             const int side = sides[(m + t) % std::size(sides)] / (t >= 3 ? 4 : 1);
             const auto pixels = rwtest::test_pattern(side, side, std::uint32_t(m * 10 + t), t == 5);

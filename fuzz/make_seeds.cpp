@@ -15,8 +15,8 @@ using namespace rwtest;
 
 namespace {
 
-GeometrySpec small_geometry() {
-    GeometrySpec g;
+GeometryDesc small_geometry() {
+    GeometryDesc g;
     g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}};
     g.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
     g.uv_sets = {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
@@ -40,13 +40,13 @@ int main(int argc, char** argv) {
     put("triangle.dff", build_dff({{"body"}, {}, {small_geometry()}, {{0, 0}}}));
     put("grid_strips.dff", build_dff(grid_model(4, 3, 2)));
 
-    GeometrySpec list = small_geometry();
-    list.bin_mesh = BinMeshSpec{false, {{0, {0, 1, 2}}, {1, {1, 3, 2}}}, {}, {}};
-    GeometrySpec native = list;
+    GeometryDesc list = small_geometry();
+    list.bin_mesh = BinMeshDesc{false, {{0, {0, 1, 2}}, {1, {1, 3, 2}}}, {}, {}};
+    GeometryDesc native = list;
     native.native = true;
-    GeometrySpec old = small_geometry();
+    GeometryDesc old = small_geometry();
     old.library_id = 0x310;
-    GeometrySpec three_sets = small_geometry();
+    GeometryDesc three_sets = small_geometry();
     three_sets.uv_sets.push_back(three_sets.uv_sets[0]);
     three_sets.uv_sets.push_back(three_sets.uv_sets[0]);
     put("bin_mesh_list.dff", build_dff({{"a", "b"}, {}, {list}, {{1, 0}}}));
@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
                                   build_dff({{"x"}, {}, {small_geometry()}, {{0, 0}}})}));
 
     const Buf pixels = test_pattern(8, 8, 7, true);
-    std::vector<TextureSpec> all;
+    std::vector<TextureDesc> all;
     for (const char* layout : {"DXT1", "DXT3", "DXT5", "8888", "1555", "PAL8"}) {
-        TextureSpec t = make_texture(std::string("tex_") + layout, layout, pixels, 8, 8);
+        TextureDesc t = make_texture(std::string("tex_") + layout, layout, pixels, 8, 8);
         put(std::string("one_") + layout + ".txd", build_txd({t}));
         all.push_back(t);
     }
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
 
     // Hostile files: a few bytes that claim gigabytes of pixels or billions of frames. Each once
     // stopped a fuzz run on its time limit; seeded, every run starts by checking they are cheap.
-    std::vector<TextureSpec> empties;
+    std::vector<TextureDesc> empties;
     for (int i = 0; i < 16; ++i) {
         empties.push_back(empty_texture("big" + std::to_string(i)));
         if (i == 2) put("three_4096_empty.txd", build_txd(empties));
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     put("many_4096_empty.txd", build_txd(empties));
     put("frames_claimed.dff", build_dff({{"body", "wheel"}, 64u << 20, {small_geometry()}, {{0, 0}, {1, 0}}}));
     // IMG archives of both versions, with a duplicate name and a name that fills its 24 bytes.
-    ImgSpec img = img_of({{"triangle.dff", build_dff({{"body"}, {}, {small_geometry()}, {{0, 0}}})},
+    ImgDesc img = img_of({{"triangle.dff", build_dff({{"body"}, {}, {small_geometry()}, {{0, 0}}})},
                           {"abcdefghijklmnopqrst.txd", build_txd({all.front()})},
                           {"triangle.dff", Buf(40, 1)}});
     put("archive.img", build_img_v2(img));

@@ -29,13 +29,13 @@ inline rwtest::Buf solid(int w, int h, rwtest::Rgba c) {
 // One geometry on one frame named `frame`, with a textured material per name, each used by a
 // triangle.
 inline rwtest::Buf model_using(const std::vector<std::string>& textures, const std::string& frame = "body") {
-    rwtest::GeometrySpec g;
+    rwtest::GeometryDesc g;
     g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     for (std::size_t i = 0; i < textures.size(); ++i) {
         g.materials.push_back({{255, 255, 255, 255}, textures[i], ""});
         g.triangles.push_back({0, 1, 2, std::uint16_t(i)});
     }
-    rwtest::ModelSpec m;
+    rwtest::ModelDesc m;
     m.frames = {frame};
     m.geometries = {g};
     m.atomics = {{0, 0}};

@@ -131,7 +131,7 @@ Picture cloth(int size, std::array<int, 3> base, bool stripes, std::uint32_t see
     return p;
 }
 
-TextureSpec texture(const std::string& name, const std::string& layout, const Picture& p) {
+TextureDesc texture(const std::string& name, const std::string& layout, const Picture& p) {
     return make_texture(name, layout, p.rgba, p.w, p.h, true);
 }
 
@@ -139,10 +139,10 @@ TextureSpec texture(const std::string& name, const std::string& layout, const Pi
 
 // One geometry under construction: shared vertex data and one index list per material.
 struct Mesh {
-    GeometrySpec g;
+    GeometryDesc g;
     std::vector<std::vector<std::uint32_t>> lists;
 
-    explicit Mesh(std::vector<MaterialSpec> materials) {
+    explicit Mesh(std::vector<MaterialDesc> materials) {
         g.materials = std::move(materials);
         g.uv_sets.resize(1);
         lists.resize(g.materials.size());
@@ -214,8 +214,8 @@ struct Mesh {
             }
         }
     }
-    GeometrySpec done() {
-        BinMeshSpec bin;
+    GeometryDesc done() {
+        BinMeshDesc bin;
         for (std::uint32_t m = 0; m < lists.size(); ++m)
             if (!lists[m].empty()) bin.meshes.push_back({m, lists[m]});
         g.bin_mesh = bin;
@@ -223,37 +223,37 @@ struct Mesh {
     }
 };
 
-MaterialSpec textured(const std::string& name) { return {{255, 255, 255, 255}, name, "", true}; }
+MaterialDesc textured(const std::string& name) { return {{255, 255, 255, 255}, name, "", true}; }
 
-ModelSpec single(const std::string& frame, GeometrySpec g) {
-    ModelSpec m;
+ModelDesc single(const std::string& frame, GeometryDesc g) {
+    ModelDesc m;
     m.frames = {frame};
     m.geometries = {std::move(g)};
     m.atomics = {{0, 0}};
     return m;
 }
 
-ModelSpec crate() {
+ModelDesc crate() {
     Mesh m({textured("crate_side"), textured("Crate_Top")});
     m.box({-0.6f, -0.6f, 0}, {0.6f, 0.6f, 1.2f}, 0, 1);
     return single("wooden_crate", m.done());
 }
 
-ModelSpec street_lamp() {
+ModelDesc street_lamp() {
     Mesh pole({textured("metal_dark"), textured("lamp_grille")});
     pole.cylinder(0, 0, 0.09f, 0, 3.6f, 16, 0, 0, 2);
     pole.box({-0.25f, -0.25f, 0}, {0.25f, 0.25f, 0.3f}, 1, 0);
     Mesh head({textured("metal_dark"), textured("lamp_glass")});
     head.box({-0.3f, -0.3f, 3.6f}, {0.3f, 0.3f, 3.65f}, 0, 0);
     head.box({-0.22f, -0.22f, 3.65f}, {0.22f, 0.22f, 4.0f}, 1, 0);
-    ModelSpec model;
+    ModelDesc model;
     model.frames = {"lamp_root", "lamp_pole", "lamp_head"};
     model.geometries = {pole.done(), head.done()};
     model.atomics = {{1, 0}, {2, 1}};
     return model;
 }
 
-ModelSpec barrel() {
+ModelDesc barrel() {
     Mesh m({textured("barrel_wood"), textured("barrel_band")});
     m.cylinder(0, 0, 0.45f, 0.0f, 0.12f, 24, 1, 0, 3);
     m.cylinder(0, 0, 0.42f, 0.12f, 1.08f, 24, 0, 0, 3);
@@ -262,7 +262,7 @@ ModelSpec barrel() {
 }
 
 // Modelled Y-up, as some exporters leave it: the viewer's guess turns it upright.
-ModelSpec road_sign() {
+ModelDesc road_sign() {
     Mesh m({textured("sign_face"), textured("metal_dark")});
     m.box({-0.05f, 0, -0.05f}, {0.05f, 2.2f, 0.05f}, 1, 1);
     // The face looks down model -Z, which stands towards the default camera once Y is up.
@@ -271,25 +271,25 @@ ModelSpec road_sign() {
     return single("sign_arrow", m.done());
 }
 
-ModelSpec dummy() {
+ModelDesc dummy() {
     Mesh body({textured("shirt"), textured("jeans"), textured("skin")});
     body.box({-0.12f, -0.1f, 0}, {-0.02f, 0.1f, 0.9f}, 1, 1);
     body.box({0.02f, -0.1f, 0}, {0.12f, 0.1f, 0.9f}, 1, 1);
     body.box({-0.2f, -0.12f, 0.9f}, {0.2f, 0.12f, 1.5f}, 0, 0);
     body.box({-0.3f, -0.07f, 0.95f}, {-0.21f, 0.07f, 1.48f}, 2, 2);
     body.box({0.21f, -0.07f, 0.95f}, {0.3f, 0.07f, 1.48f}, 2, 2);
-    Mesh head({textured("skin"), MaterialSpec{{40, 30, 25, 255}, "", "", false}});
+    Mesh head({textured("skin"), MaterialDesc{{40, 30, 25, 255}, "", "", false}});
     head.box({-0.09f, -0.1f, 1.52f}, {0.09f, 0.1f, 1.78f}, 0, 1);
-    ModelSpec model;
+    ModelDesc model;
     model.frames = {"dummy", "body", "head"};
     model.geometries = {body.done(), head.done()};
     model.atomics = {{1, 0}, {2, 1}};
     return model;
 }
 
-ModelSpec bench() {
+ModelDesc bench() {
     Mesh m({textured("wood_slats"), textured("metal_dark"),
-            MaterialSpec{{200, 200, 210, 120}, "", "", false}});
+            MaterialDesc{{200, 200, 210, 120}, "", "", false}});
     for (int i = 0; i < 3; ++i) {
         const float y = -0.3f + 0.16f * float(i);
         m.box({-0.7f, y, 0.45f}, {0.7f, y + 0.12f, 0.5f}, 0, 0);
@@ -339,9 +339,9 @@ int main(int argc, char** argv) {
     // Models whose parts hang on frames: a vehicle with wheel dummies, damaged and low-detail
     // copies and placeholder paint; a prelit building; a skinned character in T-pose, stored
     // standing along +X as most real skins are.
-    const auto textured = [](ModelSpec m, const std::vector<std::pair<std::size_t, std::string>>& names) {
+    const auto textured = [](ModelDesc m, const std::vector<std::pair<std::size_t, std::string>>& names) {
         // Material k of every geometry takes texture names[k] when one is given for it.
-        for (GeometrySpec& g : m.geometries)
+        for (GeometryDesc& g : m.geometries)
             for (const auto& [k, name] : names)
                 if (k < g.materials.size()) {
                     g.materials[k].texture = name;
@@ -349,10 +349,10 @@ int main(int argc, char** argv) {
                 }
         return m;
     };
-    ModelSpec kart = vehicle_model();
+    ModelDesc kart = vehicle_model();
     // Only the painted panels carry the texture; tyres and lamps keep their colours.
-    for (GeometrySpec& g : kart.geometries)
-        for (MaterialSpec& m : g.materials)
+    for (GeometryDesc& g : kart.geometries)
+        for (MaterialDesc& m : g.materials)
             if (m.colour == Rgba{60, 255, 0, 255} || m.colour == Rgba{255, 0, 175, 255}) {
                 m.texture = "kart_panel";
                 m.with_texture = true;

@@ -55,11 +55,11 @@ using namespace kolvane;
 
 // One textured triangle; `frame` becomes the model's internal name when given.
 rwtest::Buf triangle_dff(const std::string& frame = "") {
-    rwtest::ModelSpec m;
-    rwtest::GeometrySpec g;
+    rwtest::ModelDesc m;
+    rwtest::GeometryDesc g;
     g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     g.triangles = {{0, 1, 2, 0}};
-    g.materials = {rwtest::MaterialSpec{{255, 255, 255, 255}, "brick", "", true}};
+    g.materials = {rwtest::MaterialDesc{{255, 255, 255, 255}, "brick", "", true}};
     m.geometries.push_back(g);
     if (!frame.empty()) {
         m.frames = {frame};
@@ -638,7 +638,7 @@ TEST_F(GltfExportTest, ClosingWhileBackgroundWorkRunsEndsPromptly) {
     rwtest::write_file(in_cache("m0000.dff"), rwtest::build_dff(rwtest::grid_model(96, 96, 4, "big")));
     for (int i = 1; i < 3000; ++i)
         std::filesystem::create_hard_link(in_cache("m0000.dff"), in_cache("m" + std::to_string(10000 + i) + ".dff"));
-    std::vector<rwtest::TextureSpec> textures;
+    std::vector<rwtest::TextureDesc> textures;
     for (int i = 0; i < 4; ++i)
         textures.push_back(
             rwtest::make_texture("big" + std::to_string(i), "8888", rwtest::test_pattern(1024, 1024, i, false), 1024, 1024));

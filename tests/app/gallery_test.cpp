@@ -33,17 +33,17 @@ namespace {
 
 using namespace kolvane;
 
-rwtest::GeometrySpec triangle_geometry(const std::string& texture) {
-    rwtest::GeometrySpec g;
+rwtest::GeometryDesc triangle_geometry(const std::string& texture) {
+    rwtest::GeometryDesc g;
     g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 1}};
     g.triangles = {{0, 1, 2, 0}};
-    g.materials = {rwtest::MaterialSpec{{255, 255, 255, 255}, texture, "", true}};
+    g.materials = {rwtest::MaterialDesc{{255, 255, 255, 255}, texture, "", true}};
     return g;
 }
 
 // A model with a display name when `part` is given (a car names its parts), else bones only.
 rwtest::Buf model_dff(const std::string& texture, const std::string& part = {}) {
-    rwtest::ModelSpec m;
+    rwtest::ModelDesc m;
     m.frames = {"Root", part.empty() ? "Pelvis" : part};
     m.geometries = {triangle_geometry(texture)};
     if (!part.empty()) m.atomics = {{1, 0}};
@@ -219,12 +219,12 @@ TEST_F(GalleryTest, AsksForThumbnailsOfCellsInViewAndShowsThem) {
 
 // A 2 x 2 square standing in the XZ plane, the whole of it mapped to `texture`.
 rwtest::Buf square_dff(const std::string& texture) {
-    rwtest::GeometrySpec g;
+    rwtest::GeometryDesc g;
     g.vertices = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
     g.uv_sets = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
     g.triangles = {{0, 1, 2, 0}, {0, 2, 3, 0}};
-    g.materials = {rwtest::MaterialSpec{{90, 90, 90, 255}, texture, "", true}};
-    rwtest::ModelSpec m;
+    g.materials = {rwtest::MaterialDesc{{90, 90, 90, 255}, texture, "", true}};
+    rwtest::ModelDesc m;
     m.geometries = {g};
     return rwtest::build_dff(m);
 }

@@ -52,20 +52,20 @@
 namespace {
 
 using namespace kolvane;
-using rwtest::GeometrySpec;
-using rwtest::MaterialSpec;
-using rwtest::ModelSpec;
+using rwtest::GeometryDesc;
+using rwtest::MaterialDesc;
+using rwtest::ModelDesc;
 
 // Fixtures built in code.
 
-MaterialSpec textured(const std::string& name) { return MaterialSpec{{200, 180, 160, 255}, name, "", true}; }
-MaterialSpec untextured() { return MaterialSpec{{90, 90, 90, 255}, "", "", false}; }
+MaterialDesc textured(const std::string& name) { return MaterialDesc{{200, 180, 160, 255}, name, "", true}; }
+MaterialDesc untextured() { return MaterialDesc{{90, 90, 90, 255}, "", "", false}; }
 
 // `vertex_count` points spread over a box of `size` (its eight corners first, so the extents are
 // exact), and `triangle_ids.size()` triangles carrying those material ids.
-GeometrySpec geometry(std::size_t vertex_count, const std::vector<std::uint16_t>& triangle_ids,
-                      std::vector<MaterialSpec> materials, rwtest::V3 size = {1, 1, 1}) {
-    GeometrySpec g;
+GeometryDesc geometry(std::size_t vertex_count, const std::vector<std::uint16_t>& triangle_ids,
+                      std::vector<MaterialDesc> materials, rwtest::V3 size = {1, 1, 1}) {
+    GeometryDesc g;
     std::uint32_t seed = 12345;
     for (std::size_t i = 0; i < vertex_count; ++i) {
         rwtest::V3 p;
@@ -96,7 +96,7 @@ std::vector<std::uint16_t> ids_cycling(std::size_t count, std::uint16_t material
 
 // One geometry using one textured material.
 rwtest::Buf simple_dff(const std::string& texture, rwtest::V3 size = {1, 1, 1}) {
-    ModelSpec m;
+    ModelDesc m;
     m.geometries.push_back(geometry(8, {0, 0}, {textured(texture)}, size));
     return rwtest::build_dff(m);
 }
@@ -105,7 +105,7 @@ rwtest::Buf simple_dff(const std::string& texture, rwtest::V3 size = {1, 1, 1}) 
 // Brick_Wall, window01, an untextured material and the unused trim_gold; the second uses
 // roof_tiles and DOOR_dark.
 rwtest::Buf example_dff() {
-    ModelSpec m;
+    ModelDesc m;
     m.geometries.push_back(geometry(
         8, {0, 1, 2, 7}, {textured("Brick_Wall"), textured("window01"), untextured(), textured("trim_gold")}));
     m.geometries.push_back(geometry(8, {0, 1}, {textured("roof_tiles"), textured("DOOR_dark")}));
@@ -113,7 +113,7 @@ rwtest::Buf example_dff() {
 }
 
 rwtest::Buf txd_of(const std::vector<std::string>& names) {
-    std::vector<rwtest::TextureSpec> textures;
+    std::vector<rwtest::TextureDesc> textures;
     std::uint32_t seed = 1;
     for (const auto& n : names) {
         textures.push_back(rwtest::make_texture(n, "8888", rwtest::test_pattern(4, 4, seed++, false), 4, 4));
@@ -311,7 +311,7 @@ TEST_F(WindowTest, FolderLabelKeepsTheEndOfALongPath) {
 
 TEST_F(WindowTest, InfoLineGroupsThousands) {
     TempFolder f;
-    ModelSpec m;
+    ModelDesc m;
     m.geometries.push_back(geometry(1000, ids_cycling(500, 2), {textured("t0"), textured("t1")}));
     m.geometries.push_back(geometry(234, ids_cycling(67, 1), {untextured()}));
     f.write("a.dff", rwtest::build_dff(m));
@@ -750,7 +750,7 @@ TEST(TextureIndexerTest, KeepsTheStoresOfTheFoldersOpenedLast) {
 TEST_F(WindowTest, ModelWithoutTexturesListsEveryDictionaryByName) {
     TempFolder f;
     write_example_dictionaries(f);
-    ModelSpec m;
+    ModelDesc m;
     m.geometries.push_back(geometry(8, {0, 0}, {untextured()}));
     f.write("plain.dff", rwtest::build_dff(m));
     open(f.path());
@@ -977,7 +977,7 @@ TEST_F(WindowTest, UpAxisBoxHoldsAcrossModelsAndNamesTheAxis) {
 
 TEST_F(WindowTest, InternalNameBoxFollowsTheModel) {
     TempFolder f;
-    ModelSpec named;
+    ModelDesc named;
     named.frames = {"root", "body_hi", "wheel", "body_hi"};
     named.geometries.push_back(geometry(8, {0}, {textured("t")}));
     named.geometries.push_back(geometry(8, {0}, {textured("t")}));
@@ -1021,7 +1021,7 @@ TEST_F(WindowTest, AboutBoxShowsNameVersionAndVendor) {
 
 // Textures panel.
 
-rwtest::TextureSpec solid_texture(const std::string& name, rw::Rgba8 colour, int side = 4) {
+rwtest::TextureDesc solid_texture(const std::string& name, rw::Rgba8 colour, int side = 4) {
     rwtest::Buf rgba;
     for (int i = 0; i < side * side; ++i) rgba.insert(rgba.end(), colour.begin(), colour.end());
     return rwtest::make_texture(name, "8888", rgba, side, side);
@@ -1034,11 +1034,11 @@ QRgb icon_centre(const QListWidgetItem* item) {
 
 TEST_F(WindowTest, TexturesPanelShowsTilesUsedAndMissingAndFollowsTheDictionary) {
     TempFolder f;
-    ModelSpec m;
+    ModelDesc m;
     m.geometries.push_back(
         geometry(8, {0, 1, 2}, {textured("Brick"), textured("<b>glass</b>"), textured("zebra")}));
     f.write("m.dff", rwtest::build_dff(m));
-    rwtest::TextureSpec broken = solid_texture("<b>glass</b>", {1, 2, 3, 255});
+    rwtest::TextureDesc broken = solid_texture("<b>glass</b>", {1, 2, 3, 255});
     broken.depth = 24;
     f.write("a.txd", rwtest::build_txd({solid_texture("brick", {250, 0, 0, 255}), broken,
                                         solid_texture("roof", {0, 0, 250, 255}, 64)}));

@@ -92,7 +92,7 @@ using testsupport::drawing_environment;
 using testsupport::solid;
 
 Buf names_txd(const std::vector<std::string>& names) {
-    std::vector<TextureSpec> natives;
+    std::vector<TextureDesc> natives;
     for (const auto& n : names) natives.push_back(make_texture(n, "8888", solid(1, 1, {1, 2, 3, 4}), 1, 1));
     return build_txd(natives);
 }
@@ -115,14 +115,14 @@ protected:
 };
 
 TEST_F(Cli, ModelLineHasExactKeysValuesAndDigests) {
-    GeometrySpec g;
+    GeometryDesc g;
     g.vertices = {{0, 0, 0}, {2, 0, 0}, {0, 0.1f, 1}};
     g.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0.6f, 0.8f}};
     g.uv_sets = {{{0, 0}, {1, 0}, {0.25f, 1}}};
     g.colours = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
     g.triangles = {{0, 1, 2, 0}};
     g.materials = {{{10, 20, 30, 255}, "Brick_Wall", "Brick_Mask"}, {{1, 1, 1, 1}, "Unused", ""}};
-    ModelSpec m;
+    ModelDesc m;
     m.frames = {"box"};
     m.geometries = {g};
     m.atomics = {{0, 0}};
@@ -166,11 +166,11 @@ TEST_F(Cli, ModelLineHasExactKeysValuesAndDigests) {
 }
 
 TEST_F(Cli, Latin1TextBecomesUtf8) {
-    GeometrySpec g;
+    GeometryDesc g;
     g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     g.materials = {{{255, 255, 255, 255}, "CAF\xC9", "m\xE9"}};
     g.triangles = {{0, 1, 2, 0}};
-    ModelSpec m;
+    ModelDesc m;
     m.frames = {"\xC9t\xE9"};
     m.geometries = {g};
     m.atomics = {{0, 0}};
@@ -205,7 +205,7 @@ TEST_F(Cli, WantedNamesAreSortedByCodePoint) {
 
 TEST_F(Cli, TxdLineListsNamesAndDecodedTextures) {
     const Buf red = solid(2, 1, {255, 0, 0, 255});
-    std::vector<TextureSpec> natives = {make_texture("Grass", "8888", red, 2, 1), make_texture("Broken", "8888", red, 2, 1)};
+    std::vector<TextureDesc> natives = {make_texture("Grass", "8888", red, 2, 1), make_texture("Broken", "8888", red, 2, 1)};
     natives[0].mask = "GrassA";
     natives[1].width = 0;  // named in the index, skipped by the full reader
     const std::string txd = write("d.txd", build_txd(natives));
@@ -250,7 +250,7 @@ TEST_F(Cli, UnreadableFilesAreReportedAsDataWithExitZero) {
 }
 
 TEST_F(Cli, AFailedModelReportsTheWantedNamesOfWhatItRead) {
-    GeometrySpec g;
+    GeometryDesc g;
     g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     g.materials = {{{255, 255, 255, 255}, "Kerb", ""}};
     g.triangles = {{0, 1, 2, 0}};
@@ -268,9 +268,9 @@ TEST_F(Cli, AFailedModelReportsTheWantedNamesOfWhatItRead) {
 }
 
 TEST_F(Cli, NonFiniteRealsAndBadUtf8StillGiveValidJson) {
-    GeometrySpec g;
+    GeometryDesc g;
     g.vertices = {{0, 0, 0}, {std::numeric_limits<float>::infinity(), 0, 0}, {0, 1, 0}};
-    ModelSpec m;
+    ModelDesc m;
     m.geometries = {g};
     write("dir/inf.dff", build_dff(m));
     write("dir/\xFF\xFE.dff", build_dff(m));  // a file name that is not UTF-8
@@ -338,7 +338,7 @@ TEST_F(Cli, UsageErrorsExitTwoWithTextOnStderr) {
 
 TEST_F(Cli, TexturesWritesPngsWithSafeDistinctNames) {
     const Buf grass = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 40};
-    std::vector<TextureSpec> natives = {
+    std::vector<TextureDesc> natives = {
         make_texture("Grass", "8888", grass, 2, 2),
         make_texture("grass", "8888", solid(1, 1, {1, 2, 3, 4}), 1, 1),  // same file on Windows and macOS
         make_texture("Grass", "8888", solid(1, 1, {5, 6, 7, 8}), 1, 1),
@@ -393,7 +393,7 @@ protected:
         write("f/d4c8.txd", names_txd({"grass"}));
         write("f/e5d0.txd", testsupport::model_using({}, "not a dictionary"));
 
-        GeometrySpec g1, g2;
+        GeometryDesc g1, g2;
         g1.vertices = g2.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
         g1.materials = {{{255, 255, 255, 255}, "Brick_Wall", ""},
                         {{255, 255, 255, 255}, "window01", ""},
@@ -402,7 +402,7 @@ protected:
         g1.triangles = {{0, 1, 2, 0}, {0, 1, 2, 1}, {0, 1, 2, 2}, {0, 1, 2, 7}};
         g2.materials = {{{255, 255, 255, 255}, "roof_tiles", ""}, {{255, 255, 255, 255}, "DOOR_dark", ""}};
         g2.triangles = {{0, 1, 2, 0}, {0, 1, 2, 1}};
-        ModelSpec m;
+        ModelDesc m;
         m.frames = {"house"};
         m.geometries = {g1, g2};
         m.atomics = {{0, 0}, {0, 1}};
@@ -435,13 +435,13 @@ TEST_F(CliRank, RanksAsTheWindowDoes) {
 
 // An archive of the folder's files, of either version, answers every command as the folder does.
 TEST_F(CliRank, AnArchiveGivesWhatTheSameFilesInAFolderGive) {
-    const ImgSpec spec = img_of_folder(path("f"));
-    write("v2.img", build_img_v2(spec));
-    const ImgPair pair = build_img_v1(spec);
+    const ImgDesc desc = img_of_folder(path("f"));
+    write("v2.img", build_img_v2(desc));
+    const ImgPair pair = build_img_v1(desc);
     write("v1.img", pair.img);
     write("v1.dir", pair.dir);
     std::vector<std::string> loose, dicts;
-    for (const ImgEntrySpec& e : spec.entries) (e.name.ends_with(".dff") ? loose : dicts).push_back(e.name);
+    for (const ImgEntryDesc& e : desc.entries) (e.name.ends_with(".dff") ? loose : dicts).push_back(e.name);
 
     const auto with = [&](const std::string& source, const std::vector<std::string>& names) {
         std::vector<std::string> args;

@@ -23,7 +23,7 @@ using testsupport::model_using;
 Ran run_in_process(const std::vector<std::string>& args) { return testsupport::run_captured(run, args); }
 
 Buf dict_holding(const std::vector<std::string>& names) {
-    std::vector<TextureSpec> natives;
+    std::vector<TextureDesc> natives;
     for (const auto& n : names) natives.push_back(make_texture(n, "8888", Buf(4, 200), 1, 1));
     return build_txd(natives);
 }

@@ -49,10 +49,10 @@ struct Fixture {
             {"b.dff", model}, {"A.DFF", model}, {"0.dff", model}, {"x.txd", dict("x")},
             {"B.Txd", dict("y")}, {"readme.txt", {1, 2}}, {"c.dffx", model}};
         for (const auto& [name, bytes] : files) rwtest::write_file(folder + "/" + name, bytes);
-        const rwtest::ImgSpec spec = rwtest::img_of(files);
+        const rwtest::ImgDesc desc = rwtest::img_of(files);
         v2 = (tmp.path / "v2.img").string();
-        rwtest::write_file(v2, rwtest::build_img_v2(spec));
-        const rwtest::ImgPair pair = rwtest::build_img_v1(spec);
+        rwtest::write_file(v2, rwtest::build_img_v2(desc));
+        const rwtest::ImgPair pair = rwtest::build_img_v1(desc);
         v1 = (tmp.path / "v1.IMG").string();
         v1_dir = (tmp.path / "v1.DIR").string();
         rwtest::write_file(v1, pair.img);

@@ -25,16 +25,16 @@ public:
     }
 };
 
-rwtest::GeometrySpec triangle_geometry(std::vector<std::string> textures, std::vector<std::uint16_t> ids) {
-    rwtest::GeometrySpec g;
+rwtest::GeometryDesc triangle_geometry(std::vector<std::string> textures, std::vector<std::uint16_t> ids) {
+    rwtest::GeometryDesc g;
     g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     for (auto id : ids) g.triangles.push_back({0, 1, 2, id});
-    for (auto& t : textures) g.materials.push_back(rwtest::MaterialSpec{{255, 255, 255, 255}, std::move(t), "", true});
+    for (auto& t : textures) g.materials.push_back(rwtest::MaterialDesc{{255, 255, 255, 255}, std::move(t), "", true});
     return g;
 }
 
 rwtest::Buf txd_of(const std::vector<std::string>& names) {
-    std::vector<rwtest::TextureSpec> textures;
+    std::vector<rwtest::TextureDesc> textures;
     for (const auto& n : names) textures.push_back(rwtest::make_texture(n, "8888", rwtest::test_pattern(4, 4, 1, false), 4, 4));
     return rwtest::build_txd(textures);
 }
@@ -47,17 +47,17 @@ struct Folder {
     TextureIndex index;
 
     Folder() {
-        rwtest::ModelSpec car_spec;
-        car_spec.frames = {"car_root", "chassis", "wheel", "wheel", "Caf\xE9"};
-        car_spec.geometries = {triangle_geometry({"Body_Paint", "glass", "unused"}, {0, 1, 0}),
+        rwtest::ModelDesc car_desc;
+        car_desc.frames = {"car_root", "chassis", "wheel", "wheel", "Caf\xE9"};
+        car_desc.geometries = {triangle_geometry({"Body_Paint", "glass", "unused"}, {0, 1, 0}),
                                triangle_geometry({"tyre"}, {0})};
-        car_spec.atomics = {{1, 0}, {2, 1}};
-        car = dir.write("c0ffee.dff", rwtest::build_dff(car_spec));
+        car_desc.atomics = {{1, 0}, {2, 1}};
+        car = dir.write("c0ffee.dff", rwtest::build_dff(car_desc));
 
-        rwtest::ModelSpec skin_spec;
-        skin_spec.frames = {"Root", "Pelvis", ""};
-        skin_spec.geometries = {triangle_geometry({"lapd1"}, {0})};
-        skin = dir.write("5k1n.dff", rwtest::build_dff(skin_spec));
+        rwtest::ModelDesc skin_desc;
+        skin_desc.frames = {"Root", "Pelvis", ""};
+        skin_desc.geometries = {triangle_geometry({"lapd1"}, {0})};
+        skin = dir.write("5k1n.dff", rwtest::build_dff(skin_desc));
 
         broken = dir.write("0bad.dff", rwtest::Buf{'n', 'o', 'p', 'e'});
 

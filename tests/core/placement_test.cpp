@@ -14,15 +14,15 @@ using namespace rwtest;
 
 namespace {
 
-rw::Model read(const ModelSpec& spec, const std::string& path = "cache/0a1b2c3d.dff") {
-    rw::Model m(path, build_dff(spec));
+rw::Model read(const ModelDesc& desc, const std::string& path = "cache/0a1b2c3d.dff") {
+    rw::Model m(path, build_dff(desc));
     EXPECT_EQ(m.error, "");
     return m;
 }
 
 // One triangle whose first corner sits at the geometry's origin.
-GeometrySpec marker() {
-    GeometrySpec g;
+GeometryDesc marker() {
+    GeometryDesc g;
     g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     g.triangles = {{0, 1, 2, 0}};
     g.materials = {{{200, 200, 200, 255}, "", "", false}};
@@ -45,11 +45,11 @@ std::vector<rw::Vec3f> origins(const Placement& p) {
 
 // A frame's world matrix is its own followed by its parent's: rotation and translation both carry.
 TEST(Placement, TwoLevelHierarchy) {
-    ModelSpec spec;
-    spec.frames = {frame_at("root", -1, {10, 0, 0}), frame_at("arm", 0, {1, 0, 0}, 90), frame_at("hand", 1, {0, 2, 0})};
-    spec.geometries = {marker()};
-    spec.atomics = {{2, 0}};
-    const rw::Model m = read(spec);
+    ModelDesc desc;
+    desc.frames = {frame_at("root", -1, {10, 0, 0}), frame_at("arm", 0, {1, 0, 0}, 90), frame_at("hand", 1, {0, 2, 0})};
+    desc.geometries = {marker()};
+    desc.atomics = {{2, 0}};
+    const rw::Model m = read(desc);
     const Placement p = place_model(m);
     ASSERT_EQ(p.frames.size(), 3u);
     expect_near(transform_point(p.frames[1].world, {0, 0, 0}), {11, 0, 0});
@@ -79,14 +79,14 @@ TEST(Placement, TwoLevelHierarchy) {
 // Broken placements and odd atomics: the model still draws, parts with a broken placement as stored.
 TEST(Placement, BadInputDrawsPartsAsStored) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    FrameSpec nan_frame = frame_at("nan", -1, {nan, 0, 0});
-    FrameSpec huge = frame_at("huge", -1, {3e7f, 0, 0});
-    FrameSpec flat = frame_at("flat", -1, {5, 0, 0});
+    FrameDesc nan_frame = frame_at("nan", -1, {nan, 0, 0});
+    FrameDesc huge = frame_at("huge", -1, {3e7f, 0, 0});
+    FrameDesc flat = frame_at("flat", -1, {5, 0, 0});
     flat.rotation = {1, 0, 0, 0, 0, 0, 0, 0, 1};  // up collapsed
-    FrameSpec under_broken = frame_at("child", 0, {1, 1, 1});  // under the NaN frame
+    FrameDesc under_broken = frame_at("child", 0, {1, 1, 1});  // under the NaN frame
     const struct Case {
         const char* name;
-        std::vector<FrameSpec> frames;
+        std::vector<FrameDesc> frames;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> atomics;
         std::size_t geometries;
         std::vector<rw::Vec3f> want;  // origins of the shown parts, in order
@@ -104,11 +104,11 @@ TEST(Placement, BadInputDrawsPartsAsStored) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ModelSpec spec;
-        spec.frames = c.frames;
-        spec.geometries.assign(c.geometries, marker());
-        spec.atomics = c.atomics;
-        const rw::Model m = read(spec);
+        ModelDesc desc;
+        desc.frames = c.frames;
+        desc.geometries.assign(c.geometries, marker());
+        desc.atomics = c.atomics;
+        const rw::Model m = read(desc);
         const Placement p = place_model(m);
         const std::vector<rw::Vec3f> got = origins(p);
         ASSERT_EQ(got.size(), c.want.size());
@@ -120,8 +120,8 @@ TEST(Placement, BadInputDrawsPartsAsStored) {
 
 // Frames and atomics on identity matrices give exactly the batches of the geometry as stored.
 TEST(Placement, IdentityFramesLeaveVerticesAsStored) {
-    const ModelSpec spec = grid_model(6, 4, 2);
-    const rw::Model m = read(spec);
+    const ModelDesc desc = grid_model(6, 4, 2);
+    const rw::Model m = read(desc);
     const Placement p = place_model(m);
     ASSERT_EQ(p.parts.size(), 1u);
     EXPECT_FALSE(p.parts[0].placed);
@@ -198,12 +198,12 @@ TEST(Placement, PaintedColours) {
     };
     for (const auto& c : cases) EXPECT_EQ(painted_colour(c.stored, body), c.want);
     // Only vehicles are repainted.
-    ModelSpec spec;
-    spec.frames = {"sign"};
-    spec.geometries = {marker()};
-    spec.geometries[0].materials[0].colour = {60, 255, 0, 255};
-    spec.atomics = {{0, 0}};
-    const rw::Model m = read(spec);
+    ModelDesc desc;
+    desc.frames = {"sign"};
+    desc.geometries = {marker()};
+    desc.geometries[0].materials[0].colour = {60, 255, 0, 255};
+    desc.atomics = {{0, 0}};
+    const rw::Model m = read(desc);
     const std::vector<Batch> batches = build_batches(m, place_model(m, {false, body}));
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_FALSE(batches[0].tinted);
@@ -211,9 +211,9 @@ TEST(Placement, PaintedColours) {
 }
 
 TEST(Placement, SkinnedGeometryStaysInBindSpace) {
-    ModelSpec spec = skinned_character();
-    spec.frames[0].position = {100, 0, 0};  // the atomic's frame moves, the skin does not
-    const rw::Model m = read(spec);
+    ModelDesc desc = skinned_character();
+    desc.frames[0].position = {100, 0, 0};  // the atomic's frame moves, the skin does not
+    const rw::Model m = read(desc);
     const Placement p = place_model(m);
     ASSERT_EQ(p.parts.size(), 1u);
     EXPECT_FALSE(p.parts[0].placed);
@@ -222,18 +222,18 @@ TEST(Placement, SkinnedGeometryStaysInBindSpace) {
 
 TEST(UpAxis, SkeletonStandsTheCharacter) {
     const auto with_bind = [](const std::vector<rw::Vec3f>& binds) {
-        ModelSpec spec = skinned_character();
-        auto& ibm = spec.geometries[0].skin->inverse_bind;
+        ModelDesc desc = skinned_character();
+        auto& ibm = desc.geometries[0].skin->inverse_bind;
         for (std::size_t i = 0; i < binds.size(); ++i) {
             ibm[i][12] = -binds[i][0];
             ibm[i][13] = -binds[i][1];
             ibm[i][14] = -binds[i][2];
         }
-        return spec;
+        return desc;
     };
     const struct {
         const char* name;
-        ModelSpec spec;
+        ModelDesc desc;
         std::string want;
     } cases[] = {
         {"along +X", skinned_character(), "X"},
@@ -243,20 +243,20 @@ TEST(UpAxis, SkeletonStandsTheCharacter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(guess_up_axis(read(c.spec)), c.want);
+        EXPECT_EQ(guess_up_axis(read(c.desc)), c.want);
     }
 
     // Without a head bone the proportions decide: the T-pose's arms make it nearly as wide as
     // tall, so they lay it down ("Z"), and a narrower figure stands along X.
     const auto by_proportions = [](const rw::Model& m) { return guess_up_axis(placed_bounds(m, place_model(m))); };
-    ModelSpec headless = skinned_character();
+    ModelDesc headless = skinned_character();
     headless.frames[3].name = "Neck";
     EXPECT_EQ(guess_up_axis(read(headless)), "Z");
     EXPECT_EQ(by_proportions(read(headless)), "Z");
     for (auto& v : headless.geometries[0].vertices) v[1] *= 0.5f;
     EXPECT_EQ(guess_up_axis(read(headless)), "X");
     // A skin whose matrices are fewer than the skeleton's bones: no head found, proportions again.
-    ModelSpec short_skin = skinned_character();
+    ModelDesc short_skin = skinned_character();
     short_skin.geometries[0].skin->bone_count = 2;
     short_skin.geometries[0].skin->inverse_bind.resize(2);
     EXPECT_EQ(guess_up_axis(read(short_skin)), by_proportions(read(short_skin)));
@@ -280,13 +280,13 @@ TEST(UpAxis, BindPositionsInvertTheMatrices) {
 TEST(ModelName, RootOfSeveralPartsThenInternalThenFile) {
     const rw::Model car = read(vehicle_model(), "cache/c0ffee.dff");
     EXPECT_EQ(model_name(car), "kart");
-    ModelSpec one_part = vehicle_model();
+    ModelDesc one_part = vehicle_model();
     one_part.atomics = {{5, 2}};
     EXPECT_EQ(model_name(read(one_part, "cache/c0ffee.dff")), "wheel");
-    ModelSpec unnamed_root = vehicle_model();
+    ModelDesc unnamed_root = vehicle_model();
     unnamed_root.frames[0].name = "";
     EXPECT_EQ(model_name(read(unnamed_root, "cache/c0ffee.dff")), "chassis");
-    ModelSpec bare;
+    ModelDesc bare;
     bare.frames = {""};
     bare.geometries = {marker()};
     bare.atomics = {{0, 0}};

@@ -7,16 +7,16 @@
 namespace kolvane {
 namespace {
 
-rwtest::TextureSpec solid(const std::string& name, const std::string& layout, int w, int h) {
+rwtest::TextureDesc solid(const std::string& name, const std::string& layout, int w, int h) {
     return rwtest::make_texture(name, layout, rwtest::test_pattern(w, h, 1, true), w, h);
 }
 
 rw::TextureDict dict_from(const rwtest::Buf& bytes) { return rw::TextureDict("d.txd", rw::Bytes(bytes)); }
 
 TEST(TextureTiles, TexturesThenBrokenThenMissingWithUsedMarks) {
-    rwtest::TextureSpec unsupported = solid("Glass<b>", "8888", 4, 4);
+    rwtest::TextureDesc unsupported = solid("Glass<b>", "8888", 4, 4);
     unsupported.depth = 24;  // no decoder for it
-    rwtest::TextureSpec too_wide = solid("wide", "8888", 4, 4);
+    rwtest::TextureDesc too_wide = solid("wide", "8888", 4, 4);
     too_wide.width = 5000;
     const rw::TextureDict dict = dict_from(rwtest::build_txd({
         solid("Brick", "DXT1", 8, 4),

@@ -234,17 +234,17 @@ TEST(Glb, BadInputs) {
 
 // Prelit colours and a list with triangles that cover no area, through the real reader.
 TEST(Glb, PrelitColoursArriveLinearAndEmptyTrianglesStayOut) {
-    rwtest::GeometrySpec g;
+    rwtest::GeometryDesc g;
     g.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};
     g.colours = {{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 255, 255}, {188, 188, 188, 255}, {0, 0, 0, 255}};
     g.triangles = {{0, 1, 2, 0}, {0, 2, 2, 0}, {0, 2, 3, 0}, {0, 1, 4, 0}};
-    g.materials = {rwtest::MaterialSpec{}};
+    g.materials = {rwtest::MaterialDesc{}};
     g.materials[0].with_texture = false;
-    rwtest::ModelSpec spec;
-    spec.frames = {"building"};
-    spec.geometries = {g};
-    spec.atomics = {{0, 0}};
-    const rw::Model model("lit.dff", rwtest::build_dff(spec));
+    rwtest::ModelDesc desc;
+    desc.frames = {"building"};
+    desc.geometries = {g};
+    desc.atomics = {{0, 0}};
+    const rw::Model model("lit.dff", rwtest::build_dff(desc));
     ASSERT_EQ(model.error, "");
     ASSERT_EQ(model.geometries.at(0).colours.size(), 5u);
 

@@ -161,8 +161,8 @@ void expect_same_points(std::vector<std::array<double, 3>> a, std::vector<std::a
     EXPECT_EQ(wrong, 0u);
 }
 
-rw::Model read_spec(const rwtest::ModelSpec& spec, const std::string& name) {
-    rw::Model model(name, rwtest::build_dff(spec));
+rw::Model read_desc(const rwtest::ModelDesc& desc, const std::string& name) {
+    rw::Model model(name, rwtest::build_dff(desc));
     EXPECT_EQ(model.error, "");
     return model;
 }
@@ -243,11 +243,11 @@ TEST(GltfNodes, UpAndForwardBecomeGltfsUpAndFront) {
 // The car: every frame a node under its parent, every part where the view draws it, the wheel
 // on all four dummies (mirrored on the left, faces still out), hidden parts only when asked.
 TEST(GltfNodes, VehicleArrivesWholeOnItsFrames) {
-    rwtest::ModelSpec spec = rwtest::vehicle_model();
+    rwtest::ModelDesc desc = rwtest::vehicle_model();
     // Paint on a texture: the game multiplies the body colour into it, as glTF does its factor.
-    spec.geometries[0].materials[0].texture = "body";
-    spec.geometries[0].materials[0].with_texture = true;
-    const rw::Model model = read_spec(spec, "kart.dff");
+    desc.geometries[0].materials[0].texture = "body";
+    desc.geometries[0].materials[0].with_texture = true;
+    const rw::Model model = read_desc(desc, "kart.dff");
     rw::TextureDict dict;
     dict.textures = {texture("body", 4, 4, 255)};
     for (const bool all_parts : {false, true}) {
@@ -298,17 +298,17 @@ TEST(GltfNodes, VehicleArrivesWholeOnItsFrames) {
     }
 }
 
-rwtest::ModelSpec character_with(const std::function<void(rwtest::ModelSpec&)>& change) {
-    rwtest::ModelSpec spec = rwtest::skinned_character();
-    change(spec);
-    return spec;
+rwtest::ModelDesc character_with(const std::function<void(rwtest::ModelDesc&)>& change) {
+    rwtest::ModelDesc desc = rwtest::skinned_character();
+    change(desc);
+    return desc;
 }
 
 // The character: one skin whose joints are the bones in the skeleton's order, standing in the
 // bind pose, so the skinned mesh sits as stored; its node a root of the scene.
 TEST(GltfNodes, CharacterBecomesASkinnedMeshOnItsBones) {
     // The skeleton lists the feet before the head, unlike the frames.
-    const rw::Model model = read_spec(character_with([](rwtest::ModelSpec& s) {
+    const rw::Model model = read_desc(character_with([](rwtest::ModelDesc& s) {
                                           s.frames[1].bones = {{0, 0, 0}, {1, 1, 0}, {43, 2, 0}, {53, 3, 0}, {5, 4, 0}};
                                           auto& skin = *s.geometries[0].skin;
                                           std::swap(skin.inverse_bind[2], skin.inverse_bind[4]);
@@ -408,8 +408,8 @@ TEST(GltfNodes, CharacterBecomesASkinnedMeshOnItsBones) {
 
 // A skin that disagrees with its skeleton: the same mesh, unskinned, where the view draws it.
 TEST(GltfNodes, BrokenSkinsLeaveAnUnskinnedMesh) {
-    using Change = std::function<void(rwtest::ModelSpec&)>;
-    const auto skin = [](rwtest::ModelSpec& s) -> rwtest::SkinSpec& { return *s.geometries[0].skin; };
+    using Change = std::function<void(rwtest::ModelDesc&)>;
+    const auto skin = [](rwtest::ModelDesc& s) -> rwtest::SkinDesc& { return *s.geometries[0].skin; };
     const struct {
         const char* name;
         Change change;
@@ -429,7 +429,7 @@ TEST(GltfNodes, BrokenSkinsLeaveAnUnskinnedMesh) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const rw::Model model = read_spec(character_with(c.change), "broken.dff");
+        const rw::Model model = read_desc(character_with(c.change), "broken.dff");
         const std::string up = guess_up_axis(model);
         const Glb glb = build_glb(model, nullptr, {"broken", up});
         ASSERT_EQ(glb.error, "");
@@ -452,7 +452,7 @@ TEST(GltfNodes, BrokenSkinsLeaveAnUnskinnedMesh) {
 
 // A prelit building keeps its colours; a model without frames hangs its geometries on the root.
 TEST(GltfNodes, BuildingKeepsItsColoursOnItsFrame) {
-    const rw::Model model = read_spec(rwtest::prelit_building(), "building.dff");
+    const rw::Model model = read_desc(rwtest::prelit_building(), "building.dff");
     const Glb glb = build_glb(model, nullptr, {"building", "Z"});
     const tinygltf::Model file = load(glb, "prelit_fixture");
     const int mesh_node = file.nodes.at(0).children.at(0);

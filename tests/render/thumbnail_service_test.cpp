@@ -25,12 +25,12 @@ const rwtest::Rgba MATERIAL{90, 90, 90, 255};
 
 // A 2 x 2 square standing in the XZ plane, textured with "paint" over a grey material.
 rwtest::Buf square_dff() {
-    rwtest::GeometrySpec g;
+    rwtest::GeometryDesc g;
     g.vertices = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
     g.uv_sets = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
     g.triangles = {{0, 1, 2, 0}, {0, 2, 3, 0}};
-    g.materials = {rwtest::MaterialSpec{MATERIAL, "paint", "", true}};
-    rwtest::ModelSpec m;
+    g.materials = {rwtest::MaterialDesc{MATERIAL, "paint", "", true}};
+    rwtest::ModelDesc m;
     m.geometries = {g};
     return rwtest::build_dff(m);
 }

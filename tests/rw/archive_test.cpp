@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using rwtest::Buf;
-using rwtest::ImgEntrySpec;
-using rwtest::ImgSpec;
+using rwtest::ImgEntryDesc;
+using rwtest::ImgDesc;
 using rwtest::SECTOR;
 
 Buf model_bytes() { return rwtest::build_dff(rwtest::grid_model(3, 2, 2)); }
@@ -44,9 +44,9 @@ std::vector<std::string> listed(const Archive& a) {
 TEST(ImgDirectory, BothVersionsListTheirEntriesWithByteOffsets) {
     rwtest::TempFolder tmp("kolvane-img");
     const Buf dff = model_bytes(), txd = dict_bytes();
-    const ImgSpec spec = rwtest::img_of({{"a.dff", dff}, {"b.TXD", txd}});
-    const std::string v2 = write(tmp.path / "v2.img", rwtest::build_img_v2(spec));
-    const rwtest::ImgPair pair = rwtest::build_img_v1(spec);
+    const ImgDesc desc = rwtest::img_of({{"a.dff", dff}, {"b.TXD", txd}});
+    const std::string v2 = write(tmp.path / "v2.img", rwtest::build_img_v2(desc));
+    const rwtest::ImgPair pair = rwtest::build_img_v1(desc);
     const std::string v1 = write(tmp.path / "v1.img", pair.img);
     const std::string v1_dir = write(tmp.path / "v1.dir", pair.dir);
 
@@ -86,55 +86,55 @@ TEST(ImgDirectory, HostileArchives) {
     const auto good = [&] { return rwtest::img_of({{"a.dff", dff}, {"b.dff", dff}}); };
     struct Case {
         const char* name;
-        ImgSpec spec;
+        ImgDesc desc;
         std::vector<std::string> listed;
         std::vector<std::string> errors;  // per entry: "" reads, else how the error line starts
     };
     std::vector<Case> cases;
     {
-        ImgSpec s = good();
+        ImgDesc s = good();
         s.count = 0xFFFFFFFF;  // the file holds 2 sectors of directory and data
         cases.push_back({"count larger than the directory", s, {}, {}});
     }
     {
-        ImgSpec s = good();
+        ImgDesc s = good();
         s.entries[0].offset = 0x7FFFFFFF;
         cases.push_back({"entry past the end, neighbour whole", s, {"a.dff", "b.dff"}, {"truncated: entry a.dff", ""}});
     }
     {
-        ImgSpec s = good();
+        ImgDesc s = good();
         s.entries[1].size = 3;  // reaches two whole sectors past the end of the file
         cases.push_back({"entry reaching past the end", s, {"a.dff", "b.dff"}, {"", "truncated: entry b.dff"}});
     }
     {
-        ImgSpec s = good();
+        ImgDesc s = good();
         s.entries[1].offset = 1;  // the same sector as the first
         cases.push_back({"overlapping entries", s, {"a.dff", "b.dff"}, {"", ""}});
     }
     {
-        ImgSpec s = good();
+        ImgDesc s = good();
         s.entries[1].size = 0;
         cases.push_back({"zero-length entry", s, {"a.dff", "b.dff"}, {"", "format: not a DFF"}});
     }
     {
-        ImgSpec s = good();
+        ImgDesc s = good();
         s.entries[0].name = "abcdefghijklmnopqrst.dff";  // all 24 bytes, no NUL
         cases.push_back({"name without NUL", s, {"abcdefghijklmnopqrst.dff", "b.dff"}, {"", ""}});
     }
     {
-        ImgSpec s = good();
+        ImgDesc s = good();
         s.entries[0].name = "../../evil.dff";
         s.entries[1].name = std::string("a\\b\t%#\x01\xE9.dff");
         cases.push_back({"separators, dots, controls", s, {"..%2F..%2Fevil.dff", "a%5Cb%09%25%23%01\xC3\xA9.dff"}, {"", ""}});
     }
     {
-        ImgSpec s = good();
+        ImgDesc s = good();
         s.entries[1].name = "a.dff";
         s.entries.push_back({"a.dff", dff, {}, {}, {}});
         cases.push_back({"duplicate names", s, {"a.dff", "a#2.dff", "a#3.dff"}, {"", "", ""}});
     }
     {
-        ImgSpec s = good();
+        ImgDesc s = good();
         s.entries[0].streaming = 9;  // the archive field (1 sector) counts over the streaming one
         cases.push_back({"sizes in both fields", s, {"a.dff", "b.dff"}, {"", ""}});
     }
@@ -142,11 +142,11 @@ TEST(ImgDirectory, HostileArchives) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = write(tmp.path / ("case" + std::to_string(n++) + ".img"), rwtest::build_img_v2(c.spec));
+        const std::string path = write(tmp.path / ("case" + std::to_string(n++) + ".img"), rwtest::build_img_v2(c.desc));
         const Archive a(path);
         ASSERT_EQ(a.error, "");
-        if (c.spec.count) {
-            EXPECT_EQ(a.declared, *c.spec.count);
+        if (c.desc.count) {
+            EXPECT_EQ(a.declared, *c.desc.count);
             EXPECT_EQ(a.entries.size(), (fs::file_size(path) - 8) / 32);
             continue;
         }
@@ -225,9 +225,9 @@ TEST(ImgDirectory, EntriesBeyondFourGibibytesRead) {
     rwtest::TempFolder tmp("kolvane-img-big");
     const Buf dff = model_bytes();
     const auto far = std::uint32_t((std::uint64_t(5) << 30) / SECTOR);  // 5 GiB
-    ImgSpec spec = rwtest::img_of({{"near.dff", dff}, {"far.dff", dff}});
-    spec.entries[1].offset = far;
-    const std::string path = write(tmp.path / "big.img", rwtest::build_img_v2(spec));
+    ImgDesc desc = rwtest::img_of({{"near.dff", dff}, {"far.dff", dff}});
+    desc.entries[1].offset = far;
+    const std::string path = write(tmp.path / "big.img", rwtest::build_img_v2(desc));
     {
         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(std::streamoff(far) * SECTOR);

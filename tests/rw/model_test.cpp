@@ -90,8 +90,8 @@ void expect_failure(const Model& m, ErrorKind kind) {
 }
 
 // Three vertices, one triangle, one textured material: the smallest useful geometry.
-GeometrySpec triangle_geometry() {
-    GeometrySpec g;
+GeometryDesc triangle_geometry() {
+    GeometryDesc g;
     g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}};
     g.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
     g.uv_sets = {{{0, 0}, {1, 0}, {0, 1}}};
@@ -101,7 +101,7 @@ GeometrySpec triangle_geometry() {
     return g;
 }
 
-Buf dff_of(const std::vector<Buf>& geometry_chunks, const std::vector<FrameSpec>& frames = {},
+Buf dff_of(const std::vector<Buf>& geometry_chunks, const std::vector<FrameDesc>& frames = {},
            const std::vector<std::pair<std::uint32_t, std::uint32_t>>& atomics = {}) {
     std::vector<Buf> children{frame_list_chunk(frames), geometry_list_chunk(geometry_chunks)};
     for (const auto& [f, g] : atomics) children.push_back(atomic_chunk(f, g));
@@ -109,14 +109,14 @@ Buf dff_of(const std::vector<Buf>& geometry_chunks, const std::vector<FrameSpec>
 }
 
 // A Geometry chunk with a Struct built from `g` and whatever other children a test wants.
-Buf geometry_with(const GeometrySpec& g, const std::vector<Buf>& children) {
+Buf geometry_with(const GeometryDesc& g, const std::vector<Buf>& children) {
     Buf body = geometry_struct_chunk(g);
     for (const Buf& c : children) append(body, c);
     return chunk(C_GEOMETRY, body, g.library_id);
 }
 
 TEST(Model, ReadsEveryPartOfASimpleModel) {
-    ModelSpec recipe;
+    ModelDesc recipe;
     recipe.frames = {"root", "body_hi"};
     recipe.geometries = {triangle_geometry()};
     recipe.atomics = {{1, 0}};
@@ -190,7 +190,7 @@ TEST(Model, EveryCutOfAModelIsNotADff) {
 // A cut whose Clump header is mended to end at the cut: the inner chunks are then damaged in
 // every possible place, and the reader must come back with a model or one error line.
 TEST(Model, CutsInsideAMendedClumpNeverCrash) {
-    ModelSpec recipe = grid_model(3, 2, 2);
+    ModelDesc recipe = grid_model(3, 2, 2);
     recipe.geometries.push_back(triangle_geometry());
     recipe.frames.push_back("second");
     recipe.atomics.push_back({1, 1});
@@ -255,7 +255,7 @@ TEST(Model, GeometryWithoutStructKeepsWhatCameBefore) {
 }
 
 TEST(Model, ShortReadInALaterGeometryKeepsTheEarlierOnes) {
-    GeometrySpec big = triangle_geometry();
+    GeometryDesc big = triangle_geometry();
     big.vertex_count = 1000;  // the data hold three
     const Model m = parse(dff_of({geometry_chunk(triangle_geometry()), geometry_chunk(big)}, {"a"}, {{0, 0}}));
     expect_failure(m, KIND_TRUNCATED);
@@ -286,7 +286,7 @@ TEST(Geometry, LightingBlockFollowsTheGeometrysVersion) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GeometrySpec g = triangle_geometry();
+        GeometryDesc g = triangle_geometry();
         g.library_id = c.library_id;
         const Model m = parse(dff_of({geometry_chunk(g)}));
         ASSERT_EQ(m.error, "");
@@ -296,7 +296,7 @@ TEST(Geometry, LightingBlockFollowsTheGeometrysVersion) {
 }
 
 TEST(Geometry, TheGeometryChunksVersionDecidesNotTheStructs) {
-    GeometrySpec g = triangle_geometry();
+    GeometryDesc g = triangle_geometry();
     g.library_id = 0x310;  // Struct with the lighting block, Geometry header old-style
     Buf geo = geometry_chunk(g);
     // Give the Struct (at offset 12 of the Geometry chunk) a San Andreas id: still skipped.
@@ -331,7 +331,7 @@ TEST(Geometry, TextureCoordinateSets) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GeometrySpec g = triangle_geometry();
+        GeometryDesc g = triangle_geometry();
         g.colours.clear();
         g.format = c.format;
         g.uv_sets.clear();
@@ -346,7 +346,7 @@ TEST(Geometry, TextureCoordinateSets) {
 }
 
 TEST(Geometry, PrelitColoursOnlyWithTheFlag) {
-    GeometrySpec g = triangle_geometry();
+    GeometryDesc g = triangle_geometry();
     g.format = GF_POSITIONS | GF_TEXTURED;
     g.colours.clear();
     const Model m = parse(dff_of({geometry_chunk(g)}));
@@ -373,7 +373,7 @@ TEST(Geometry, TriangleWordsAreStoredAsBAMaterialC) {
 TEST(Geometry, PositionsAndNormalsFollowTheirOwnWords) {
     for (int mask = 0; mask < 4; ++mask) {
         SCOPED_TRACE(mask);
-        GeometrySpec g = triangle_geometry();
+        GeometryDesc g = triangle_geometry();
         if (!(mask & 1)) g.vertices.clear();
         if (!(mask & 2)) g.normals.clear();
         g.vertex_count = 3;
@@ -385,7 +385,7 @@ TEST(Geometry, PositionsAndNormalsFollowTheirOwnWords) {
 }
 
 TEST(Geometry, NativeStructHoldsOnlyPositionsAndNormals) {
-    GeometrySpec g = triangle_geometry();
+    GeometryDesc g = triangle_geometry();
     g.native = true;
     Model m = parse(dff_of({geometry_chunk(g)}));
     ASSERT_EQ(m.error, "");
@@ -395,7 +395,7 @@ TEST(Geometry, NativeStructHoldsOnlyPositionsAndNormals) {
     EXPECT_TRUE(geo.colours.empty() && geo.uvs.empty() && geo.triangles.empty());
 
     // A readable Bin Mesh still supplies the triangles.
-    g.bin_mesh = BinMeshSpec{false, {{0, {2, 1, 0}}}, {}, {}};
+    g.bin_mesh = BinMeshDesc{false, {{0, {2, 1, 0}}}, {}, {}};
     m = parse(dff_of({geometry_chunk(g)}));
     ASSERT_EQ(m.error, "");
     EXPECT_EQ(m.geometries[0].triangles, (Tris{{2, 1, 0, 0}}));
@@ -404,7 +404,7 @@ TEST(Geometry, NativeStructHoldsOnlyPositionsAndNormals) {
 TEST(Geometry, StructShorterThanItsCountsReadsOnIntoTheFollowingBytes) {
     // The counts, not the Struct's size, drive the reads: a Struct cut after its header is read
     // on into the Material List that follows, and the rest of the model is still there.
-    GeometrySpec g;
+    GeometryDesc g;
     g.format = 0;
     g.vertex_count = 0;
     Buf st;
@@ -419,7 +419,7 @@ TEST(Geometry, StructShorterThanItsCountsReadsOnIntoTheFollowingBytes) {
 struct BinCase {
     const char* name;
     std::uint32_t format_flags;  // GF_TRISTRIP or 0
-    BinMeshSpec bin;
+    BinMeshDesc bin;
     Tris want;  // empty: the Struct's list stays
 };
 
@@ -449,7 +449,7 @@ TEST(BinMesh, SplitRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GeometrySpec g = triangle_geometry();
+        GeometryDesc g = triangle_geometry();
         g.vertices.resize(8);  // V = 8
         g.normals.clear();
         g.uv_sets.clear();
@@ -463,7 +463,7 @@ TEST(BinMesh, SplitRules) {
 }
 
 TEST(BinMesh, DamagedPiecesAbandonTheSplit) {
-    GeometrySpec g = triangle_geometry();
+    GeometryDesc g = triangle_geometry();
     const Buf st = geometry_struct_chunk(g);
     const Buf good_plg = bin_mesh_chunk({false, {{1, {2, 1, 0}}}, {}, {}});
     Buf long_list = good_plg;  // first mesh claims 0xFFFFFFFF indices
@@ -492,10 +492,10 @@ TEST(BinMesh, DamagedPiecesAbandonTheSplit) {
 }
 
 TEST(BinMesh, VertexCountComesFromTheHeaderEvenWithoutPositions) {
-    GeometrySpec g;
+    GeometryDesc g;
     g.format = 0;
     g.vertex_count = 3;  // no positions stored, but V is 3
-    g.bin_mesh = BinMeshSpec{false, {{0, {0, 1, 2}}}, {}, {}};
+    g.bin_mesh = BinMeshDesc{false, {{0, {0, 1, 2}}}, {}, {}};
     Model m = parse(dff_of({geometry_chunk(g)}));
     ASSERT_EQ(m.error, "");
     EXPECT_EQ(m.geometries[0].triangles, (Tris{{0, 1, 2, 0}}));
@@ -508,7 +508,7 @@ TEST(BinMesh, VertexCountComesFromTheHeaderEvenWithoutPositions) {
 
 TEST(BinMesh, HeaderAtTheEndOfTheFileIsAShortRead) {
     // The Bin Mesh is the last thing in the file and holds only 4 bytes.
-    GeometrySpec g = triangle_geometry();
+    GeometryDesc g = triangle_geometry();
     const Buf geo = geometry_with(g, {chunk(C_EXTENSION, chunk(C_BINMESHPLG, Buf(4, 1)))});
     const Buf b = clump_chunk({geometry_list_chunk({geo})});
     const Model m = parse(b);
@@ -592,8 +592,8 @@ TEST(FrameNames, CountsExtensionsAndTrims) {
 }
 
 TEST(Frames, MatricesAndParents) {
-    ModelSpec recipe;
-    FrameSpec odd;
+    ModelDesc recipe;
+    FrameDesc odd;
     odd.rotation = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     odd.position = {-1, -2, -3};
     recipe.frames = {
@@ -629,7 +629,7 @@ TEST(Frames, MatricesAndParents) {
 
 // Only the frames the Struct holds are read, whatever the count says; names go on as before.
 TEST(Frames, CountAndStructDisagree) {
-    const std::vector<FrameSpec> three = {frame_at("a", -1, {1, 0, 0}), frame_at("b", 0, {2, 0, 0}), frame_at("c", 1, {3, 0, 0})};
+    const std::vector<FrameDesc> three = {frame_at("a", -1, {1, 0, 0}), frame_at("b", 0, {2, 0, 0}), frame_at("c", 1, {3, 0, 0})};
     const auto read = [](const Buf& list) { return parse(clump_chunk({list, geometry_list_chunk({})})); };
     const Model claims_more = read(frame_list_chunk(three, 0xFFFFFFFFu));
     EXPECT_EQ(claims_more.frames.size(), 3u);
@@ -653,12 +653,12 @@ TEST(Frames, CountAndStructDisagree) {
 
 TEST(Frames, HAnimBoneIdsAndSkeleton) {
     const auto bone = [](const std::string& name, std::int32_t parent, std::uint32_t id, HAnimBones bones = {}) {
-        FrameSpec f = frame_at(name, parent, {0, 0, 0});
+        FrameDesc f = frame_at(name, parent, {0, 0, 0});
         f.bone_id = id;
         f.bones = std::move(bones);
         return f;
     };
-    ModelSpec recipe;
+    ModelDesc recipe;
     recipe.frames = {frame_at("skin", -1, {0, 0, 0}), bone("Root", 0, 0, {{0, 0, 0}, {2, 1, 0}, {5, 2, 3}}),
                           bone("Pelvis", 1, 2), bone("Head", 2, 5), frame_at("plain", 0, {0, 0, 0})};
     const Model m = parse(build_dff(recipe));
@@ -680,8 +680,8 @@ TEST(Frames, HAnimBoneIdsAndSkeleton) {
     EXPECT_EQ(claims.frames[3].bone_id, 5);
 }
 
-SkinSpec two_bone_skin(bool older_layout) {
-    SkinSpec s;
+SkinDesc two_bone_skin(bool older_layout) {
+    SkinDesc s;
     s.bone_count = 2;
     if (!older_layout) s.used_bones = {0, 1};
     s.bone_indices = {{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}};
@@ -694,7 +694,7 @@ SkinSpec two_bone_skin(bool older_layout) {
 TEST(Skin, BonesWeightsAndInverseBindMatrices) {
     for (bool older : {false, true}) {
         SCOPED_TRACE(older ? "older layout" : "used-bone list");
-        GeometrySpec g = triangle_geometry();
+        GeometryDesc g = triangle_geometry();
         g.skin = two_bone_skin(older);
         g.night_colours = {{1, 1, 1, 255}, {2, 2, 2, 255}, {3, 3, 3, 255}};
         const Model m = parse(dff_of({geometry_chunk(g)}, {"f"}, {{0, 0}}));
@@ -710,7 +710,7 @@ TEST(Skin, BonesWeightsAndInverseBindMatrices) {
 }
 
 TEST(Skin, CutShortIsLeftOutAndTheModelStillReads) {
-    GeometrySpec g = triangle_geometry();
+    GeometryDesc g = triangle_geometry();
     g.night_colours = {{1, 1, 1, 255}, {2, 2, 2, 255}, {3, 3, 3, 255}};
     const Buf skin = skin_chunk(two_bone_skin(false));
     Buf night;
@@ -729,7 +729,7 @@ TEST(Skin, CutShortIsLeftOutAndTheModelStillReads) {
 }
 
 TEST(Atomics, NameGeometriesFromTheirFrames) {
-    ModelSpec recipe;
+    ModelDesc recipe;
     recipe.frames = {"body", "", "wheel", "wheel"};
     recipe.geometries = {triangle_geometry(), triangle_geometry(), triangle_geometry(), triangle_geometry()};
     recipe.atomics = {
@@ -770,7 +770,7 @@ TEST(Atomics, LaterAtomicOverwritesAndShortStructsArePassedOver) {
 // Counts near 0xFFFFFFFF in a file of a few hundred bytes: a model or one error line, promptly,
 // without reserving memory for the count.
 TEST(HugeCounts, EndInAModelOrAnErrorLine) {
-    const auto patched = [](GeometrySpec g, auto change) {
+    const auto patched = [](GeometryDesc g, auto change) {
         change(g);
         return dff_of({geometry_chunk(g)}, {"f"}, {{0, 0}});
     };
@@ -779,32 +779,32 @@ TEST(HugeCounts, EndInAModelOrAnErrorLine) {
         Buf in;
         ErrorKind kind;  // KIND_NONE for success
     } cases[] = {
-        {"vertex count", patched(triangle_geometry(), [](GeometrySpec& g) { g.vertex_count = 0xFFFFFFFF; }),
+        {"vertex count", patched(triangle_geometry(), [](GeometryDesc& g) { g.vertex_count = 0xFFFFFFFF; }),
          KIND_TRUNCATED},
         {"vertex count, positions only",
-         patched(triangle_geometry(), [](GeometrySpec& g) {
+         patched(triangle_geometry(), [](GeometryDesc& g) {
              g.vertex_count = 0xFFFFFFFF;
              g.format = GF_POSITIONS;
              g.colours.clear();
              g.uv_sets.clear();
          }),
          KIND_TRUNCATED},
-        {"triangle count", patched(triangle_geometry(), [](GeometrySpec& g) { g.triangle_count = 0xFFFFFFFF; }),
+        {"triangle count", patched(triangle_geometry(), [](GeometryDesc& g) { g.triangle_count = 0xFFFFFFFF; }),
          KIND_TRUNCATED},
         {"255 texture-coordinate sets",
-         patched(triangle_geometry(), [](GeometrySpec& g) { g.format = GF_POSITIONS | (255u << 16); }), KIND_TRUNCATED},
+         patched(triangle_geometry(), [](GeometryDesc& g) { g.format = GF_POSITIONS | (255u << 16); }), KIND_TRUNCATED},
         {"mesh count",
          patched(triangle_geometry(),
-                 [](GeometrySpec& g) { g.bin_mesh = BinMeshSpec{true, {{0, {0, 1, 2}}}, 0xFFFFFFFFu, 0xFFFFFFFFu}; }),
+                 [](GeometryDesc& g) { g.bin_mesh = BinMeshDesc{true, {{0, {0, 1, 2}}}, 0xFFFFFFFFu, 0xFFFFFFFFu}; }),
          KIND_NONE},
         // Nothing is stored for V, and every index of the split lies below it.
         {"vertex count of a native geometry without positions",
-         patched(triangle_geometry(), [](GeometrySpec& g) {
+         patched(triangle_geometry(), [](GeometryDesc& g) {
              g.native = true;
              g.vertices.clear();
              g.normals.clear();
              g.vertex_count = 0xFFFFFFFF;
-             g.bin_mesh = BinMeshSpec{true, {{0, {0, 0xFFFFFFFEu, 7, 0xFFFFFFFEu}}}, {}, {}};
+             g.bin_mesh = BinMeshDesc{true, {{0, {0, 0xFFFFFFFEu, 7, 0xFFFFFFFEu}}}, {}, {}};
          }),
          KIND_NONE},
         {"frame count", build_dff({{"f"}, 0xFFFFFFFFu, {triangle_geometry()}, {{0, 0}}}), KIND_NONE},
@@ -926,7 +926,7 @@ TEST(Stats, BinMeshTrianglesAreCounted) {
     EXPECT_EQ(per_material, (std::array<int, 3>{40, 20, 20}));
 
     // The strips wind like the Struct's list: the same triangles up to a rotation of corners.
-    ModelSpec no_split = grid_model(10, 4, 3);
+    ModelDesc no_split = grid_model(10, 4, 3);
     no_split.geometries[0].bin_mesh.reset();
     const Model plain = parse(build_dff(no_split));
     const auto canonical = [](const Triangle& t) {

@@ -37,7 +37,7 @@ struct TempDir {
 };
 
 // A small texture of the given layout with a recognisable picture.
-TextureSpec tex(const std::string& name, const std::string& layout = "DXT1", int w = 8, int h = 8) {
+TextureDesc tex(const std::string& name, const std::string& layout = "DXT1", int w = 8, int h = 8) {
     return make_texture(name, layout, test_pattern(w, h, 3, layout != "DXT1"), w, h);
 }
 
@@ -64,7 +64,7 @@ Buf cut_inside(const Buf& b, std::size_t n) {
 
 TEST(TextureDict, DecodesEveryLayout) {
     const Buf opaque = test_pattern(8, 4, 1, false), see_through = test_pattern(8, 4, 2, true);
-    const std::vector<TextureSpec> natives = {
+    const std::vector<TextureDesc> natives = {
         make_texture("dxt1", "DXT1", opaque, 8, 4),      make_texture("dxt3", "DXT3", see_through, 8, 4),
         make_texture("dxt5", "DXT5", see_through, 8, 4), make_texture("bgra", "8888", see_through, 8, 4),
         make_texture("argb1555", "1555", opaque, 8, 4),  make_texture("pal", "PAL8", see_through, 8, 4, true),
@@ -132,9 +132,9 @@ TEST(TextureDict, UnreadableFiles) {
 }
 
 TEST(TextureDict, UnusableTexturesAreSkippedButNamed) {
-    TextureSpec zero_wide = tex("b");
+    TextureDesc zero_wide = tex("b");
     zero_wide.width = 0;
-    TextureSpec four_bit = tex("d", "8888");
+    TextureDesc four_bit = tex("d", "8888");
     four_bit.depth = 4;
     const Buf file = build_txd({tex("a"), zero_wide, tex("c"), four_bit});
     const TextureDict d("x.txd", file);
@@ -158,7 +158,7 @@ TEST(TextureDict, SideLimits) {
                           {1, 0, false},      {1, 1, true},     {65535, 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
-        TextureSpec t = tex("t");
+        TextureDesc t = tex("t");
         t.width = std::uint16_t(c.w);
         t.height = std::uint16_t(c.h);
         // The whole first level, as a real file holds it: the pixel budget never skips that.
@@ -203,7 +203,7 @@ TEST(TextureDict, DecoderChoice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TextureSpec t = tex("t");
+        TextureDesc t = tex("t");
         t.d3d_fmt = c.d3d;
         t.flags = c.flags;
         t.depth = c.depth;
@@ -238,7 +238,7 @@ TEST(TextureDict, NameRule) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TextureSpec t = tex("");
+        TextureDesc t = tex("");
         t.name = c.field;
         t.mask = c.field;
         const Buf file = build_txd({t});
@@ -262,7 +262,7 @@ TEST(TextureDict, DuplicatesAndOtherChildren) {
 }
 
 TEST(TextureDict, ShortPayloadKeepsTexture) {
-    TextureSpec t = make_texture("t", "DXT1", test_pattern(8, 4, 1, false), 8, 4);
+    TextureDesc t = make_texture("t", "DXT1", test_pattern(8, 4, 1, false), 8, 4);
     t.payload.resize(12);  // one block and a bit
     t.size = 16;
     // Last in the file, without the Extension: the byte count runs past the end of the file.
@@ -281,7 +281,7 @@ TEST(TextureDict, ShortPayloadKeepsTexture) {
 // A small dictionary whose last texture runs past the end of the file: the pixels it holds are
 // decoded and the rest stay zero, however little of the texture made it into the file.
 TEST(TextureDict, CutLastTextureDecodesWhatItHolds) {
-    TextureSpec big = make_texture("big", "DXT1", test_pattern(256, 256, 4, false), 256, 256);
+    TextureDesc big = make_texture("big", "DXT1", test_pattern(256, 256, 4, false), 256, 256);
     const Buf whole = big.payload;
     big.payload.resize(1024);  // 128 of 4096 blocks
     big.size = std::uint32_t(whole.size());
@@ -317,7 +317,7 @@ TEST(TextureDict, ThirtyTwoBitWithoutAlphaIsOpaque) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TextureSpec t = make_texture("shirt", "8888", rgba, 4, 2);
+        TextureDesc t = make_texture("shirt", "8888", rgba, 4, 2);
         t.raster_fmt = c.raster;
         t.d3d_fmt = c.d3d;
         t.payload.resize(4 * 7);  // the eighth pixel is missing
@@ -365,18 +365,18 @@ TEST(TextureDict, ShortStructLendsNameBytesFromWhatFollows) {
 // decode is tied to its size, while sound textures beside them are kept.
 TEST(TextureDict, PixelBudgetFollowsTheFileSize) {
     const auto empties = [](int n) {
-        std::vector<TextureSpec> out;
+        std::vector<TextureDesc> out;
         for (int i = 0; i < n; ++i) out.push_back(empty_texture("big" + std::to_string(i)));
         return out;
     };
-    const auto with = [](std::vector<TextureSpec> natives, const std::vector<TextureSpec>& more) {
+    const auto with = [](std::vector<TextureDesc> natives, const std::vector<TextureDesc>& more) {
         natives.insert(natives.end(), more.begin(), more.end());
         return natives;
     };
     using Names = std::vector<std::string>;
     const struct {
         const char* name;
-        std::vector<TextureSpec> natives;
+        std::vector<TextureDesc> natives;
         Names kept;
     } cases[] = {
         {"sixteen 4096 x 4096 without pixel data (2 KB)", empties(16), {}},
@@ -385,7 +385,7 @@ TEST(TextureDict, PixelBudgetFollowsTheFileSize) {
         // DXT1 decodes to exactly 8 times its bytes, the most of any layout: the closest a real
         // file comes to the budget.
         {"a 1024 x 1024 DXT1 and eight 64 x 64 DXT1",
-         with({tex("large", "DXT1", 1024, 1024)}, std::vector<TextureSpec>(8, tex("dxt1", "DXT1", 64, 64))),
+         with({tex("large", "DXT1", 1024, 1024)}, std::vector<TextureDesc>(8, tex("dxt1", "DXT1", 64, 64))),
          Names{"large", "dxt1", "dxt1", "dxt1", "dxt1", "dxt1", "dxt1", "dxt1", "dxt1"}},
         {"every layout with mip levels", {make_texture("m1", "DXT1", test_pattern(256, 256, 1, false), 256, 256, true),
                                           make_texture("m5", "DXT5", test_pattern(64, 32, 2, true), 64, 32, true),

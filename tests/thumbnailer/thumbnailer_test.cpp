@@ -41,12 +41,12 @@ Outcome run_thumbnailer(const QStringList& args, const QProcessEnvironment& env 
 }
 
 Buf textured_model(const std::string& texture) {
-    GeometrySpec g;
+    GeometryDesc g;
     g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     g.uv_sets = {{{0, 0}, {1, 0}, {0, 1}}};
     g.materials = {{{255, 255, 255, 255}, texture, ""}};
     g.triangles = {{0, 1, 2, 0}};
-    ModelSpec m;
+    ModelDesc m;
     m.frames = {"crate"};
     m.geometries = {g};
     m.atomics = {{0, 0}};
