@@ -113,10 +113,10 @@ void BM_OpenToFirstModel(benchmark::State& state) {
         window.set_folder(QString::fromStdString(source));
         draw_now(window);
         first_ms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
-        while (window.index_pending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        while (window.session().index_pending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         draw_now(window);
         textured_s = std::chrono::duration<double>(clock::now() - start).count();
-        if (window.dffs.size() + window.txds.size() != std::size_t(ENTRIES) || !window.model)
+        if (window.session().dffs().size() + window.session().txds().size() != std::size_t(ENTRIES) || !window.session().model())
             state.SkipWithError("the first model was not shown");
     };
     double first_ms = 0, textured_s = 0, textured_total = 0;

@@ -41,7 +41,7 @@ void BM_Catalogue(benchmark::State& state) {
     for (auto _ : state) {
         window.set_folder(dir.path());
         const bench::GapMeter meter;
-        while (window.catalogue->running()) bench::wait_for_events(50);
+        while (window.session().catalogue()->running()) bench::wait_for_events(50);
         state.SetIterationTime(meter.elapsed_s());
         worst_gap = std::max(worst_gap, meter.gap_ms());
         worst_cpu_gap = std::max(worst_cpu_gap, meter.cpu_gap_ms());

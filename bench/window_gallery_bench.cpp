@@ -40,7 +40,7 @@ QString folder() {
 std::unique_ptr<MainWindow> open_window(QSettings& settings) {
     auto window = std::make_unique<MainWindow>(folder(), &settings);
     window->show();
-    while (window->catalogue->running()) bench::wait_for_events(50);
+    while (window->session().catalogue()->running()) bench::wait_for_events(50);
     return window;
 }
 

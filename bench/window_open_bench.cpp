@@ -48,10 +48,10 @@ Opening open_and_wait(kolvane::MainWindow& window, const QString& folder, benchm
     Opening times;
     times.first_model_ms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
     // Sleeps between events, as the window's own event loop would, leaving the cores to the index.
-    while (window.index_pending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (window.session().index_pending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     draw_now(window);
     times.textured_s = std::chrono::duration<double>(clock::now() - start).count();
-    if (!window.model || !window.view->texdict() || !window.view->texdict()->error.empty())
+    if (!window.session().model() || !window.view->texdict() || !window.view->texdict()->error.empty())
         state.SkipWithError("the first model was not drawn textured");
     return times;
 }
@@ -85,8 +85,8 @@ void BM_OpenFolderToFirstTexturedModel(benchmark::State& state) {
         first_model += open_timed(window, folder, state);
     }
     report_first_model(state, first_model);
-    state.counters["files"] = double(window.dffs.size() + window.txds.size());
-    state.counters["read"] = double(window.indexer->last_read());
+    state.counters["files"] = double(window.session().dffs().size() + window.session().txds().size());
+    state.counters["read"] = double(window.session().indexer()->last_read());
 }
 
 // A new window each time, so nothing of an earlier opening (the catalogue reading the folder
@@ -111,7 +111,7 @@ void BM_FirstOpeningInANewWindow(benchmark::State& state) {
         window.show();
         QApplication::processEvents();
         first_model += open_timed(window, folder, state);
-        read = window.indexer->last_read();
+        read = window.session().indexer()->last_read();
     }
     report_first_model(state, first_model);
     state.counters["read"] = double(read);

@@ -78,7 +78,7 @@ void BM_StepModel(benchmark::State& state) {
         stall = std::max(stall, own);
         // A model not read within the step's wait shows through the event loop; each turn of the
         // loop is one stall.
-        while (window.model_pending()) {
+        while (window.session().model_pending()) {
             const auto turn = std::chrono::steady_clock::now();
             bench::wait_for_events(5);
             stall = std::max(stall,
@@ -99,7 +99,7 @@ void BM_StepModel(benchmark::State& state) {
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["worst_ms"] = ms.back();
-    state.counters["triangles"] = double(window.model->stats().triangles);
+    state.counters["triangles"] = double(window.session().model()->stats().triangles);
 }
 
 }  // namespace

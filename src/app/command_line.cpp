@@ -45,7 +45,7 @@ bool open_from_arguments(MainWindow& window, const QStringList& args, const QStr
     const QString file = choose_start_file(args);
     if (!file.isEmpty()) {
         window.open_path(file);
-        return window.folder.has_value();
+        return window.session().folder().has_value();
     }
     const QString start = choose_start_folder(args, stored, demo_folder);
     return !start.isEmpty() && window.set_folder(start);

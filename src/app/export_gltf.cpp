@@ -70,6 +70,9 @@ std::unique_ptr<QDialog> MainWindow::_make_gltf_dialog(const std::string& defaul
 }
 
 void MainWindow::export_gltf() {
+    const std::vector<std::string>& dffs = _session->dffs();
+    const int dff_index = _session->dff_index();
+    const ModelPtr model = _session->model();
     if (dffs.empty() || dff_index < 0 || std::size_t(dff_index) >= dffs.size()) {
         QMessageBox::information(this, theme::APP_NAME, "Select a model first.");
         return;
@@ -108,7 +111,7 @@ void MainWindow::export_gltf() {
     GlbOptions options;
     options.name = stem;
     options.up_axis = view_state.up_axis;
-    options.place = place_options;  // the parts and body colours the view shows
+    options.place = _session->place_options();  // the parts and body colours the view shows
     _gltf_button->setEnabled(false);
     status->showMessage(QString("Exporting %1 ...").arg(name));
     auto* watcher = new QFutureWatcher<GltfOutcome>(this);

@@ -128,7 +128,7 @@ std::optional<std::pair<std::string, std::string>> MainWindow::export_names(cons
                                                                             const std::string& txd_path) {
     (void)txd_path;  // the default name comes from the model alone
     // Internal names count only for a model that read; default_export_name checks that.
-    const std::string default_name = default_export_name(model.get(), path_text(dff_path).toStdString());
+    const std::string default_name = default_export_name(_session->model().get(), path_text(dff_path).toStdString());
     const std::unique_ptr<QDialog> dialog = _make_export_dialog(default_name);
     if (dialog->exec() != QDialog::Accepted) return std::nullopt;
     const auto text_of = [&](const char* field) {
@@ -139,6 +139,10 @@ std::optional<std::pair<std::string, std::string>> MainWindow::export_names(cons
 }
 
 void MainWindow::export_selected_pair() {
+    const std::vector<std::string>& dffs = _session->dffs();
+    const std::vector<std::string>& txd_order = _session->txd_order();
+    const int dff_index = _session->dff_index();
+    const int txd_index = _session->txd_index();
     if (dffs.empty() || dff_index < 0 || std::size_t(dff_index) >= dffs.size()) {
         QMessageBox::information(this, theme::APP_NAME, "Select a model first.");
         return;

@@ -34,7 +34,6 @@
 #include "theme/theme.h"
 #include "session/catalogue.h"
 #include "session/model_loader.h"
-#include "session/texture_indexer.h"
 #include "core/files.h"
 #include "app/gallery_window.h"
 #include "core/listing.h"
@@ -59,8 +58,6 @@ public:
 // Texts built by the core helpers are UTF-8 (file names as the file system gives them, names
 // from inside files already converted from Latin-1).
 QString utf8_text(const std::string& s) { return QString::fromStdString(s); }
-
-int wrap_index(int current, int step, int count) { return ((current + step) % count + count) % count; }
 
 }  // namespace
 
@@ -89,7 +86,6 @@ MainWindow::MainWindow(const QString& start_folder, QSettings* store, QWidget* p
     resize(1320, 840);
     setAcceptDrops(true);
     background_rgb = _load_background_rgb();
-    place_options.body = _load_body_colours();
     _build_ui();
     _background_settle = new QTimer(this);
     _background_settle->setSingleShot(true);
@@ -105,9 +101,9 @@ MainWindow::~MainWindow() {
     thumbnails = nullptr;
     delete gallery;
     gallery = nullptr;
-    // A read still running is dropped. The loader goes with the children and waits for the read
-    // then: a list emptied on its way out may still ask it for a model.
-    model_loader->cancel();
+    // A read still running is dropped. The session goes with the children and its loader waits
+    // for the read then: a list emptied on its way out may still ask it for a model.
+    _session->model_loader()->cancel();
 }
 
 void MainWindow::_build_ui() {
@@ -137,17 +133,27 @@ void MainWindow::_build_ui() {
     connect(status, &QStatusBar::messageChanged, this, &MainWindow::_fit_info_beside_message);
     status->installEventFilter(this);
 
-    catalogue = new Catalogue(this);
-    connect(catalogue, &Catalogue::progress, this, &MainWindow::_show_catalogue_progress);
-    indexer = new TextureIndexer(this);
-    connect(indexer, &TextureIndexer::ready, this, [this] {
-        if (auto index = indexer->take()) _index_arrived(std::move(index));
+    // Made after the lists, so it goes after them: a list emptied on its way out may still ask
+    // it for a model.
+    _session = new FolderSession(this);
+    PlaceOptions place = _session->place_options();
+    place.body = _load_body_colours();
+    _session->set_place_options(place);
+    connect(_session, &FolderSession::opened, this, &MainWindow::_show_opened);
+    connect(_session, &FolderSession::indexing, this, [this](int count) {
+        status->showMessage(QString("Indexing %1 texture dictionaries...").arg(count));
     });
-    connect(indexer, &TextureIndexer::progress, this, &MainWindow::_show_index_progress);
-    model_loader = new ModelLoader(this);
-    connect(model_loader, &ModelLoader::ready, this, [this] {
-        if (auto loaded = model_loader->take()) _show_loaded(std::move(loaded));
+    connect(_session, &FolderSession::index_progress, this, &MainWindow::_show_index_progress);
+    connect(_session, &FolderSession::index_ready, this, &MainWindow::_show_index_ready);
+    connect(_session, &FolderSession::catalogue_progress, this, &MainWindow::_show_catalogue_progress);
+    connect(_session, &FolderSession::model_selected, this, [this](int index) {
+        {
+            const QSignalBlocker block(model_list);
+            model_list->setCurrentRow(index);
+        }
+        if (gallery != nullptr) gallery->set_current_model(index);
     });
+    connect(_session, &FolderSession::model_arrived, this, &MainWindow::_show_loaded);
 
     _build_shortcuts();
 }
@@ -399,6 +405,7 @@ void MainWindow::_build_shortcuts() {
 }
 
 QString MainWindow::_dialog_start() const {
+    const std::optional<std::string>& folder = _session->folder();
     const QString open = folder ? path_text(*folder) : settings->value("folder").toString();
     const std::string bytes = path_bytes(open);
     return !open.isEmpty() && source_kind(bytes) == SourceKind::archive ? path_text(parent_folder(bytes)) : open;
@@ -417,33 +424,19 @@ void MainWindow::browse_archive() {
 }
 
 bool MainWindow::set_folder(const QString& path, const std::string& select_model) {
-    const std::string absolute = absolute_clean_path(path_bytes(path));
-    const QString shown = path_text(absolute);
-    const SourceKind kind = source_kind(absolute);
-    if (kind == SourceKind::none) {
-        QMessageBox::warning(this, theme::APP_NAME, QString("No such folder:\n%1").arg(shown));
-        return false;
-    }
-    // An archive's directory is read here, once; one that does not read leaves everything as it was.
-    FolderListing listing = list_source(absolute);
-    if (!listing.error.empty()) {
-        QMessageBox::warning(this, theme::APP_NAME,
-                             QString("Could not read the archive %1:\n%2").arg(shown, utf8_text(listing.error)));
-        return false;
-    }
+    const QString error = _session->open(path_bytes(path), select_model);
+    if (error.isEmpty()) return true;
+    QMessageBox::warning(this, theme::APP_NAME, error);
+    return false;
+}
 
-    folder = absolute;
+// The widgets of a folder just opened, before its first model arrives.
+void MainWindow::_show_opened() {
+    const std::string& absolute = *_session->folder();
+    const QString shown = path_text(absolute);
     // The line of the folder before says nothing of this one.
     if (!_archives_message.isEmpty() && status->currentMessage() == _archives_message) status->clearMessage();
-    _archives_message = kind == SourceKind::folder ? utf8_text(archives_line(archives_in(absolute))) : QString();
-    dffs = std::move(listing.dffs);
-    txds = std::move(listing.txds);
-    dff_index = 0;
-    txd_order.clear();
-    txd_index = 0;
-    model.reset();
-    // A model of the folder before, still being read, never shows in this one.
-    model_loader->cancel();
+    _archives_message = utf8_text(archives_line(_session->archives()));
     tex_list->setEnabled(true);
     settings->setValue("folder", shown);
     _remember_folder(shown);
@@ -453,22 +446,16 @@ bool MainWindow::set_folder(const QString& path, const std::string& select_model
     {
         const QSignalBlocker block(model_list);
         model_list->clear();
-        for (const std::string& dff : dffs) model_list->addItem(path_text(rw::file_name_of(dff)));
+        for (const std::string& dff : _session->dffs()) model_list->addItem(path_text(rw::file_name_of(dff)));
     }
     {
         const QSignalBlocker block(tex_list);
         tex_list->clear();
     }
-    _index_textures();
-    // Without its index yet, the catalogue lists the models and reads them once it arrives.
-    catalogue->start(dffs, _index_pending ? nullptr : txd_names);
     // Pictures still being drawn for the folder before are dropped.
-    if (thumbnails != nullptr) thumbnails->reset(shown, quint64(catalogue->generation()));
+    if (thumbnails != nullptr) thumbnails->reset(shown, quint64(_session->catalogue()->generation()));
 
-    if (!dffs.empty()) {
-        const auto selected = std::find(dffs.begin(), dffs.end(), select_model);
-        load_model(selected == dffs.end() ? 0 : int(selected - dffs.begin()));
-    } else {
+    if (_session->dffs().empty()) {
         _show_pair(nullptr, nullptr);
         view->update();
         update_model_name_combo();
@@ -476,9 +463,9 @@ bool MainWindow::set_folder(const QString& path, const std::string& select_model
         tex_header->setText("Texture dictionaries");
         status->showMessage(QString("No .dff files in %1").arg(shown));
     }
-    // Said last: the archives are what the user may have come for.
+    // Said last (the first model says nothing in the bar): the archives are what the user may
+    // have come for.
     if (!_archives_message.isEmpty()) status->showMessage(_archives_message);
-    return true;
 }
 
 QStringList MainWindow::recent_folders() const { return settings->value("recentFolders").toStringList(); }
@@ -545,20 +532,21 @@ void MainWindow::open_path(const QString& path) {
         return;
     case OpenKind::folder: set_folder(path_text(plan.folder)); return;
     case OpenKind::model: {
-        if (folder != plan.folder) {
+        if (_session->folder() != plan.folder) {
             if (!set_folder(path_text(plan.folder), plan.file)) return;
         }
+        const std::vector<std::string>& dffs = _session->dffs();
         const auto found = std::find(dffs.begin(), dffs.end(), plan.file);
         if (found == dffs.end()) {
             status->showMessage(QString("Not a model of this folder: %1").arg(path), 6000);
             return;
         }
         const int index = int(found - dffs.begin());
-        if (index != dff_index || !model) load_model(index);
+        if (index != _session->dff_index() || !_session->model()) load_model(index);
         return;
     }
     case OpenKind::dictionary:
-        if (folder != plan.folder && !set_folder(path_text(plan.folder))) return;
+        if (_session->folder() != plan.folder && !set_folder(path_text(plan.folder))) return;
         _apply_dictionary_file(plan.file);
         return;
     }
@@ -566,36 +554,25 @@ void MainWindow::open_path(const QString& path) {
 
 void MainWindow::_apply_dictionary_file(const std::string& path) {
     const QString name = path_text(path_file_name(path));
-    if (std::find(txds.begin(), txds.end(), path) == txds.end()) {
+    int row = -1;
+    switch (_session->ask_dictionary(path, row)) {
+    case DictionaryAsk::apply: apply_texture(row); return;
+    case DictionaryAsk::waits: return;
+    case DictionaryAsk::not_in_folder:
         status->showMessage(QString("Not a dictionary of this folder: %1").arg(name), 6000);
         return;
-    }
-    if (model_pending()) {
-        // Applied to the model being read once it arrives, unless another step comes first.
-        _pending_dictionary = path;
-        return;
-    }
-    if (!model || _model_failed()) {
-        status->showMessage(QString("No model to apply %1 to").arg(name), 6000);
-        return;
-    }
-    if (_index_pending) {
-        // Ranked and applied when the index arrives, unless another model or folder is opened first.
-        _pending_dictionary = path;
-        return;
-    }
-    const auto ranked = std::find(txd_order.begin(), txd_order.end(), path);
-    if (ranked == txd_order.end()) {
+    case DictionaryAsk::no_model: status->showMessage(QString("No model to apply %1 to").arg(name), 6000); return;
+    case DictionaryAsk::not_ranked:
         status->showMessage(
             QString("%1 holds none of this model's textures; untick \"Only dictionaries matching this model\" to apply it")
                 .arg(name),
             6000);
         return;
     }
-    apply_texture(int(ranked - txd_order.begin()));
 }
 
 void MainWindow::_show_folder_path() {
+    const std::optional<std::string>& folder = _session->folder();
     const QString text = folder ? path_text(*folder) : QString("(no folder)");
     const int width = std::max(folder_label->width() - 20, 200);
     folder_label->setText(folder_label->fontMetrics().elidedText(text, Qt::ElideLeft, width));
@@ -635,12 +612,11 @@ void MainWindow::_fit_info_beside_message() {
 // the applied row of the model before, which is what an export takes. The list is disabled
 // meanwhile: a click selects its row after the row change has been turned down, so a list left
 // open would highlight a row that is not the applied one.
-bool MainWindow::_model_failed() const { return model && !model->error.empty(); }
-
 void MainWindow::_show_pair(ModelPtr shown_model, TextureDictPtr texdict) {
     // Placed once per model: the view, its framing and the guess all take this one.
     if (shown_model != view_state.model || !view_state.placement)
-        view_state.placement = shown_model ? std::make_shared<const Placement>(place_model(*shown_model, place_options))
+        view_state.placement = shown_model ? std::make_shared<const Placement>(
+                                                 place_model(*shown_model, _session->place_options()))
                                            : nullptr;
     view_state.model = std::move(shown_model);
     view_state.texdict = std::move(texdict);
@@ -675,28 +651,12 @@ void MainWindow::_refresh_textures_panel() {
     textures_panel->show_textures(shown, view_state.model ? kolvane::wanted_textures(*view_state.model) : NameSet{});
 }
 
-void MainWindow::load_model(int index) {
-    if (index < 0 || std::size_t(index) >= dffs.size()) return;
-    dff_index = index;
-    _pending_dictionary.clear();
-    {
-        const QSignalBlocker block(model_list);
-        model_list->setCurrentRow(index);
-    }
-    if (gallery != nullptr) gallery->set_current_model(index);
-    // Read and placed on a worker: an ordinary model is there within a frame's wait and shows in
-    // this same step; a larger one shows when it arrives, and the window answers meanwhile. The
-    // model before stays on show until then.
-    model_loader->start(dffs[std::size_t(index)], place_options);
-    if (auto loaded = model_loader->wait(model_wait)) _show_loaded(std::move(loaded));
-}
-
-bool MainWindow::model_pending() const { return model_loader->busy(); }
+void MainWindow::load_model(int index) { _session->load_model(index); }
 
 void MainWindow::_show_loaded(std::shared_ptr<const LoadedModel> loaded) {
-    model = loaded->model;
+    const ModelPtr& model = _session->model();
     // Placed on the worker with the options of its start; changed since, it is placed again.
-    if (loaded->placement && loaded->options == place_options) {
+    if (loaded->placement && loaded->options == _session->place_options()) {
         view_state.model = model;
         view_state.placement = loaded->placement;
     }
@@ -719,85 +679,61 @@ void MainWindow::_show_loaded(std::shared_ptr<const LoadedModel> loaded) {
     view->frame_model();
     view->set_view("iso");
     _update_info();
-    // A dictionary asked for while the model was read; one waiting for the index stays pending.
-    if (!_pending_dictionary.empty() && !_index_pending)
-        _apply_dictionary_file(std::exchange(_pending_dictionary, {}));
+    // A dictionary asked for while the model was read; one waiting for the index stays waiting.
+    const std::string waiting = _session->take_waiting_dictionary();
+    if (!waiting.empty()) _apply_dictionary_file(waiting);
 }
 
-void MainWindow::step_model(int step) {
-    if (dffs.empty()) return;
-    load_model(wrap_index(dff_index, step, int(dffs.size())));
-}
+void MainWindow::step_model(int step) { _session->step_model(step); }
 
 void MainWindow::_update_info() {
+    const ModelPtr& model = _session->model();
     if (!model) return;
     if (!model->error.empty()) {
         info->setText(utf8_text(failed_model_text(*model)));
         return;
     }
-    const std::string text =
-        model_segment(*model, view_state.up_axis) + dictionary_segment(view_state.texdict.get(), wanted_textures());
+    const std::string text = model_segment(*model, view_state.up_axis) +
+                             dictionary_segment(view_state.texdict.get(), _session->wanted_textures());
     info->setText(utf8_text(text));
-}
-
-void MainWindow::_index_textures() {
-    indexer->cancel();
-    _index_pending = false;
-    _pending_dictionary.clear();
-    txd_names = std::make_shared<const TextureIndex>();
-    if (txds.empty()) return;
-    const int count = int(txds.size());
-    status->showMessage(QString("Indexing %1 texture dictionaries...").arg(count));
-    // No events are handled before the opening is done: whatever they do meets a whole window.
-    indexer->start(txds, names_store_file(*folder));
-    if (auto index = indexer->wait(index_wait)) {
-        txd_names = std::move(index);
-        status->showMessage(QString("Indexed %1 dictionaries").arg(count), 4000);
-        return;
-    }
-    _index_pending = true;
 }
 
 void MainWindow::_show_index_progress(int done, int total) {
     status->showMessage(QString("Indexing %1 of %2 texture dictionaries...").arg(done).arg(total));
 }
 
-void MainWindow::_index_arrived(std::shared_ptr<const TextureIndex> index) {
-    txd_names = std::move(index);
-    _index_pending = false;
+void MainWindow::_show_index_ready(bool late) {
+    const QString message = QString("Indexed %1 dictionaries").arg(_session->txds().size());
+    if (!late) {
+        status->showMessage(message, 4000);
+        return;
+    }
     // The line of the folder's archives stays: it says more than the count.
-    if (_archives_message.isEmpty() || status->currentMessage() != _archives_message)
-        status->showMessage(QString("Indexed %1 dictionaries").arg(txds.size()), 4000);
-    catalogue->set_index(txd_names);
+    if (_archives_message.isEmpty() || status->currentMessage() != _archives_message) status->showMessage(message, 4000);
     rank_textures();
-    if (!_pending_dictionary.empty()) _apply_dictionary_file(std::exchange(_pending_dictionary, {}));
-}
-
-NameSet MainWindow::wanted_textures() const {
-    if (!model) return {};
-    return kolvane::wanted_textures(*model);
+    const std::string waiting = _session->take_waiting_dictionary();
+    if (!waiting.empty()) _apply_dictionary_file(waiting);
 }
 
 void MainWindow::rank_textures() {
-    if (!model || _model_failed()) return;
-    const NameSet wanted = wanted_textures();
-    if (_index_pending) {
+    const ModelPtr& model = _session->model();
+    if (!model || _session->model_failed()) return;
+    const std::size_t wanted = _session->wanted_textures().size();
+    if (_session->index_pending()) {
         // The list fills when the index arrives; until then the model is drawn untextured.
-        tex_header->setText(utf8_text(rank_header(wanted.size())));
+        tex_header->setText(utf8_text(rank_header(wanted)));
         _show_pair(model, nullptr);
         return;
     }
-    const std::vector<RankedDict> ranked = rank_dictionaries(*txd_names, wanted, only_matching->isChecked());
-    txd_order.clear();
-    for (const RankedDict& entry : ranked) txd_order.push_back(entry.path);
+    const std::vector<RankedDict> ranked = _session->rank(only_matching->isChecked());
     {
         // Signals blocked: only a user's pick should apply a dictionary.
         const QSignalBlocker block(tex_list);
         tex_list->clear();
-        for (const RankedDict& entry : ranked) tex_list->addItem(utf8_text(rank_label(entry, wanted.size())));
+        for (const RankedDict& entry : ranked) tex_list->addItem(utf8_text(rank_label(entry, wanted)));
     }
-    tex_header->setText(utf8_text(rank_header(wanted.size())));
-    if (!txd_order.empty()) {
+    tex_header->setText(utf8_text(rank_header(wanted)));
+    if (!ranked.empty()) {
         apply_texture(0);
     } else {
         _show_pair(model, nullptr);
@@ -805,32 +741,30 @@ void MainWindow::rank_textures() {
 }
 
 void MainWindow::apply_texture(int row) {
-    if (row < 0 || std::size_t(row) >= txd_order.size()) return;
-    if (_model_failed()) return;
-    txd_index = row;
+    if (!_session->select_dictionary(row)) return;
     TextureDictPtr dict;
     {
         const WaitCursor wait;
-        dict = std::make_shared<const rw::TextureDict>(txd_order[std::size_t(row)]);
+        dict = std::make_shared<const rw::TextureDict>(_session->txd_order()[std::size_t(row)]);
     }
     {
         const QSignalBlocker block(tex_list);
         tex_list->setCurrentRow(row);
     }
-    _show_pair(model, std::move(dict));
+    _show_pair(_session->model(), std::move(dict));
     _update_info();
 }
 
 void MainWindow::step_texture(int step) {
-    if (txd_order.empty() || _model_failed()) return;
-    apply_texture(wrap_index(txd_index, step, int(txd_order.size())));
+    const int row = _session->dictionary_step(step);
+    if (row >= 0) apply_texture(row);
 }
 
 void MainWindow::on_up_axis_changed(const QString& text) {
     const std::string axis = text == "Auto" ? guess_up_axis() : text.toStdString();
     set_up_axis(axis);
     view->update();
-    if (model && !_model_failed()) _update_info();
+    if (_session->model() && !_session->model_failed()) _update_info();
 }
 
 void MainWindow::set_up_axis(const std::string& axis) {
@@ -851,15 +785,17 @@ void MainWindow::toggle_wireframe() {
 }
 
 void MainWindow::toggle_all_parts() {
-    place_options.all_parts = !place_options.all_parts;
+    PlaceOptions place = _session->place_options();
+    place.all_parts = !place.all_parts;
+    _session->set_place_options(place);
     {
         const QSignalBlocker block(all_parts_button);
-        all_parts_button->setChecked(place_options.all_parts);
+        all_parts_button->setChecked(place.all_parts);
     }
     // Placed again; the camera stays where the user put it.
     view_state.placement.reset();
     _show_pair(view_state.model, view_state.texdict);
-    status->showMessage(place_options.all_parts ? "Showing every part" : "Showing the parts the game shows", 3000);
+    status->showMessage(place.all_parts ? "Showing every part" : "Showing the parts the game shows", 3000);
 }
 
 void MainWindow::cycle_vertex_colours() {
@@ -872,7 +808,9 @@ void MainWindow::cycle_vertex_colours() {
 }
 
 void MainWindow::set_body_colours(const rw::Rgba8& primary, const rw::Rgba8& secondary) {
-    place_options.body = {primary, secondary};
+    PlaceOptions place = _session->place_options();
+    place.body = {primary, secondary};
+    _session->set_place_options(place);
     const auto text = [](const rw::Rgba8& c) { return QString::fromStdString(format_background({c[0], c[1], c[2]})); };
     settings->setValue("bodyPrimary", text(primary));
     settings->setValue("bodySecondary", text(secondary));
@@ -883,8 +821,8 @@ void MainWindow::set_body_colours(const rw::Rgba8& primary, const rw::Rgba8& sec
 void MainWindow::update_model_name_combo() {
     const QSignalBlocker block(model_name_combo);
     model_name_combo->clear();
-    if (model && !_model_failed()) {
-        for (const std::string& name : model->display_names()) model_name_combo->addItem(QString::fromLatin1(name));
+    if (_session->model() && !_session->model_failed()) {
+        for (const std::string& name : _session->model()->display_names()) model_name_combo->addItem(QString::fromLatin1(name));
     }
     model_name_combo->setVisible(model_name_combo->count() > 0);
 }
@@ -895,19 +833,20 @@ void MainWindow::on_model_name_selected(const QString& text) {
 
 void MainWindow::open_gallery() {
     if (gallery == nullptr) {
+        const Catalogue* catalogue = _session->catalogue();
         gallery = new GalleryWindow(catalogue, this);
         gallery->set_placeholder_colour(QColor(background_rgb[0], background_rgb[1], background_rgb[2]));
         // Exactly what picking the row does: a row already current loads nothing.
         connect(gallery, &GalleryWindow::model_picked, this, [this](int index) { model_list->setCurrentRow(index); });
-        if (model) gallery->set_current_model(dff_index);
+        if (_session->model()) gallery->set_current_model(_session->dff_index());
 
         ThumbnailOptions options;
         options.background = background_rgb;
         thumbnails = new ThumbnailService(options, this);
-        if (folder) thumbnails->reset(path_text(*folder), quint64(catalogue->generation()));
+        if (_session->folder()) thumbnails->reset(path_text(*_session->folder()), quint64(catalogue->generation()));
         connect(gallery, &GalleryWindow::thumbnails_wanted, this, &MainWindow::_request_thumbnails);
         connect(thumbnails, &ThumbnailService::thumbnail_ready, gallery,
-                [this](const QString& path, const QImage& image, const QString& error, quint64 generation) {
+                [this, catalogue](const QString& path, const QImage& image, const QString& error, quint64 generation) {
                     // A picture of another folder's model must not land in a cell of this one.
                     if (generation != quint64(catalogue->generation())) return;
                     if (image.isNull())
@@ -922,6 +861,7 @@ void MainWindow::open_gallery() {
 }
 
 void MainWindow::_request_thumbnails(const QStringList& model_paths) {
+    const Catalogue* catalogue = _session->catalogue();
     std::vector<ThumbnailJob> jobs;
     jobs.reserve(std::size_t(model_paths.size()));
     for (const QString& path : model_paths) {

@@ -7,7 +7,6 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "session/folder_session.h"
 #include "session/paths.h"
 #include "core/background.h"
 #include "core/ranking.h"
@@ -40,10 +40,7 @@ class QToolBar;
 
 namespace kolvane {
 
-class Catalogue;
 class GalleryWindow;
-class TextureIndexer;
-class ModelLoader;
 struct LoadedModel;
 class ThumbnailService;
 
@@ -79,33 +76,11 @@ public:
     ~MainWindow() override;
 
     QSettings* settings = nullptr;
-    // The open folder or archive (an .img, or the .dir of a version 1 pair), absolute.
-    std::optional<std::string> folder;
-    std::vector<std::string> dffs;
-    std::vector<std::string> txds;
-    // Shared with the catalogue's workers; replaced whole when a folder opens.
-    std::shared_ptr<const TextureIndex> txd_names = std::make_shared<const TextureIndex>();
-    // How long a folder opening waits for its index before it shows the first model without
-    // one; the index is applied when it arrives. Ordinary folders are indexed well within it.
-    static inline std::chrono::milliseconds default_index_wait{200};
-    std::chrono::milliseconds index_wait = default_index_wait;
-    // True from an opening that gave up waiting until its index arrives.
-    bool index_pending() const { return _index_pending; }
-    int dff_index = 0;
-    // How long a step waits for its model before it returns with the model before still on
-    // show; about a frame, so stepping never stalls the window longer.
-    static inline std::chrono::milliseconds default_model_wait{16};
-    std::chrono::milliseconds model_wait = default_model_wait;
-    // True while the model of the last step is being read.
-    bool model_pending() const;
-    std::vector<std::string> txd_order;
-    int txd_index = 0;
-    ModelPtr model;
+    // The open folder: its lists, index, catalogue, the model on show and the ranking.
+    FolderSession& session() const { return *_session; }
     Rgb background_rgb{0, 0, 0};
     // What the viewport shows; changed here and handed over whole, never read back from the view.
     ViewState view_state;
-    // How models are placed: every part or the game's, and the body colours of vehicles.
-    PlaceOptions place_options;
 
     Viewport* view = nullptr;
     QComboBox* model_name_combo = nullptr;
@@ -124,12 +99,6 @@ public:
     // Beside "Open folder": the menu of recent folders and archives; hidden while there are none.
     QToolButton* recent_button = nullptr;
 
-    // The folder's models read in the background after each opening; the gallery shows it.
-    Catalogue* catalogue = nullptr;
-    // Builds the dictionary index of each opening on worker threads.
-    TextureIndexer* indexer = nullptr;
-    // Reads and places the model to show on a worker thread.
-    ModelLoader* model_loader = nullptr;
     // Made the first time it is opened.
     GalleryWindow* gallery = nullptr;
     // The gallery's pictures, drawn on a thread of their own; made with the gallery.
@@ -151,8 +120,7 @@ public:
     void load_model(int index);
     void step_model(int step);
 
-    // Dictionary index and ranking.
-    NameSet wanted_textures() const;
+    // Ranking: the dictionary list filled from the session's ranking, and the first row applied.
     void rank_textures();
     void apply_texture(int row);
     void step_texture(int step);
@@ -237,19 +205,16 @@ private:
     std::optional<QString> _export_folder();
     QPushButton* _gltf_button = nullptr;
 
-    bool _model_failed() const;
     void _show_pair(ModelPtr shown_model, TextureDictPtr texdict);
     void _refresh_textures_panel();
     void _apply_dictionary_file(const std::string& path);
     void _remember_folder(const QString& shown);
     void _fill_recent_menu();
     void _show_loaded(std::shared_ptr<const LoadedModel> loaded);
-    void _index_textures();
-    void _index_arrived(std::shared_ptr<const TextureIndex> index);
+    void _show_opened();
+    void _show_index_ready(bool late);
     void _show_index_progress(int done, int total);
-    bool _index_pending = false;
-    // A dictionary asked for (dropped, or named at start-up) before the index was there.
-    std::string _pending_dictionary;
+    FolderSession* _session = nullptr;
     void _show_folder_path();
     // Where the folder and archive dialogs start: the open folder, or the one holding the open
     // archive; else the stored one.

@@ -239,9 +239,9 @@ QGridLayout* MainWindow::_build_body_controls(QWidget* parent) {
         swatch->setObjectName("swatch");
         swatch->setFixedSize(42, 28);
         swatch->setToolTip(QString("Pick the %1 body colour of vehicles").arg(QString(labels[i]).toLower()));
-        style(swatch, i == 0 ? place_options.body.primary : place_options.body.secondary);
+        style(swatch, i == 0 ? _session->place_options().body.primary : _session->place_options().body.secondary);
         connect(swatch, &QPushButton::clicked, swatch, [this, i, swatch, style] {
-            BodyColours body = place_options.body;
+            BodyColours body = _session->place_options().body;
             rw::Rgba8& paint = i == 0 ? body.primary : body.secondary;
             const QColor initial(paint[0], paint[1], paint[2]);
             const QString title = i == 0 ? "Choose the primary body colour" : "Choose the secondary body colour";

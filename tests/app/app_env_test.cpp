@@ -22,10 +22,10 @@ public:
         kolvane::use_default_surface_format();
         // Windows wait for the whole index, so that what a test sees after opening a folder does
         // not depend on the machine's load; the tests of a late index ask for one themselves.
-        kolvane::MainWindow::default_index_wait = std::chrono::hours(1);
+        kolvane::FolderSession::default_index_wait = std::chrono::hours(1);
         // Likewise every step shows its model before it returns; the tests of a late model ask
         // for one themselves.
-        kolvane::MainWindow::default_model_wait = std::chrono::hours(1);
+        kolvane::FolderSession::default_model_wait = std::chrono::hours(1);
         _app = std::make_unique<QApplication>(_argc, _argv);
     }
     void TearDown() override { _app.reset(); }

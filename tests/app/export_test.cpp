@@ -316,9 +316,9 @@ TEST_F(ExportTest, DefaultNameComesFromTheModel) {
     open(cache.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto at = std::find(window->dffs.begin(), window->dffs.end(), in_cache(c.file));
-        ASSERT_NE(at, window->dffs.end());
-        window->load_model(int(at - window->dffs.begin()));
+        const auto at = std::find(window->session().dffs().begin(), window->session().dffs().end(), in_cache(c.file));
+        ASSERT_NE(at, window->session().dffs().end());
+        window->load_model(int(at - window->session().dffs().begin()));
         QString offered;
         run_export({name_dialog([&](QDialog& d) { offered = d.findChild<QLineEdit*>("exportName")->text(); }, false)});
         EXPECT_EQ(offered, c.want);
@@ -336,9 +336,9 @@ TEST_F(ExportTest, CopiesTheHighlightedPairKeepingBytesTimesAndPermissions) {
     set_mtime(in_cache("a1.dff"), 1000000000, 123456789);
     set_mtime(in_cache("c3.txd"), 1100000000, 987654321);
     open(cache.path());
-    ASSERT_EQ(window->txd_order.size(), 2u);
+    ASSERT_EQ(window->session().txd_order().size(), 2u);
     // Picked by hand: the export takes the dictionary applied last, not the first ranked.
-    const int picked = window->txd_order[0] == in_cache("c3.txd") ? 0 : 1;
+    const int picked = window->session().txd_order()[0] == in_cache("c3.txd") ? 0 : 1;
     window->apply_texture(picked);
 
     const auto seen = run_export({name_dialog_typing("  Old Tower.dff ")});
@@ -429,7 +429,7 @@ TEST_F(ExportTest, AskingForAModelThenForADictionary) {
     QTemporaryDir other;
     rwtest::write_file(path_bytes(other.path()) + "/m.dff", triangle_dff());
     window->set_folder(other.path());
-    ASSERT_TRUE(window->txd_order.empty());
+    ASSERT_TRUE(window->session().txd_order().empty());
     expect_notice("Select a texture dictionary first.");
 }
 
@@ -459,7 +459,7 @@ TEST_F(ExportTest, AFifoDictionaryFailsTheExportWithoutHalfAPair) {
     rwtest::write_file(in_cache("m.dff"), triangle_dff());
     ASSERT_EQ(::mkfifo(in_cache("f.txd").c_str(), 0600), 0);
     open(cache.path());
-    ASSERT_EQ(window->txd_order, std::vector<std::string>{in_cache("f.txd")});
+    ASSERT_EQ(window->session().txd_order(), std::vector<std::string>{in_cache("f.txd")});
     window->status->clearMessage();
 
     const auto seen = run_export({name_dialog(), press(QMessageBox::Ok)});
@@ -662,14 +662,14 @@ TEST_F(GltfExportTest, ClosingWhileBackgroundWorkRunsEndsPromptly) {
         const std::string entry = path_bytes(thumbnails.path_of(key));
         ASSERT_TRUE(is_fifo(entry) || ::mkfifo(entry.c_str(), 0600) == 0);
         if (index_held) {
-            window->index_wait = std::chrono::milliseconds(0);
-            window->indexer->hold(true);
+            window->session().set_index_wait(std::chrono::milliseconds(0));
+            window->session().indexer()->hold(true);
         }
         ASSERT_TRUE(window->set_folder(cache.path()));
         window->open_gallery();
         window->toggle_textures_panel();
         if (!index_held) {
-            ASSERT_TRUE(window->catalogue->running());
+            ASSERT_TRUE(window->session().catalogue()->running());
             ASSERT_TRUE(window->textures_panel->making_thumbnails());
             answer_modals([&] { window->export_gltf(); }, {gltf_dialog("busy")});
             // The gallery asks for its first pictures and the thread starts on them.

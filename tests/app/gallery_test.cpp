@@ -74,7 +74,7 @@ protected:
         return *window;
     }
     bool catalogue_done() const {
-        return QTest::qWaitFor([&] { return !window->catalogue->running(); }, 60000);
+        return QTest::qWaitFor([&] { return !window->session().catalogue()->running(); }, 60000);
     }
     QAbstractItemModel* cells() const { return window->gallery->grid->model(); }
     QString cell(int row, int role = Qt::DisplayRole) const { return cells()->index(row, 0).data(role).toString(); }
@@ -155,10 +155,10 @@ TEST_F(GalleryTest, PickingACellLoadsItsModelAndTheGalleryFollows) {
     int loads = 0;
     QObject::connect(window->model_list, &QListWidget::currentRowChanged, [&] { ++loads; });
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cells()->index(2, 0)).center());
-    EXPECT_EQ(window->dff_index, 2);
+    EXPECT_EQ(window->session().dff_index(), 2);
     EXPECT_EQ(window->model_list->currentRow(), 2);
-    ASSERT_TRUE(window->model);
-    EXPECT_EQ(window->model->name, "skin.dff");
+    ASSERT_TRUE(window->session().model());
+    EXPECT_EQ(window->session().model()->name, "skin.dff");
     EXPECT_EQ(window->view->texdict()->name, "cop.txd");
     EXPECT_EQ(loads, 1);
     // The cell already current loads nothing, as a row of the list does not.
@@ -167,7 +167,7 @@ TEST_F(GalleryTest, PickingACellLoadsItsModelAndTheGalleryFollows) {
 
     // Stepping in the main window (A and D) moves the gallery's current cell, wrapping like the list.
     window->step_model(+1);
-    EXPECT_EQ(window->dff_index, 0);
+    EXPECT_EQ(window->session().dff_index(), 0);
     EXPECT_EQ(grid->currentIndex().row(), 0);
     window->step_model(-1);
     EXPECT_EQ(grid->currentIndex().row(), 2);
@@ -178,8 +178,8 @@ TEST_F(GalleryTest, PickingACellLoadsItsModelAndTheGalleryFollows) {
     EXPECT_FALSE(grid->currentIndex().isValid());  // skin.dff is filtered out
     grid->setCurrentIndex(cells()->index(0, 0));
     QTest::keyClick(grid, Qt::Key_Return);
-    EXPECT_EQ(window->dff_index, 1);
-    EXPECT_EQ(window->model->name, "car.dff");
+    EXPECT_EQ(window->session().dff_index(), 1);
+    EXPECT_EQ(window->session().model()->name, "car.dff");
 }
 
 TEST_F(GalleryTest, AsksForThumbnailsOfCellsInViewAndShowsThem) {
@@ -188,7 +188,7 @@ TEST_F(GalleryTest, AsksForThumbnailsOfCellsInViewAndShowsThem) {
     open(f.path());
     ASSERT_TRUE(catalogue_done());
     // A gallery of its own over the window's catalogue: nothing draws for it but the test.
-    GalleryWindow gallery(window->catalogue);
+    GalleryWindow gallery(window->session().catalogue());
     QSignalSpy wanted(&gallery, &GalleryWindow::thumbnails_wanted);
     gallery.show();
     ASSERT_TRUE(wanted.wait(5000));
@@ -344,9 +344,9 @@ TEST_F(GalleryTest, AnotherFolderInTheMiddleOfTheCatalogueStartsOver) {
 
     open(big.path());
     window->open_gallery();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->catalogue->done_count() > 0; }, 60000));
-    ASSERT_TRUE(window->catalogue->running());
-    const int generation = window->catalogue->generation();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().catalogue()->done_count() > 0; }, 60000));
+    ASSERT_TRUE(window->session().catalogue()->running());
+    const int generation = window->session().catalogue()->generation();
 
     // Pictures of the first folder are being asked for, and drawn, when the second opens.
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->thumbnails != nullptr; }, 5000));
@@ -354,16 +354,16 @@ TEST_F(GalleryTest, AnotherFolderInTheMiddleOfTheCatalogueStartsOver) {
     // Batches of the first folder still queued must not land in the second one's entries, nor
     // its pictures in the second one's cells.
     QList<int> late_rows;
-    QObject::connect(window->catalogue, &Catalogue::entries_arrived,
+    QObject::connect(window->session().catalogue(), &Catalogue::entries_arrived,
                      [&](const QList<int>& rows) { late_rows += rows; });
     QStringList delivered;
     QObject::connect(window->thumbnails, &ThumbnailService::thumbnail_ready,
                      [&](const QString& path, const QImage&, const QString&) { delivered += path; });
-    EXPECT_GT(window->catalogue->generation(), generation);
+    EXPECT_GT(window->session().catalogue()->generation(), generation);
     EXPECT_EQ(cells()->rowCount(), 3);
     ASSERT_TRUE(catalogue_done());
 
-    const auto& entries = window->catalogue->entries();
+    const auto& entries = window->session().catalogue()->entries();
     ASSERT_EQ(entries.size(), 3u);
     for (const CatalogueEntry& e : entries) {
         EXPECT_TRUE(e.ready) << e.path;
@@ -371,7 +371,7 @@ TEST_F(GalleryTest, AnotherFolderInTheMiddleOfTheCatalogueStartsOver) {
     }
     EXPECT_EQ(entries[1].wanted, std::vector<std::string>{"body_paint"});
     for (int row : late_rows) EXPECT_LT(row, 3);
-    EXPECT_EQ(window->catalogue->done_count(), 3);
+    EXPECT_EQ(window->session().catalogue()->done_count(), 3);
     EXPECT_EQ(cell(1), "chassis");
     EXPECT_EQ(window->gallery->count_label->text(), "3 models");
     ASSERT_TRUE(QTest::qWaitFor([&] { return cells()->index(1, 0).data(ROLE_THUMB).isValid() &&

@@ -248,7 +248,7 @@ TEST_F(WindowTest, StartsWithoutFolderAndWritesNothing) {
     // Without a folder every step does nothing.
     window->step_model(1);
     window->step_texture(1);
-    EXPECT_FALSE(window->model);
+    EXPECT_FALSE(window->session().model());
     EXPECT_EQ(info(), "");
 }
 
@@ -270,7 +270,7 @@ TEST_F(WindowTest, ListsModelsInCodePointOrderAndStoresTheFolder) {
     EXPECT_EQ(store->value("folder").toString(), clean);
     EXPECT_EQ(window->folder_label->toolTip(), clean);
     EXPECT_EQ(window->model_list->currentRow(), 0);
-    EXPECT_EQ(window->model->name, "A.dff");
+    EXPECT_EQ(window->session().model()->name, "A.dff");
 }
 
 TEST_F(WindowTest, MissingFolderWarnsAndChangesNothing) {
@@ -285,7 +285,7 @@ TEST_F(WindowTest, MissingFolderWarnsAndChangesNothing) {
                    EXPECT_EQ(box->windowTitle(), "Kolvane");
                    EXPECT_EQ(box->text(), "No such folder:\n" + missing);
                });
-    EXPECT_EQ(window->folder, path_bytes(f.path()));
+    EXPECT_EQ(window->session().folder(), path_bytes(f.path()));
     EXPECT_EQ(store->value("folder").toString(), f.path());
     EXPECT_EQ(window->model_list->count(), 1);
 }
@@ -328,44 +328,24 @@ TEST_F(WindowTest, FailedModelShowsItsErrorAndSteppingGoesOn) {
     open(f.path());
 
     window->step_model(1);
-    EXPECT_EQ(window->dff_index, 1);
+    EXPECT_EQ(window->session().dff_index(), 1);
     EXPECT_EQ(window->model_list->currentRow(), 1);
-    ASSERT_TRUE(window->model);
+    ASSERT_TRUE(window->session().model());
     EXPECT_TRUE(info().startsWith("b.dff  -  ")) << info().toStdString();
     EXPECT_TRUE(info().endsWith("not a DFF (first chunk is not a Clump)")) << info().toStdString();
-    EXPECT_EQ(info(), QString::fromStdString("b.dff  -  " + window->model->error));
+    EXPECT_EQ(info(), QString::fromStdString("b.dff  -  " + window->session().model()->error));
     EXPECT_FALSE(window->view->model());
     EXPECT_TRUE(window->model_name_combo->isHidden());
 
     window->step_model(1);
-    EXPECT_EQ(window->dff_index, 2);
+    EXPECT_EQ(window->session().dff_index(), 2);
     EXPECT_TRUE(info().startsWith("c.dff  -  ")) << info().toStdString();
     EXPECT_FALSE(window->view->model());
 
     window->step_model(1);
-    EXPECT_EQ(window->dff_index, 3);
-    EXPECT_EQ(window->view->model(), window->model);
+    EXPECT_EQ(window->session().dff_index(), 3);
+    EXPECT_EQ(window->view->model(), window->session().model());
     EXPECT_TRUE(info().startsWith("d.dff  -  1 geometry")) << info().toStdString();
-}
-
-TEST_F(WindowTest, SteppingWrapsBothWays) {
-    TempFolder f;
-    for (const char* name : {"1.dff", "2.dff", "3.dff"}) f.write(name, simple_dff("t"));
-    open(f.path());
-    window->step_model(-1);
-    EXPECT_EQ(window->dff_index, 2);
-    EXPECT_EQ(window->model->name, "3.dff");
-    window->step_model(+1);
-    EXPECT_EQ(window->dff_index, 0);
-    EXPECT_EQ(window->model->name, "1.dff");
-
-    // Every load parses again, even of the same index.
-    const ModelPtr before = window->model;
-    window->load_model(0);
-    EXPECT_NE(window->model, before);
-    window->load_model(3);  // out of range: nothing
-    window->load_model(-1);
-    EXPECT_EQ(window->dff_index, 0);
 }
 
 // A model still being read leaves the window answering with the model before on show; the
@@ -375,48 +355,48 @@ TEST_F(WindowTest, AModelStillBeingReadKeepsTheWindowAnsweringAndALaterStepWins)
     TempFolder f;
     for (const char* name : {"1.dff", "2.dff", "3.dff"}) f.write(name, simple_dff("t"));
     open(f.path());
-    ASSERT_EQ(window->model->name, "1.dff");
-    const ModelPtr first = window->model;
-    window->model_wait = std::chrono::milliseconds(0);
-    window->model_loader->hold(true);
+    ASSERT_EQ(window->session().model()->name, "1.dff");
+    const ModelPtr first = window->session().model();
+    window->session().set_model_wait(std::chrono::milliseconds(0));
+    window->session().model_loader()->hold(true);
 
     window->step_model(+1);
-    EXPECT_TRUE(window->model_pending());
-    EXPECT_EQ(window->dff_index, 1);
+    EXPECT_TRUE(window->session().model_pending());
+    EXPECT_EQ(window->session().dff_index(), 1);
     EXPECT_EQ(window->model_list->currentRow(), 1);
     // The event loop runs while the read waits.
     bool fired = false;
     QTimer::singleShot(0, [&] { fired = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return fired; }, 5000));
-    EXPECT_EQ(window->model, first);
+    EXPECT_EQ(window->session().model(), first);
     EXPECT_EQ(window->view->model(), first);
 
     // Superseded before it started: "2.dff" is never read.
     window->step_model(+1);
-    window->model_loader->hold(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->model_pending(); }, 60000));
-    EXPECT_EQ(window->model->name, "3.dff");
-    EXPECT_EQ(window->view->model(), window->model);
+    window->session().model_loader()->hold(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->session().model_pending(); }, 60000));
+    EXPECT_EQ(window->session().model()->name, "3.dff");
+    EXPECT_EQ(window->view->model(), window->session().model());
     EXPECT_TRUE(info().startsWith("3.dff  -  ")) << info().toStdString();
 
     // Superseded once done: its hand-over is already queued when the next step shows its own
     // model, and is dropped.
     window->step_model(-1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    window->model_wait = std::chrono::hours(1);
+    window->session().set_model_wait(std::chrono::hours(1));
     window->step_model(-1);
-    EXPECT_EQ(window->model->name, "1.dff");
-    const ModelPtr shown = window->model;
+    EXPECT_EQ(window->session().model()->name, "1.dff");
+    const ModelPtr shown = window->session().model();
     QTest::qWait(50);
-    EXPECT_EQ(window->model, shown);
+    EXPECT_EQ(window->session().model(), shown);
     EXPECT_EQ(window->view->model(), shown);
-    EXPECT_EQ(window->dff_index, 0);
+    EXPECT_EQ(window->session().dff_index(), 0);
 
     // Closing while a read waits ends at once.
-    window->model_wait = std::chrono::milliseconds(0);
-    window->model_loader->hold(true);
+    window->session().set_model_wait(std::chrono::milliseconds(0));
+    window->session().model_loader()->hold(true);
     window->step_model(+1);
-    ASSERT_TRUE(window->model_pending());
+    ASSERT_TRUE(window->session().model_pending());
     window.reset();
 }
 
@@ -430,15 +410,15 @@ TEST_F(WindowTest, ADictionaryAskedForWhileTheModelIsReadIsAppliedToIt) {
     open(f.path());
     ASSERT_TRUE(window->view->texdict());
     ASSERT_EQ(window->view->texdict()->name, "7a02.txd");
-    window->model_wait = std::chrono::milliseconds(0);
-    window->model_loader->hold(true);
+    window->session().set_model_wait(std::chrono::milliseconds(0));
+    window->session().model_loader()->hold(true);
     window->step_model(+1);
     window->open_path(f.path() + "/a9e4.txd");
     EXPECT_EQ(window->view->texdict()->name, "7a02.txd");
 
-    window->model_loader->hold(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->model_pending(); }, 60000));
-    EXPECT_EQ(window->model->name, "n.dff");
+    window->session().model_loader()->hold(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->session().model_pending(); }, 60000));
+    EXPECT_EQ(window->session().model()->name, "n.dff");
     ASSERT_TRUE(window->view->texdict());
     EXPECT_EQ(window->view->texdict()->name, "a9e4.txd");
 }
@@ -448,12 +428,12 @@ TEST_F(WindowTest, PickingAModelRowLoadsItAndTheCurrentRowLoadsNothing) {
     for (const char* name : {"1.dff", "2.dff", "3.dff"}) f.write(name, simple_dff("t"));
     open(f.path());
     QListWidget* list = window->model_list;
-    const ModelPtr first = window->model;
+    const ModelPtr first = window->session().model();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
-    EXPECT_EQ(window->model, first);
+    EXPECT_EQ(window->session().model(), first);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
-    EXPECT_EQ(window->dff_index, 2);
-    EXPECT_EQ(window->model->name, "3.dff");
+    EXPECT_EQ(window->session().dff_index(), 2);
+    EXPECT_EQ(window->session().model()->name, "3.dff");
 }
 
 TEST_F(WindowTest, FolderWithoutModels) {
@@ -472,7 +452,7 @@ TEST_F(WindowTest, FolderWithoutModels) {
     EXPECT_TRUE(window->model_name_combo->isHidden());
     EXPECT_FALSE(window->view->model());
     EXPECT_FALSE(window->view->texdict());
-    EXPECT_EQ(window->txd_names->size(), 1u);  // indexed all the same
+    EXPECT_EQ(window->session().index()->size(), 1u);  // indexed all the same
     window->step_model(1);
     window->step_texture(1);
     EXPECT_EQ(info(), "");
@@ -555,9 +535,9 @@ TEST_F(WindowTest, RanksAppliesAndPicksAsInTheWorkedExample) {
     // longer than that to show the window.
     ASSERT_TRUE(window->set_folder(f.path()));
     EXPECT_EQ(window->status->currentMessage(), "Indexed 6 dictionaries");
-    EXPECT_EQ(window->txd_names->size(), 6u);
-    ASSERT_EQ(window->txd_names->paths().back(), f.file("e5d0.txd"));
-    EXPECT_TRUE(window->txd_names->names(5).empty());
+    EXPECT_EQ(window->session().index()->size(), 6u);
+    ASSERT_EQ(window->session().index()->paths().back(), f.file("e5d0.txd"));
+    EXPECT_TRUE(window->session().index()->names(5).empty());
     const QString t = "   ";
     EXPECT_EQ(rows_of(window->tex_list),
               (QStringList{"7a02.txd" + t + "4/4", "0c1f.txd" + t + "2/4", "B311.txd" + t + "2/4",
@@ -565,14 +545,14 @@ TEST_F(WindowTest, RanksAppliesAndPicksAsInTheWorkedExample) {
     EXPECT_EQ(window->tex_header->text(), "Texture dictionaries  (model wants 4)");
     ASSERT_TRUE(window->view->texdict());
     EXPECT_EQ(window->view->texdict()->name, "7a02.txd");
-    EXPECT_EQ(window->view->model(), window->model);
+    EXPECT_EQ(window->view->model(), window->session().model());
     EXPECT_EQ(window->tex_list->currentRow(), 0);
     const QString model_part = "m.dff  -  2 geometry, 16 verts, 6 tris, 6 materials  (Z-up)";
     EXPECT_EQ(info(), model_part + "   |   7a02.txd: 5 textures, 4/4 matched");
 
     // A user's pick applies that row.
     window->tex_list->setCurrentRow(1);
-    EXPECT_EQ(window->txd_index, 1);
+    EXPECT_EQ(window->session().txd_index(), 1);
     EXPECT_EQ(window->view->texdict()->name, "0c1f.txd");
     EXPECT_EQ(info(), model_part + "   |   0c1f.txd: 2 textures, 2/4 matched   missing: door_dark, roof_tiles");
 
@@ -581,7 +561,7 @@ TEST_F(WindowTest, RanksAppliesAndPicksAsInTheWorkedExample) {
     EXPECT_EQ(rows_of(window->tex_list),
               (QStringList{"7a02.txd" + t + "4/4", "0c1f.txd" + t + "2/4", "B311.txd" + t + "2/4",
                            "a9e4.txd" + t + "2/4", "d4c8.txd" + t + "0/4", "e5d0.txd" + t + "0/4"}));
-    EXPECT_EQ(window->txd_index, 0);
+    EXPECT_EQ(window->session().txd_index(), 0);
     EXPECT_EQ(window->view->texdict()->name, "7a02.txd");
 
     // A file that is no dictionary applies with its error in the segment.
@@ -598,14 +578,14 @@ TEST_F(WindowTest, AnIndexStillBeingBuiltIsAppliedWhenItArrives) {
     f.write("m.dff", example_dff());
     f.write("n.dff", simple_dff("GRASS"));
     open();
-    window->index_wait = std::chrono::milliseconds(0);
-    window->indexer->hold(true);
+    window->session().set_index_wait(std::chrono::milliseconds(0));
+    window->session().indexer()->hold(true);
     ASSERT_TRUE(window->set_folder(f.path()));
 
-    ASSERT_TRUE(window->index_pending());
-    ASSERT_TRUE(window->model);
-    EXPECT_EQ(window->model->name, "m.dff");
-    EXPECT_EQ(window->view->model(), window->model);
+    ASSERT_TRUE(window->session().index_pending());
+    ASSERT_TRUE(window->session().model());
+    EXPECT_EQ(window->session().model()->name, "m.dff");
+    EXPECT_EQ(window->view->model(), window->session().model());
     EXPECT_FALSE(window->view->texdict());
     EXPECT_EQ(window->tex_list->count(), 0);
     EXPECT_EQ(window->tex_header->text(), "Texture dictionaries  (model wants 4)");
@@ -614,18 +594,18 @@ TEST_F(WindowTest, AnIndexStillBeingBuiltIsAppliedWhenItArrives) {
     // Nothing to step through yet, and the catalogue lists the models without reading them.
     window->step_texture(1);
     EXPECT_FALSE(window->view->texdict());
-    EXPECT_EQ(window->catalogue->entries().size(), 2u);
-    EXPECT_EQ(window->catalogue->done_count(), 0);
+    EXPECT_EQ(window->session().catalogue()->entries().size(), 2u);
+    EXPECT_EQ(window->session().catalogue()->done_count(), 0);
     window->step_model(1);
-    EXPECT_EQ(window->model->name, "n.dff");
+    EXPECT_EQ(window->session().model()->name, "n.dff");
     EXPECT_FALSE(window->view->texdict());
     window->step_model(-1);
     // A dictionary asked for by name waits for the index instead of being refused.
     window->open_path(f.path() + "/a9e4.txd");
     EXPECT_EQ(window->status->currentMessage(), "Indexing 6 texture dictionaries...");
 
-    window->indexer->hold(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->index_pending(); }, 60000));
+    window->session().indexer()->hold(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->session().index_pending(); }, 60000));
     const QString t = "   ";
     EXPECT_EQ(rows_of(window->tex_list),
               (QStringList{"7a02.txd" + t + "4/4", "0c1f.txd" + t + "2/4", "B311.txd" + t + "2/4",
@@ -639,9 +619,9 @@ TEST_F(WindowTest, AnIndexStillBeingBuiltIsAppliedWhenItArrives) {
     window->step_model(1);
     EXPECT_EQ(window->view->texdict()->name, "d4c8.txd");
     // The catalogue reads its models once the index is there.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->catalogue->running(); }, 60000));
-    EXPECT_EQ(window->catalogue->entries()[0].dictionary, f.file("7a02.txd"));
-    EXPECT_EQ(window->catalogue->entries()[1].dictionary, f.file("d4c8.txd"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->session().catalogue()->running(); }, 60000));
+    EXPECT_EQ(window->session().catalogue()->entries()[0].dictionary, f.file("7a02.txd"));
+    EXPECT_EQ(window->session().catalogue()->entries()[1].dictionary, f.file("d4c8.txd"));
 }
 
 // An opening handles no event on its way: an event waiting before it (here one that takes long
@@ -667,7 +647,7 @@ TEST_F(WindowTest, AnOpeningHandlesNoEventsOnItsWay) {
     EXPECT_FALSE(ran_inside);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, 60000));
     QTest::qWait(50);
-    EXPECT_FALSE(window->index_pending());
+    EXPECT_FALSE(window->session().index_pending());
     ASSERT_TRUE(window->view->texdict());
     EXPECT_EQ(window->view->texdict()->name, "7a02.txd");
 }
@@ -679,15 +659,15 @@ TEST_F(WindowTest, AnotherFolderOpenedWhileIndexingDropsTheFirstPass) {
     second.write("t.txd", txd_of({"t"}));
     second.write("x.dff", simple_dff("t"));
     open();
-    window->index_wait = std::chrono::milliseconds(0);
-    window->indexer->hold(true);
+    window->session().set_index_wait(std::chrono::milliseconds(0));
+    window->session().indexer()->hold(true);
     ASSERT_TRUE(window->set_folder(first.path()));
     ASSERT_TRUE(window->set_folder(second.path()));
-    window->indexer->hold(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->index_pending(); }, 60000));
+    window->session().indexer()->hold(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->session().index_pending(); }, 60000));
     // Long enough for a late index of the first folder to have come, had it not been dropped.
     QTest::qWait(300);
-    EXPECT_EQ(window->txd_names->paths(), std::vector<std::string>{second.file("t.txd")});
+    EXPECT_EQ(window->session().index()->paths(), std::vector<std::string>{second.file("t.txd")});
     ASSERT_TRUE(window->view->texdict());
     EXPECT_EQ(window->view->texdict()->name, "t.txd");
     EXPECT_EQ(rows_of(window->tex_list), QStringList{"t.txd   1/1"});
@@ -702,20 +682,20 @@ TEST_F(WindowTest, DictionaryNamesAreKeptBetweenOpeningsUntilAFileChanges) {
     // Names are kept only for files that have not changed for two seconds: the indexer's clock
     // runs three ahead.
     open();
-    window->indexer->set_clock([] { return seconds_now() + 3; });
+    window->session().indexer()->set_clock([] { return seconds_now() + 3; });
     ASSERT_TRUE(window->set_folder(f.path()));
-    EXPECT_EQ(window->indexer->last_read(), 6u);
+    EXPECT_EQ(window->session().indexer()->last_read(), 6u);
     const QStringList first = rows_of(window->tex_list);
     ASSERT_EQ(first.size(), 4);
 
     ASSERT_TRUE(window->set_folder(f.path()));
-    EXPECT_EQ(window->indexer->last_read(), 0u);
+    EXPECT_EQ(window->session().indexer()->last_read(), 0u);
     EXPECT_EQ(rows_of(window->tex_list), first);
     EXPECT_EQ(window->view->texdict()->name, "7a02.txd");
 
     f.write("d4c8.txd", txd_of({"brick_wall", "window01", "roof_tiles", "door_dark"}));
     ASSERT_TRUE(window->set_folder(f.path()));
-    EXPECT_EQ(window->indexer->last_read(), 1u);
+    EXPECT_EQ(window->session().indexer()->last_read(), 1u);
     const QString t = "   ";
     EXPECT_EQ(rows_of(window->tex_list),
               (QStringList{"7a02.txd" + t + "4/4", "d4c8.txd" + t + "4/4", "0c1f.txd" + t + "2/4",
@@ -726,25 +706,6 @@ TEST_F(WindowTest, DictionaryNamesAreKeptBetweenOpeningsUntilAFileChanges) {
     EXPECT_TRUE(names_store_file(path_bytes(f.path()), stores).isEmpty());
     EXPECT_TRUE(names_store_file(path_bytes(f.path()), f.path()).isEmpty());
     EXPECT_FALSE(names_store_file(path_bytes(f.path() + "/m.dff"), stores).isEmpty());
-}
-
-// One store per folder opened, and only the sixteen written last stay.
-TEST(TextureIndexerTest, KeepsTheStoresOfTheFoldersOpenedLast) {
-    TempFolder f;
-    f.write("a.txd", txd_of({"t"}));
-    QTemporaryDir stores;
-    {
-        TextureIndexer indexer;
-        for (int i = 0; i < 20; ++i) {
-            indexer.start({f.file("a.txd")}, stores.path() + QString("/s%1.names").arg(i));
-            ASSERT_NE(indexer.wait(std::chrono::hours(1)), nullptr);
-            EXPECT_EQ(indexer.last_read(), 1u);
-        }
-    }  // the last store is written before the indexer goes
-    const QStringList kept = QDir(stores.path()).entryList({"*.names"}, QDir::Files);
-    EXPECT_EQ(kept.size(), 16);
-    EXPECT_TRUE(kept.contains("s19.names"));
-    EXPECT_FALSE(kept.contains("s0.names"));
 }
 
 TEST_F(WindowTest, ModelWithoutTexturesListsEveryDictionaryByName) {
@@ -766,11 +727,11 @@ TEST_F(WindowTest, DictionaryStepsWrapAndReapplyASingleRow) {
     f.write("m.dff", example_dff());
     open(f.path());
     window->step_texture(-1);
-    EXPECT_EQ(window->txd_index, 3);
+    EXPECT_EQ(window->session().txd_index(), 3);
     EXPECT_EQ(window->tex_list->currentRow(), 3);
     EXPECT_EQ(window->view->texdict()->name, "a9e4.txd");
     window->step_texture(+1);
-    EXPECT_EQ(window->txd_index, 0);
+    EXPECT_EQ(window->session().txd_index(), 0);
     EXPECT_EQ(window->view->texdict()->name, "7a02.txd");
 
     TempFolder single;
@@ -780,7 +741,7 @@ TEST_F(WindowTest, DictionaryStepsWrapAndReapplyASingleRow) {
     const TextureDictPtr first = window->view->texdict();
     ASSERT_TRUE(first);
     window->step_texture(+1);
-    EXPECT_EQ(window->txd_index, 0);
+    EXPECT_EQ(window->session().txd_index(), 0);
     EXPECT_NE(window->view->texdict(), first);  // parsed and applied anew
     EXPECT_EQ(window->view->texdict()->name, "only.txd");
 }
@@ -800,7 +761,7 @@ TEST_F(WindowTest, FolderWithoutDictionariesDrawsUntextured) {
     EXPECT_EQ(window->tex_list->count(), 0);
     EXPECT_EQ(window->tex_header->text(), "Texture dictionaries  (model wants 1)");
     EXPECT_FALSE(window->view->texdict());
-    EXPECT_EQ(window->view->model(), window->model);
+    EXPECT_EQ(window->view->model(), window->session().model());
     EXPECT_FALSE(info().contains("|")) << info().toStdString();
     const QString before = info();
     window->step_texture(1);
@@ -817,9 +778,9 @@ TEST_F(WindowTest, DictionaryActionsWaitWhileTheModelFailed) {
     f.write("b.dff", not_rw("not a model"));
     open(f.path());
     window->step_texture(+1);
-    ASSERT_EQ(window->txd_index, 1);
+    ASSERT_EQ(window->session().txd_index(), 1);
     window->step_model(+1);
-    ASSERT_FALSE(window->model->error.empty());
+    ASSERT_FALSE(window->session().model()->error.empty());
     const QString failed = info();
     const QStringList rows = rows_of(window->tex_list);
 
@@ -832,7 +793,7 @@ TEST_F(WindowTest, DictionaryActionsWaitWhileTheModelFailed) {
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Down);
 
-    EXPECT_EQ(window->txd_index, 1);
+    EXPECT_EQ(window->session().txd_index(), 1);
     EXPECT_EQ(list->currentRow(), 1);
     EXPECT_EQ(list->selectedItems(), QList<QListWidgetItem*>{list->item(1)});
     EXPECT_EQ(rows_of(list), rows);
@@ -843,7 +804,7 @@ TEST_F(WindowTest, DictionaryActionsWaitWhileTheModelFailed) {
     window->step_model(+1);
     EXPECT_TRUE(list->isEnabled());
     EXPECT_EQ(window->tex_list->count(), 6);
-    EXPECT_EQ(window->txd_index, 0);
+    EXPECT_EQ(window->session().txd_index(), 0);
 }
 
 // Shortcuts and small controls.
@@ -878,16 +839,16 @@ TEST_F(WindowTest, ShortcutsFireWhicheverWidgetHasTheFocus) {
 
         window->load_model(0);
         QTest::keyClick(target, Qt::Key_D);
-        EXPECT_EQ(window->dff_index, 1);
+        EXPECT_EQ(window->session().dff_index(), 1);
         QTest::keyClick(target, Qt::Key_A);
         QTest::keyClick(target, Qt::Key_A);
-        EXPECT_EQ(window->dff_index, 2);
+        EXPECT_EQ(window->session().dff_index(), 2);
 
         QTest::keyClick(target, Qt::Key_S);
-        EXPECT_EQ(window->txd_index, 1);
+        EXPECT_EQ(window->session().txd_index(), 1);
         QTest::keyClick(target, Qt::Key_W);
         QTest::keyClick(target, Qt::Key_W);
-        EXPECT_EQ(window->txd_index, 3);
+        EXPECT_EQ(window->session().txd_index(), 3);
 
         const bool wire = window->view->wireframe();
         QTest::keyClick(target, Qt::Key_T);
@@ -922,7 +883,7 @@ TEST_F(WindowTest, ShortcutsFireWhicheverWidgetHasTheFocus) {
     with_modal([&] { QTest::keyClick(window->model_list, Qt::Key_O, Qt::ControlModifier); },
                [&](QWidget* modal) { title = modal->windowTitle(); });
     EXPECT_EQ(title, "Choose a folder of DFF and TXD files");
-    EXPECT_EQ(window->folder, path_bytes(f.path()));  // cancelled: nothing changed
+    EXPECT_EQ(window->session().folder(), path_bytes(f.path()));  // cancelled: nothing changed
 }
 
 TEST_F(WindowTest, ViewButtonsWorkWithoutAModel) {
@@ -1066,8 +1027,8 @@ TEST_F(WindowTest, TexturesPanelShowsTilesUsedAndMissingAndFollowsTheDictionary)
     // Another dictionary on the view: the panel follows it.
     f.write("b.txd", rwtest::build_txd({solid_texture("zebra", {0, 250, 0, 255})}));
     window->set_folder(f.path());
-    const int row = int(std::find(window->txd_order.begin(), window->txd_order.end(), f.file("b.txd")) -
-                        window->txd_order.begin());
+    const int row = int(std::find(window->session().txd_order().begin(), window->session().txd_order().end(), f.file("b.txd")) -
+                        window->session().txd_order().begin());
     window->tex_list->setCurrentRow(row);
     EXPECT_EQ(rows_of(panel->list),
               (QStringList{"zebra\n4 x 4  8888\nused by model", "<b>glass</b>\nmissing", "brick\nmissing"}));
@@ -1146,31 +1107,31 @@ TEST_F(WindowTest, DroppedFoldersAndFilesOpenAsTheyWould) {
     open(first.path());
 
     drop(window.get(), {QUrl::fromLocalFile(second.path())});
-    EXPECT_EQ(window->folder, path_bytes(second.path()));
-    EXPECT_EQ(window->model->name, "x.dff");
+    EXPECT_EQ(window->session().folder(), path_bytes(second.path()));
+    EXPECT_EQ(window->session().model()->name, "x.dff");
 
     drop(window.get(), {QUrl::fromLocalFile(first.path() + "/a.dff")});
-    EXPECT_EQ(window->folder, path_bytes(first.path()));
-    EXPECT_EQ(window->model->name, "a.dff");
+    EXPECT_EQ(window->session().folder(), path_bytes(first.path()));
+    EXPECT_EQ(window->session().model()->name, "a.dff");
 
     // A model of another folder opens that folder with the model on screen, not the first.
     drop(window.get(), {QUrl::fromLocalFile(second.path() + "/y.dff")});
-    EXPECT_EQ(window->folder, path_bytes(second.path()));
-    EXPECT_EQ(window->model->name, "y.dff");
+    EXPECT_EQ(window->session().folder(), path_bytes(second.path()));
+    EXPECT_EQ(window->session().model()->name, "y.dff");
     EXPECT_EQ(window->model_list->currentRow(), 1);
 
     const std::string applied = window->view_state.texdict->path;
     const std::string other = applied == second.file("p.txd") ? second.file("q.txd") : second.file("p.txd");
     drop(window.get(), {QUrl::fromLocalFile(QString::fromStdString(other))});
     EXPECT_EQ(window->view_state.texdict->path, other);
-    EXPECT_EQ(window->model->name, "y.dff");
+    EXPECT_EQ(window->session().model()->name, "y.dff");
 
     drop(window.get(), {QUrl::fromLocalFile(second.path() + "/notes.txt")});
     EXPECT_EQ(window->status->currentMessage(), "Not a folder, archive, model or dictionary: " + second.path() + "/notes.txt");
     drop(window.get(), {QUrl::fromLocalFile(second.path() + "/gone")});
     EXPECT_EQ(window->status->currentMessage(), "No such file or folder: " + second.path() + "/gone");
-    EXPECT_EQ(window->folder, path_bytes(second.path()));
-    EXPECT_EQ(window->model->name, "y.dff");
+    EXPECT_EQ(window->session().folder(), path_bytes(second.path()));
+    EXPECT_EQ(window->session().model()->name, "y.dff");
 
     // Named on the command line, a model file is opened as its drop would be.
     EXPECT_EQ(choose_start_file({"kolvane", first.path() + "/a.dff"}), first.path() + "/a.dff");
@@ -1211,7 +1172,7 @@ TEST_F(WindowTest, RecentFoldersNewestFirstEightAtMostAndKeptAcrossRuns) {
     }
     EXPECT_EQ(shown, want);
     menu->actions().at(2)->trigger();
-    EXPECT_EQ(window->folder, path_bytes(want[2]));
+    EXPECT_EQ(window->session().folder(), path_bytes(want[2]));
     EXPECT_EQ(window->recent_folders().front(), want[2]);
 }
 
@@ -1221,10 +1182,10 @@ TEST_F(WindowTest, RecentFoldersNewestFirstEightAtMostAndKeptAcrossRuns) {
 // file name with the applied one marked, and the info line.
 QStringList walk_models(MainWindow& w) {
     QStringList seen;
-    for (std::size_t i = 0; i < w.dffs.size(); ++i) {
+    for (std::size_t i = 0; i < w.session().dffs().size(); ++i) {
         if (i > 0) w.step_model(+1);
-        seen << QString::fromStdString(w.model->name) + " | " + rows_of(w.tex_list).join(",") + " | " +
-                    QString::number(w.txd_index) + " | " + w.info->text();
+        seen << QString::fromStdString(w.session().model()->name) + " | " + rows_of(w.tex_list).join(",") + " | " +
+                    QString::number(w.session().txd_index()) + " | " + w.info->text();
     }
     return seen;
 }
@@ -1247,7 +1208,7 @@ TEST_F(WindowTest, AnArchiveOpensByDropCommandLineAndDialogAndBrowsesAsItsFiles)
 
     // Dropped, a version 2 archive opens as a folder would: same models, same ranking, same steps.
     drop(window.get(), {QUrl::fromLocalFile(QString::fromStdString(v2))});
-    EXPECT_EQ(window->folder, v2);
+    EXPECT_EQ(window->session().folder(), v2);
     EXPECT_EQ(window->windowTitle(), "Kolvane  -  " + QDir(packs.path()).dirName() + "/pack.img");
     EXPECT_EQ(window->folder_label->toolTip(), QString::fromStdString(v2));
     EXPECT_EQ(rows_of(window->model_list), (QStringList{"C.DFF", "a.dff", "b.dff"}));
@@ -1258,13 +1219,13 @@ TEST_F(WindowTest, AnArchiveOpensByDropCommandLineAndDialogAndBrowsesAsItsFiles)
         SCOPED_TRACE(archive);
         open();
         ASSERT_TRUE(open_from_arguments(*window, {"kolvane", QString::fromStdString(archive)}, "", ""));
-        EXPECT_EQ(window->folder, archive);
+        EXPECT_EQ(window->session().folder(), archive);
         EXPECT_EQ(walk_models(*window), from_folder);
     }
     open();
     ASSERT_TRUE(open_from_arguments(*window, {"kolvane", QString::fromStdString(v2 + "/b.dff")}, "", ""));
-    EXPECT_EQ(window->folder, v2);
-    EXPECT_EQ(window->model->name, "b.dff");
+    EXPECT_EQ(window->session().folder(), v2);
+    EXPECT_EQ(window->session().model()->name, "b.dff");
     EXPECT_FALSE(open_from_arguments(*window, {"kolvane", QString::fromStdString(v2 + "/gone.dff")}, "", ""));
 
     // "Open archive" offers .img files and opens the one picked.
@@ -1277,7 +1238,7 @@ TEST_F(WindowTest, AnArchiveOpensByDropCommandLineAndDialogAndBrowsesAsItsFiles)
                    dialog->selectFile(QString::fromStdString(v2));
                    QMetaObject::invokeMethod(dialog, "accept");
                });
-    EXPECT_EQ(window->folder, v2);
+    EXPECT_EQ(window->session().folder(), v2);
     EXPECT_EQ(window->recent_folders().mid(0, 2), (QStringList{QString::fromStdString(v2), f.path()}));
     emit window->recent_button->menu()->aboutToShow();
     EXPECT_TRUE(window->recent_button->menu()->actions().at(0)->isEnabled());
@@ -1286,7 +1247,7 @@ TEST_F(WindowTest, AnArchiveOpensByDropCommandLineAndDialogAndBrowsesAsItsFiles)
     packs.write("bad.img", not_rw("VER3 not an archive"));
     with_modal([&] { EXPECT_FALSE(window->set_folder(packs.path() + "/bad.img")); },
                [&](QWidget* modal) { EXPECT_NE(qobject_cast<QMessageBox*>(modal), nullptr); });
-    EXPECT_EQ(window->folder, v2);
+    EXPECT_EQ(window->session().folder(), v2);
 }
 
 TEST_F(WindowTest, AFolderOfArchivesNamesThemWithoutListingTheirEntries) {
@@ -1296,7 +1257,7 @@ TEST_F(WindowTest, AFolderOfArchivesNamesThemWithoutListingTheirEntries) {
     rwtest::write_file(f.file("gta3.img"), rwtest::build_img_v2(rwtest::img_of({{"inside.dff", simple_dff("t")}})));
     open(f.path());
     EXPECT_EQ(rows_of(window->model_list), QStringList{"a.dff"});
-    EXPECT_EQ(window->txds, std::vector<std::string>{f.file("a.txd")});
+    EXPECT_EQ(window->session().txds(), std::vector<std::string>{f.file("a.txd")});
     EXPECT_EQ(window->status->currentMessage().toStdString(), archives_line({f.file("gta3.img")}));
     // A folder without archives says nothing of them.
     TempFolder plain;
@@ -1344,6 +1305,6 @@ TEST_F(WindowTest, VehiclePartsColoursAndPaint) {
     EXPECT_EQ(store->value("bodySecondary").toString(), "10,30,220");
     window.reset();
     open(f.path());
-    EXPECT_EQ(window->place_options.body.primary, (rw::Rgba8{200, 20, 20, 255}));
-    EXPECT_EQ(window->place_options.body.secondary, (rw::Rgba8{10, 30, 220, 255}));
+    EXPECT_EQ(window->session().place_options().body.primary, (rw::Rgba8{200, 20, 20, 255}));
+    EXPECT_EQ(window->session().place_options().body.secondary, (rw::Rgba8{10, 30, 220, 255}));
 }

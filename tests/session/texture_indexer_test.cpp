@@ -2,7 +2,9 @@
 // whether the taker waited for it or was told by `ready`.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +85,27 @@ TEST(TextureIndexerTest, ASinglePicturesIndexKeepsTheNamesItRead) {
     // Without a store every file is read, and nothing is written.
     index_with_kept_names(txds, QString(), 1, &read, later);
     EXPECT_EQ(read, 3u);
+}
+
+// One store per folder opened, and only the sixteen written last stay.
+TEST(TextureIndexerTest, KeepsTheStoresOfTheFoldersOpenedLast) {
+    const rwtest::TempFolder folder("kolvane-indexer-stores");
+    const std::string txd = (folder.path / "a.txd").string();
+    const std::vector<std::uint8_t> bytes = rwtest::build_txd({rwtest::empty_texture("t", 4)});
+    std::ofstream(txd, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    QTemporaryDir stores;
+    {
+        TextureIndexer indexer;
+        for (int i = 0; i < 20; ++i) {
+            indexer.start({txd}, stores.path() + QString("/s%1.names").arg(i));
+            ASSERT_NE(indexer.wait(std::chrono::hours(1)), nullptr);
+            EXPECT_EQ(indexer.last_read(), 1u);
+        }
+    }  // the last store is written before the indexer goes
+    const QStringList kept = QDir(stores.path()).entryList({"*.names"}, QDir::Files);
+    EXPECT_EQ(kept.size(), 16);
+    EXPECT_TRUE(kept.contains("s19.names"));
+    EXPECT_FALSE(kept.contains("s0.names"));
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+#include "session/folder_session.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/listing.h"
+#include "session/cache_folder.h"
+#include "session/catalogue.h"
+#include "session/model_loader.h"
+#include "session/paths.h"
+#include "session/texture_indexer.h"
+
+namespace kolvane {
+
+namespace {
+
+int wrap_index(int current, int step, int count) { return ((current + step) % count + count) % count; }
+
+}  // namespace
+
+FolderSession::FolderSession(QObject* parent) : QObject(parent) {
+    _catalogue = new Catalogue(this);
+    connect(_catalogue, &Catalogue::progress, this, &FolderSession::catalogue_progress);
+    _indexer = new TextureIndexer(this);
+    connect(_indexer, &TextureIndexer::ready, this, [this] {
+        if (auto index = _indexer->take()) _index_arrived(std::move(index));
+    });
+    connect(_indexer, &TextureIndexer::progress, this, &FolderSession::index_progress);
+    _loader = new ModelLoader(this);
+    connect(_loader, &ModelLoader::ready, this, [this] {
+        if (auto loaded = _loader->take()) _model_arrived(std::move(loaded));
+    });
+}
+
+FolderSession::~FolderSession() { _loader->cancel(); }
+
+QString FolderSession::open(const std::string& path, const std::string& select_model) {
+    const std::string absolute = absolute_clean_path(path);
+    const QString shown = path_text(absolute);
+    const SourceKind kind = source_kind(absolute);
+    if (kind == SourceKind::none) return QString("No such folder:\n%1").arg(shown);
+    // An archive's directory is read here, once; one that does not read leaves everything as it was.
+    FolderListing listing = list_source(absolute);
+    if (!listing.error.empty())
+        return QString("Could not read the archive %1:\n%2").arg(shown, QString::fromStdString(listing.error));
+
+    _folder = absolute;
+    _archives = kind == SourceKind::folder ? archives_in(absolute) : std::vector<std::string>{};
+    _dffs = std::move(listing.dffs);
+    _txds = std::move(listing.txds);
+    _dff_index = 0;
+    _txd_order.clear();
+    _txd_index = 0;
+    _model.reset();
+    // A model of the folder before, still being read, never shows in this one.
+    _loader->cancel();
+    _index_textures();
+    // Without its index yet, the catalogue lists the models and reads them once it arrives.
+    _catalogue->start(_dffs, _index_pending ? nullptr : _index);
+    emit opened();
+    if (!_dffs.empty()) {
+        const auto selected = std::find(_dffs.begin(), _dffs.end(), select_model);
+        load_model(selected == _dffs.end() ? 0 : int(selected - _dffs.begin()));
+    }
+    return {};
+}
+
+void FolderSession::_index_textures() {
+    _indexer->cancel();
+    _index_pending = false;
+    _waiting_dictionary.clear();
+    _index = std::make_shared<const TextureIndex>();
+    if (_txds.empty()) return;
+    emit indexing(int(_txds.size()));
+    // No events are handled before the opening is done: whatever they do meets a whole session.
+    _indexer->start(_txds, names_store_file(*_folder));
+    if (auto index = _indexer->wait(_index_wait)) {
+        _index = std::move(index);
+        emit index_ready(false);
+        return;
+    }
+    _index_pending = true;
+}
+
+void FolderSession::_index_arrived(std::shared_ptr<const TextureIndex> index) {
+    _index = std::move(index);
+    _index_pending = false;
+    _catalogue->set_index(_index);
+    emit index_ready(true);
+}
+
+bool FolderSession::model_pending() const { return _loader->busy(); }
+
+void FolderSession::load_model(int index) {
+    if (index < 0 || std::size_t(index) >= _dffs.size()) return;
+    _dff_index = index;
+    _waiting_dictionary.clear();
+    emit model_selected(index);
+    // Read and placed on a worker: an ordinary model is there within a frame's wait and arrives
+    // in this same call; a larger one arrives through the loader later. The model before stays
+    // on show until then.
+    _loader->start(_dffs[std::size_t(index)], _place_options);
+    if (auto loaded = _loader->wait(_model_wait)) _model_arrived(std::move(loaded));
+}
+
+void FolderSession::step_model(int step) {
+    if (_dffs.empty()) return;
+    load_model(wrap_index(_dff_index, step, int(_dffs.size())));
+}
+
+void FolderSession::_model_arrived(std::shared_ptr<const LoadedModel> loaded) {
+    _model = loaded->model;
+    emit model_arrived(std::move(loaded));
+}
+
+NameSet FolderSession::wanted_textures() const {
+    if (!_model) return {};
+    return kolvane::wanted_textures(*_model);
+}
+
+std::vector<RankedDict> FolderSession::rank(bool only_matching) {
+    if (!_model || model_failed() || _index_pending) return {};
+    std::vector<RankedDict> ranked = rank_dictionaries(*_index, wanted_textures(), only_matching);
+    _txd_order.clear();
+    for (const RankedDict& entry : ranked) _txd_order.push_back(entry.path);
+    emit ranking_changed();
+    return ranked;
+}
+
+bool FolderSession::select_dictionary(int row) {
+    if (row < 0 || std::size_t(row) >= _txd_order.size() || model_failed()) return false;
+    _txd_index = row;
+    return true;
+}
+
+int FolderSession::dictionary_step(int step) const {
+    if (_txd_order.empty() || model_failed()) return -1;
+    return wrap_index(_txd_index, step, int(_txd_order.size()));
+}
+
+DictionaryAsk FolderSession::ask_dictionary(const std::string& path, int& row) {
+    row = -1;
+    if (std::find(_txds.begin(), _txds.end(), path) == _txds.end()) return DictionaryAsk::not_in_folder;
+    if (model_pending()) {
+        // Applied to the model being read once it arrives, unless another load comes first.
+        _waiting_dictionary = path;
+        return DictionaryAsk::waits;
+    }
+    if (!_model || model_failed()) return DictionaryAsk::no_model;
+    if (_index_pending) {
+        // Ranked and applied when the index arrives, unless another model or folder opens first.
+        _waiting_dictionary = path;
+        return DictionaryAsk::waits;
+    }
+    const auto ranked = std::find(_txd_order.begin(), _txd_order.end(), path);
+    if (ranked == _txd_order.end()) return DictionaryAsk::not_ranked;
+    row = int(ranked - _txd_order.begin());
+    return DictionaryAsk::apply;
+}
+
+std::string FolderSession::take_waiting_dictionary() {
+    if (_index_pending || model_pending()) return {};
+    return std::exchange(_waiting_dictionary, {});
+}
+
+}  // namespace kolvane
