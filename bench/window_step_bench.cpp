@@ -1,7 +1,8 @@
 // One press of D in the real window: the step itself (the next model read on a worker, waited
 // for about a frame), then, once it is read, ranking the folder's dictionaries, parsing and
 // decoding the best one, rebuilding the GPU objects and drawing a frame. `stall_ms` is the
-// longest the event loop went without handling events while the model arrived. Needs a display
+// longest the event loop went without handling events while the model arrived, `stall_cpu_ms` the
+// GUI thread's processor time in its longest turn. Needs a display
 // (run under xvfb-run). The folder holds models of tens of thousands of triangles and
 // dictionaries of several 512 to 2048 pixel DXT textures, among unrelated dictionaries.
 #include <benchmark/benchmark.h>
@@ -71,18 +72,23 @@ void BM_StepModel(benchmark::State& state) {
     const bool step = state.range(0) != 2, draw = state.range(0) != 0;
     std::vector<double> ms;
     double stall = 0;
+    // The GUI thread's own processor time in that longest turn: on a loaded machine the wall
+    // time also holds the time the thread waited for a core.
+    double stall_cpu = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         if (step) window.step_model(+1);
         double own = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         stall = std::max(stall, own);
-        // A model not read within the step's wait shows through the event loop; each turn of the
-        // loop is one stall.
-        while (window.session().model_pending()) {
+        // A model not read within the step's wait shows through the event loop, and a large
+        // dictionary goes up over several turns of it; each turn of the loop is one stall.
+        while (window.session().model_pending() || window.view->textures_pending()) {
             const auto turn = std::chrono::steady_clock::now();
+            const double turn_cpu = bench::thread_cpu_ms();
             bench::wait_for_events(5);
             stall = std::max(stall,
                              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - turn).count());
+            stall_cpu = std::max(stall_cpu, bench::thread_cpu_ms() - turn_cpu);
         }
         start = std::chrono::steady_clock::now();
         if (draw) {
@@ -96,6 +102,7 @@ void BM_StepModel(benchmark::State& state) {
         state.SetIterationTime(ms.back() / 1000.0);
     }
     state.counters["stall_ms"] = stall;
+    state.counters["stall_cpu_ms"] = stall_cpu;
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["worst_ms"] = ms.back();

@@ -742,8 +742,8 @@ void MainWindow::rank_textures() {
 
 void MainWindow::apply_texture(int row) {
     if (!_session->select_dictionary(row)) return;
-    TextureDictPtr dict;
-    {
+    TextureDictPtr dict = _session->arrived_dictionary(row);
+    if (!dict) {
         const WaitCursor wait;
         dict = std::make_shared<const rw::TextureDict>(_session->txd_order()[std::size_t(row)]);
     }

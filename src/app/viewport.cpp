@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -12,6 +13,11 @@ namespace kolvane {
 Viewport::Viewport(QWidget* parent) : QOpenGLWidget(parent) {
     for (std::size_t i = 0; i < _clear_colour.size(); ++i) _clear_colour[i] = float(theme::VIEWPORT_CLEAR[i]);
     setFocusPolicy(Qt::StrongFocus);
+    _renderer.keep_spare_textures(SPARE_TEXTURE_BYTES);
+    _upload_timer = new QTimer(this);
+    _upload_timer->setSingleShot(true);
+    _upload_timer->setInterval(0);
+    connect(_upload_timer, &QTimer::timeout, this, &Viewport::_continue_upload);
 }
 
 Viewport::~Viewport() {
@@ -102,12 +108,42 @@ void Viewport::_release_gl() {
 
 void Viewport::_rebuild() {
     _renderer.clear_objects();
-    if (!_state.model || !_state.model->error.empty()) return;
-    _renderer.set_textures(_state.texdict.get());
+    if (!_state.model || !_state.model->error.empty()) {
+        // Nothing on show holds nothing on the GPU.
+        _renderer.drop_spare_textures();
+        return;
+    }
     _renderer.set_model(_state.model.get(), _state.placement.get());
+    // A large dictionary (tens of megabytes of pixels are common) would hold the window for
+    // longer than a frame; its upload goes in shares over the next turns of the event loop.
+    _renderer.stage_textures(_state.texdict.get());
+    std::uint64_t bytes = 0;
+    if (_state.texdict)
+        for (const rw::Texture& texture : _state.texdict->textures) bytes += texture.rgba.size();
+    if (bytes <= STAGED_UPLOAD_BYTES) {
+        _renderer.upload_staged(UINT64_MAX);
+        _renderer.commit_staged();
+        return;
+    }
+    _upload_timer->start();
+}
+
+void Viewport::_continue_upload() {
+    if (!_ready || !_renderer.staging()) return;
+    makeCurrent();
+    const bool done = _renderer.upload_staged(STAGED_UPLOAD_BYTES);
+    if (done) _renderer.commit_staged();
+    doneCurrent();
+    if (done) {
+        update();
+        return;
+    }
+    _upload_timer->start();
 }
 
 void Viewport::paintGL() {
+    // The picture before stays in the widget's buffer until the new pair can be drawn whole.
+    if (_renderer.staging()) return;
     _renderer.paint(_clear_colour, frame_matrices(_camera, model_matrix(), width(), height()), _state.wireframe,
                     _state.vertex_colours);
 }

@@ -4,7 +4,10 @@
 
 #include <QOpenGLWidget>
 #include <QPointF>
+
+class QTimer;
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -62,6 +65,13 @@ public:
     bool is_ready() const { return _ready; }
     const std::vector<DrawBatch>& batches() const { return _renderer.batches(); }
     const std::map<std::string, GLuint>& textures() const { return _renderer.textures(); }
+    // True while a large dictionary's textures are still going up, a few each turn of the event
+    // loop; the view keeps its last picture until they are all there.
+    bool textures_pending() const { return _renderer.staging(); }
+    // Dictionaries of more decoded bytes than this go up over several turns, this much a turn.
+    static constexpr std::uint64_t STAGED_UPLOAD_BYTES = std::uint64_t(8) << 20;
+    // Textures of dictionaries let go of, kept for the next ones of the same sizes.
+    static constexpr std::uint64_t SPARE_TEXTURE_BYTES = std::uint64_t(64) << 20;
     // The info log of a shading program that failed to build; empty otherwise.
     const std::string& program_error() const { return _renderer.program_error(); }
 
@@ -75,6 +85,8 @@ protected:
 
 private:
     void _rebuild();
+    // Sends the next share of a staged dictionary up; when all is there, the view draws again.
+    void _continue_upload();
     // Drops every GPU object and the program while their context is still alive.
     void _release_gl();
 
@@ -85,6 +97,8 @@ private:
     bool _ready = false;
     bool _pending = false;
     std::optional<QPointF> _last;
+    // One turn of the event loop between two shares of a staged upload.
+    QTimer* _upload_timer = nullptr;
 };
 
 }  // namespace kolvane

@@ -5,6 +5,7 @@
 #include <QSurfaceFormat>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -149,6 +150,7 @@ bool Renderer::initialise() {
 void Renderer::release() {
     if (!_functions) return;
     clear_objects();
+    _delete_spare();
     if (_program) glDeleteProgram(*_program);
     _program.reset();
     _functions = false;
@@ -157,6 +159,7 @@ void Renderer::release() {
 void Renderer::clear_objects() {
     _delete_batches();
     _delete_textures();
+    _delete_staged();
 }
 
 void Renderer::_delete_batches() {
@@ -168,35 +171,115 @@ void Renderer::_delete_batches() {
     _batches.clear();
 }
 
-void Renderer::_delete_textures() {
-    if (!_textures.empty()) {
+namespace {
+
+void delete_texture_names(QOpenGLFunctions_3_3_Core& gl, std::map<std::string, GLuint>& textures) {
+    if (!textures.empty()) {
         std::vector<GLuint> names;
-        names.reserve(_textures.size());
-        for (const auto& entry : _textures) names.push_back(entry.second);
-        glDeleteTextures(GLsizei(names.size()), names.data());
+        names.reserve(textures.size());
+        for (const auto& entry : textures) names.push_back(entry.second);
+        gl.glDeleteTextures(GLsizei(names.size()), names.data());
     }
-    _textures.clear();
+    textures.clear();
+}
+
+}  // namespace
+
+void Renderer::_delete_textures() { _retire(_textures); }
+
+void Renderer::_retire(std::map<std::string, GLuint>& textures) {
+    std::vector<GLuint> dropped;
+    for (const auto& [name, texture] : textures) {
+        GLint width = 0, height = 0;
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+        const std::uint64_t bytes = std::uint64_t(std::max(width, 0)) * std::uint64_t(std::max(height, 0)) * 4;
+        if (bytes == 0 || _spare_bytes + bytes > _spare_limit) {
+            dropped.push_back(texture);
+            continue;
+        }
+        _spare.emplace(std::make_pair(width, height), texture);
+        _spare_bytes += bytes;
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (!dropped.empty()) glDeleteTextures(GLsizei(dropped.size()), dropped.data());
+    textures.clear();
+}
+
+void Renderer::_delete_spare() {
+    std::vector<GLuint> names;
+    for (const auto& entry : _spare) names.push_back(entry.second);
+    if (!names.empty()) glDeleteTextures(GLsizei(names.size()), names.data());
+    _spare.clear();
+    _spare_bytes = 0;
+}
+
+void Renderer::_delete_staged() {
+    _retire(_staged);
+    _staged_dict = nullptr;
+    _staged_todo.clear();
+    _staged_next = 0;
+}
+
+GLuint Renderer::_upload(const rw::Texture& texture) {
+    // RGBA rows are tightly packed whatever the width.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const auto spare = _spare.find({texture.width, texture.height});
+    if (spare != _spare.end()) {
+        const GLuint name = spare->second;
+        _spare_bytes -= std::uint64_t(texture.width) * std::uint64_t(texture.height) * 4;
+        _spare.erase(spare);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture.width, texture.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                        texture.rgba.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return name;
+    }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, texture.width, texture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 texture.rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return name;
 }
 
 void Renderer::set_textures(const rw::TextureDict* dict) {
-    _delete_textures();
+    stage_textures(dict);
+    upload_staged(UINT64_MAX);
+    commit_staged();
+}
+
+void Renderer::stage_textures(const rw::TextureDict* dict) {
+    _delete_staged();
     if (!_functions || !dict) return;
-    // RGBA rows are tightly packed whatever the width.
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (const auto& [name, index] : texture_map(*dict)) {
-        const rw::Texture& texture = dict->textures[index];
-        GLuint texture_name = 0;
-        glGenTextures(1, &texture_name);
-        glBindTexture(GL_TEXTURE_2D, texture_name);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, texture.width, texture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     texture.rgba.data());
-        _textures.emplace(name, texture_name);
+    _staged_dict = dict;
+    for (const auto& [name, index] : texture_map(*dict)) _staged_todo.emplace_back(name, index);
+}
+
+bool Renderer::upload_staged(std::uint64_t bytes) {
+    if (!_staged_dict) return true;
+    std::uint64_t sent = 0;
+    while (_staged_next < _staged_todo.size() && (sent == 0 || sent < bytes)) {
+        const auto& [name, index] = _staged_todo[_staged_next++];
+        const rw::Texture& texture = _staged_dict->textures[index];
+        _staged.emplace(name, _upload(texture));
+        sent += std::max<std::uint64_t>(texture.rgba.size(), 1);
     }
-    glBindTexture(GL_TEXTURE_2D, 0);
+    return _staged_next >= _staged_todo.size();
+}
+
+void Renderer::commit_staged() {
+    _delete_textures();
+    _textures.swap(_staged);
+    _staged_dict = nullptr;
+    _staged_todo.clear();
+    _staged_next = 0;
 }
 
 void Renderer::set_model(const rw::Model* model, const Placement* placement) {

@@ -5,6 +5,7 @@
 
 #include <QOpenGLFunctions_3_3_Core>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,10 +49,26 @@ public:
 
     // Replaces the textures: none for no dictionary or one with an error.
     void set_textures(const rw::TextureDict* dict);
+    // The same in steps, so a large dictionary's upload can be spread over several turns of an
+    // event loop: `stage_textures` drops any unfinished staging and lines up `dict`'s textures
+    // (which must outlive the staging), `upload_staged` makes them until at least `bytes` of
+    // pixels went up (always one texture at least) and answers whether all are made, and
+    // `commit_staged` puts them in place of the ones drawn. Drawing meanwhile uses the textures
+    // before.
+    void stage_textures(const rw::TextureDict* dict);
+    bool upload_staged(std::uint64_t bytes);
+    void commit_staged();
+    bool staging() const { return _staged_dict != nullptr; }
+    // How many bytes of let-go textures to keep for reuse (none unless set): a view stepping
+    // through dictionaries gains from it, a single picture does not.
+    void keep_spare_textures(std::uint64_t bytes) { _spare_limit = bytes; }
+    // Deletes the textures kept for reuse.
+    void drop_spare_textures() { _delete_spare(); }
     // Replaces the batches: none for no model or one with an error. Without a placement the
     // model is placed with the default options.
     void set_model(const rw::Model* model, const Placement* placement = nullptr);
-    // Deletes batches and textures; the program stays.
+    // Deletes batches and textures (keeping textures for reuse as `keep_spare_textures` says);
+    // the program stays.
     void clear_objects();
     // Deletes everything, the program included; `initialise` starts again.
     void release();
@@ -66,9 +83,23 @@ public:
 private:
     void _delete_batches();
     void _delete_textures();
+    void _delete_staged();
+    GLuint _upload(const rw::Texture& texture);
 
     std::vector<DrawBatch> _batches;
     std::map<std::string, GLuint> _textures;
+    const rw::TextureDict* _staged_dict = nullptr;
+    std::vector<std::pair<std::string, std::size_t>> _staged_todo;  // name and texture index
+    std::size_t _staged_next = 0;
+    std::map<std::string, GLuint> _staged;
+    // Textures let go of, kept by size for the next dictionaries: filling one again skips the
+    // driver's allocation and clearing of its storage, which for a software renderer costs more
+    // than the copy of the pixels. At most _spare_limit bytes of them.
+    std::multimap<std::pair<int, int>, GLuint> _spare;
+    std::uint64_t _spare_bytes = 0;
+    std::uint64_t _spare_limit = 0;
+    void _retire(std::map<std::string, GLuint>& textures);
+    void _delete_spare();
     std::optional<GLuint> _program;
     bool _functions = false;
     std::string _program_error;

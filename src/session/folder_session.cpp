@@ -99,7 +99,9 @@ void FolderSession::load_model(int index) {
     // Read and placed on a worker: an ordinary model is there within a frame's wait and arrives
     // in this same call; a larger one arrives through the loader later. The model before stays
     // on show until then.
-    _loader->start(_dffs[std::size_t(index)], _place_options);
+    // Ranked and its best dictionary read there too, unless the index is still being built.
+    const RankRequest rank = _index_pending ? RankRequest{} : RankRequest{_index, _only_matching};
+    _loader->start(_dffs[std::size_t(index)], _place_options, rank);
     if (auto loaded = _loader->wait(_model_wait)) _model_arrived(std::move(loaded));
 }
 
@@ -110,7 +112,10 @@ void FolderSession::step_model(int step) {
 
 void FolderSession::_model_arrived(std::shared_ptr<const LoadedModel> loaded) {
     _model = loaded->model;
+    _arrived = loaded;
     emit model_arrived(std::move(loaded));
+    // Offered to what the arrival ranked and applied, and let go after it.
+    _arrived.reset();
 }
 
 NameSet FolderSession::wanted_textures() const {
@@ -120,11 +125,21 @@ NameSet FolderSession::wanted_textures() const {
 
 std::vector<RankedDict> FolderSession::rank(bool only_matching) {
     if (!_model || model_failed() || _index_pending) return {};
-    std::vector<RankedDict> ranked = rank_dictionaries(*_index, wanted_textures(), only_matching);
+    _only_matching = only_matching;
+    const bool arrived_ranked = _arrived && _arrived->model == _model && _arrived->ranked &&
+                                _arrived->index == _index && _arrived->only_matching == only_matching;
+    std::vector<RankedDict> ranked =
+        arrived_ranked ? *_arrived->ranked : rank_dictionaries(*_index, wanted_textures(), only_matching);
     _txd_order.clear();
     for (const RankedDict& entry : ranked) _txd_order.push_back(entry.path);
     emit ranking_changed();
     return ranked;
+}
+
+std::shared_ptr<const rw::TextureDict> FolderSession::arrived_dictionary(int row) const {
+    if (!_arrived || _arrived->model != _model || !_arrived->best) return nullptr;
+    if (row < 0 || std::size_t(row) >= _txd_order.size()) return nullptr;
+    return _arrived->best->path == _txd_order[std::size_t(row)] ? _arrived->best : nullptr;
 }
 
 bool FolderSession::select_dictionary(int row) {

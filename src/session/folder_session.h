@@ -16,6 +16,7 @@
 #include "core/placement.h"
 #include "core/ranking.h"
 #include "rw/model.h"
+#include "rw/texture_dict.h"
 
 namespace kolvane {
 
@@ -102,8 +103,12 @@ public:
 
     // Ranks the index's dictionaries for the model on show (rank_dictionaries) and keeps their
     // paths as `txd_order`. Nothing, and the order kept, without a model that read, or while
-    // the index is awaited.
+    // the index is awaited. Loads started later rank on their worker with the same filter, and
+    // while their model arrives this takes that ranking instead of ranking again.
     std::vector<RankedDict> rank(bool only_matching);
+    // While the model of a load arrives: the dictionary at `row` of the ranking if the load
+    // read it with the model (the best one), else nullptr and the caller reads it.
+    std::shared_ptr<const rw::TextureDict> arrived_dictionary(int row) const;
     // The ranked dictionaries' paths, best first, and the row applied.
     const std::vector<std::string>& txd_order() const { return _txd_order; }
     int txd_index() const { return _txd_index; }
@@ -156,6 +161,10 @@ private:
     PlaceOptions _place_options;
     std::vector<std::string> _txd_order;
     int _txd_index = 0;
+    bool _only_matching = true;
+    // The load whose model is arriving, while model_arrived is said: its ranking and best
+    // dictionary, read on the worker.
+    std::shared_ptr<const LoadedModel> _arrived;
     // A dictionary asked for before the model or the index was there.
     std::string _waiting_dictionary;
 

@@ -11,6 +11,7 @@ namespace kolvane {
 struct ModelLoader::Job {
     std::string path;
     PlaceOptions options;
+    RankRequest rank;
     std::atomic<bool> cancelled{false};
     std::mutex mutex;
     std::condition_variable done;
@@ -26,14 +27,29 @@ struct ModelLoader::Gate {
 
 namespace {
 
-std::shared_ptr<const LoadedModel> read_and_place(const std::string& path, const PlaceOptions& options) {
+std::shared_ptr<const LoadedModel> read_and_place(const std::string& path, const PlaceOptions& options,
+                                                  const RankRequest& rank, const std::atomic<bool>& cancelled) {
     auto loaded = std::make_shared<LoadedModel>();
     loaded->path = path;
     loaded->options = options;
     try {
         auto model = std::make_shared<const rw::Model>(path);
         if (model->error.empty()) loaded->placement = std::make_shared<const Placement>(place_model(*model, options));
-        loaded->model = std::move(model);
+        loaded->model = model;
+        // The ranking and the best dictionary's decoding cost more than a frame for a large
+        // dictionary: done here, the window only uploads what arrives.
+        if (model->error.empty() && rank.index && !cancelled) {
+            loaded->index = rank.index;
+            loaded->only_matching = rank.only_matching;
+            loaded->ranked = rank_dictionaries(*rank.index, wanted_textures(*model), rank.only_matching);
+            if (!loaded->ranked->empty() && !cancelled) {
+                try {
+                    loaded->best = std::make_shared<const rw::TextureDict>(loaded->ranked->front().path);
+                } catch (const std::exception&) {
+                    // Out of memory for the dictionary alone: the window reads it again and says so.
+                }
+            }
+        }
     } catch (const std::exception&) {
         // Out of memory: this model fails, the program goes on.
         auto failed = std::make_shared<rw::Model>();
@@ -42,6 +58,8 @@ std::shared_ptr<const LoadedModel> read_and_place(const std::string& path, const
         failed->error = "out of memory";
         loaded->model = std::move(failed);
         loaded->placement.reset();
+        loaded->ranked.reset();
+        loaded->best.reset();
     }
     return loaded;
 }
@@ -79,13 +97,14 @@ void ModelLoader::hold(bool held) {
     _gate->changed.notify_all();
 }
 
-void ModelLoader::start(const std::string& path, const PlaceOptions& options) {
+void ModelLoader::start(const std::string& path, const PlaceOptions& options, const RankRequest& rank) {
     cancel();
     // Reads queued behind a running one and superseded since never start.
     _pool.clear();
     auto job = std::make_shared<Job>();
     job->path = path;
     job->options = options;
+    job->rank = rank;
     _job = job;
     // `this` outlives the read: the destructor waits for the pool.
     _pool.start([this, job] {
@@ -94,7 +113,7 @@ void ModelLoader::start(const std::string& path, const PlaceOptions& options) {
             _gate->changed.wait(lock, [&] { return !_gate->held || job->cancelled; });
         }
         if (job->cancelled) return;
-        std::shared_ptr<const LoadedModel> loaded = read_and_place(job->path, job->options);
+        std::shared_ptr<const LoadedModel> loaded = read_and_place(job->path, job->options, job->rank, job->cancelled);
         {
             const std::lock_guard lock(job->mutex);
             job->loaded = std::move(loaded);

@@ -1,6 +1,7 @@
-// The model on show, read and placed on a worker thread. The window waits about a frame for it,
-// so a small model appears within the same step; a larger one appears through `ready` as soon as
-// it is read, while the window keeps answering. Starting another load supersedes the one before:
+// The model on show, read and placed on a worker thread, with its best dictionary read and
+// decoded there too when the index is at hand. The window waits about a frame for it, so a small
+// model appears within the same step; a larger one appears through `ready` as soon as it is read,
+// while the window keeps answering. Starting another load supersedes the one before:
 // a superseded load is never handed over. Nothing here touches a widget.
 #pragma once
 
@@ -8,10 +9,14 @@
 #include <QThreadPool>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/placement.h"
+#include "core/ranking.h"
 #include "rw/model.h"
+#include "rw/texture_dict.h"
 
 namespace kolvane {
 
@@ -21,6 +26,20 @@ struct LoadedModel {
     // Placed with `options`; nullptr for a model that failed to read.
     std::shared_ptr<const Placement> placement;
     PlaceOptions options;
+    // With an index given to `start`: the folder's dictionaries ranked for this model against
+    // `index`, and the first of them read (nullptr when none ranks). Unset without an index and
+    // for a model that failed.
+    std::shared_ptr<const TextureIndex> index;
+    bool only_matching = true;
+    std::optional<std::vector<RankedDict>> ranked;
+    std::shared_ptr<const rw::TextureDict> best;
+};
+
+// What a load ranks the model's dictionaries by: nothing (index nullptr) while the folder's
+// index is still being built.
+struct RankRequest {
+    std::shared_ptr<const TextureIndex> index;
+    bool only_matching = true;
 };
 
 class ModelLoader : public QObject {
@@ -32,8 +51,9 @@ public:
     ModelLoader(const ModelLoader&) = delete;
     ModelLoader& operator=(const ModelLoader&) = delete;
 
-    // Supersedes the load before and starts reading `path`, placed with `options`.
-    void start(const std::string& path, const PlaceOptions& options);
+    // Supersedes the load before and starts reading `path`, placed with `options` and ranked
+    // as `rank` says.
+    void start(const std::string& path, const PlaceOptions& options, const RankRequest& rank = {});
     // Waits up to `budget` for the load last started and takes it when it is done. nullptr while
     // it still runs: `ready` then says when it can be taken.
     std::shared_ptr<const LoadedModel> wait(std::chrono::milliseconds budget);

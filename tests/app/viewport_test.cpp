@@ -393,6 +393,63 @@ TEST_F(ViewportTest, NoModelReleasesEveryGpuObject) {
     view->doneCurrent();
 }
 
+GLuint texture_name(const Viewport& view, const std::string& name) {
+    const auto found = view.textures().find(name);
+    return found == view.textures().end() ? 0 : found->second;
+}
+
+// Over the viewport's staging threshold: four textures of 1,024 x 1,024 (16 MB).
+std::shared_ptr<rw::TextureDict> large_dict(rw::Rgba8 colour) {
+    std::vector<rw::Texture> textures;
+    for (const char* name : {"wall", "roof", "door", "sill"}) textures.push_back(uniform_texture(name, colour, 1024));
+    return dict_of(std::move(textures));
+}
+
+TEST_F(ViewportTest, LargeDictionaryGoesUpOverSeveralTurnsAndShowsWhole) {
+    ASSERT_GT(4u * 1024 * 1024 * 4, Viewport::STAGED_UPLOAD_BYTES);
+    show_view();
+    const rw::Rgba8 before{200, 40, 40, 255}, first{40, 200, 40, 255}, second{40, 40, 200, 255};
+    view->show_model({square_model(material(before)), nullptr});
+    expect_colour(centre(), lit(before));
+
+    // A second large dictionary handed over while the first is still going up replaces it.
+    view->show_model({square_model(material({0, 0, 0, 255}, "wall")), large_dict(first)});
+    ASSERT_TRUE(view->textures_pending());
+    EXPECT_TRUE(view->textures().empty());
+    const auto newest = large_dict(second);
+    view->show_model({square_model(material({0, 0, 0, 255}, "wall")), newest});
+    // Until every texture is there the picture before stays.
+    expect_colour(centre(), lit(before));
+
+    int turns = 0;
+    while (view->textures_pending() && turns < 1000) {
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    EXPECT_GT(turns, 1);
+    EXPECT_FALSE(view->textures_pending());
+    EXPECT_EQ(view->textures().size(), 4u);
+    expect_colour(centre(), lit(second));
+}
+
+TEST_F(ViewportTest, TexturesOfTheSameSizeAreFilledAgainNotMadeAnew) {
+    show_view();
+    const rw::Rgba8 first{220, 60, 60, 255}, second{60, 60, 220, 255};
+    view->show_model({square_model(material({0, 0, 0, 255}, "wall")), dict_of({uniform_texture("wall", first, 64)})});
+    const GLuint before = texture_name(*view, "wall");
+    ASSERT_NE(before, 0u);
+    expect_colour(centre(), lit(first));
+
+    view->show_model({square_model(material({0, 0, 0, 255}, "roof")), dict_of({uniform_texture("roof", second, 64)})});
+    EXPECT_EQ(texture_name(*view, "roof"), before);
+    expect_colour(centre(), lit(second));
+
+    // Another size gets a texture of its own.
+    view->show_model({square_model(material({0, 0, 0, 255}, "wall")), dict_of({uniform_texture("wall", first, 32)})});
+    EXPECT_NE(texture_name(*view, "wall"), before);
+    expect_colour(centre(), lit(first));
+}
+
 // Mouse and wheel: the widget turns events into calls of the camera functions.
 class ViewportInputTest : public ::testing::Test {
 protected:
