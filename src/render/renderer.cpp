@@ -171,20 +171,6 @@ void Renderer::_delete_batches() {
     _batches.clear();
 }
 
-namespace {
-
-void delete_texture_names(QOpenGLFunctions_3_3_Core& gl, std::map<std::string, GLuint>& textures) {
-    if (!textures.empty()) {
-        std::vector<GLuint> names;
-        names.reserve(textures.size());
-        for (const auto& entry : textures) names.push_back(entry.second);
-        gl.glDeleteTextures(GLsizei(names.size()), names.data());
-    }
-    textures.clear();
-}
-
-}  // namespace
-
 void Renderer::_delete_textures() { _retire(_textures); }
 
 void Renderer::_retire(std::map<std::string, GLuint>& textures) {

@@ -2,7 +2,9 @@
 
 #include <QOffscreenSurface>
 #include <QThread>
+#include <algorithm>
 #include <new>
+#include <thread>
 #include <unordered_map>
 
 #include "session/cache_folder.h"
@@ -11,6 +13,7 @@
 #include "rw/files.h"
 #include "rw/model.h"
 #include "rw/texture_dict.h"
+#include "core/in_order.h"
 #include "core/name_store.h"
 
 namespace kolvane {
@@ -19,6 +22,9 @@ namespace {
 
 // Stores between two trims of the cache folder.
 constexpr int TRIM_EVERY = 64;
+// The most jobs looked up in the disk cache at once: enough to keep the cores busy with hits,
+// few enough that a new request (the user scrolled) waits for little.
+constexpr std::size_t MAX_BATCH = 32;
 
 }  // namespace
 
@@ -30,17 +36,22 @@ struct ThumbnailService::Work {
     // The digest of a dictionary's bytes, read again only when the file changed (its stamp says
     // so without reading it: a dictionary shared by hundreds of models is hashed once); empty
     // when it cannot be read.
+    // Called by the look-up threads at once.
     std::string dict_digest(const std::string& path) {
         const auto stamp = stamp_of(path);
         if (!stamp) return {};
-        const auto known = digests.find(path);
-        if (known != digests.end() && known->second.first == *stamp) return known->second.second;
+        {
+            const std::lock_guard lock(digests_mutex);
+            const auto known = digests.find(path);
+            if (known != digests.end() && known->second.first == *stamp) return known->second.second;
+        }
         std::string digest;
         try {
             digest = content_digest(rw::read_file_bytes(path));
         } catch (const std::exception&) {
             return {};
         }
+        const std::lock_guard lock(digests_mutex);
         digests[path] = {*stamp, digest};
         return digest;
     }
@@ -57,8 +68,24 @@ struct ThumbnailService::Work {
     ThumbnailCache cache;
     DictStore dicts;
     ThumbnailRenderer renderer;
+    std::mutex digests_mutex;
     std::unordered_map<std::string, std::pair<FileStamp, std::string>> digests;
     int stores = 0;
+    // Jobs looked up together; grows while whole batches are found in the cache.
+    std::size_t batch = 1;
+};
+
+// What a job's look-up in the disk cache found: its picture, or the key to store a drawing under
+// (and the model's bytes when they had to be read for it), or why the model cannot be read.
+struct ThumbnailService::Found {
+    ThumbnailKey key;
+    bool keyed = false;
+    rw::FileBytes bytes;
+    bool read = false;
+    QImage image;
+    QString error;
+    rw::ErrorKind error_kind = rw::KIND_NONE;
+    bool miss() const { return keyed && image.isNull(); }
 };
 
 ThumbnailService::ThumbnailService(ThumbnailOptions options, QObject* parent)
@@ -91,6 +118,7 @@ void ThumbnailService::reset(const QString& folder, quint64 generation) {
     _queue.clear();
     _failed.clear();
     _last_request.clear();
+    _requested.clear();
     _store = !inside;
 }
 
@@ -99,13 +127,15 @@ void ThumbnailService::request(const std::vector<ThumbnailJob>& jobs, quint64 ge
         std::lock_guard lock(_mutex);
         if (generation != _folder_generation) return;
         _last_request = jobs;
+        _requested.clear();
+        for (const ThumbnailJob& job : jobs) _requested.insert(job.model_path);
         _queue.clear();
-        // The picture being made comes anyway, unless it is made for a generation gone by: then
-        // its result is dropped and the model must be made again.
+        // The pictures being made come anyway (or go back to the queue), unless they are made for
+        // a generation gone by: then their results are dropped and the models must be made again.
         const bool making_now = !_making.isEmpty() && _making_generation == _generation;
         std::unordered_set<QString> queued;
         for (const ThumbnailJob& job : jobs)
-            if (!(making_now && job.model_path == _making) && !_failed.count(job.model_path) &&
+            if (!(making_now && _taken.count(job.model_path)) && !_failed.count(job.model_path) &&
                 queued.insert(job.model_path).second)
                 _queue.push_back(job);
     }
@@ -158,7 +188,7 @@ void ThumbnailService::_deliver() {
 void ThumbnailService::_run(Work& work) {
     work.cache.trim();
     for (;;) {
-        ThumbnailJob job;
+        std::vector<ThumbnailJob> batch;
         quint64 generation = 0;
         quint64 folder_generation = 0;
         std::array<int, 3> background{};
@@ -167,9 +197,12 @@ void ThumbnailService::_run(Work& work) {
             std::unique_lock lock(_mutex);
             _wake.wait(lock, [this] { return _stop || !_queue.empty(); });
             if (_stop) return;
-            job = std::move(_queue.front());
-            _queue.pop_front();
-            _making = job.model_path;
+            while (!_queue.empty() && batch.size() < work.batch) {
+                batch.push_back(std::move(_queue.front()));
+                _queue.pop_front();
+                _taken.insert(batch.back().model_path);
+            }
+            _making = batch.front().model_path;
             _making_generation = generation = _generation;
             folder_generation = _folder_generation;
             background = _background;
@@ -177,84 +210,147 @@ void ThumbnailService::_run(Work& work) {
             _wake.wait(lock, [this] { return _stop || !_held; });
             if (_stop) return;
         }
-        QImage image;
-        QString error;
-        rw::ErrorKind error_kind = rw::KIND_NONE;
-        try {
-            _make(work, job, generation, _options.size, background, store, image, error, error_kind);
-        } catch (const std::bad_alloc&) {
-            image = QImage();
-            error = "memory: the model is too large to draw";
-            error_kind = rw::KIND_MEMORY;
+        const auto deliver = [&](const ThumbnailJob& job, QImage&& image, QString&& error, rw::ErrorKind kind) {
+            bool wake = false;
+            {
+                std::lock_guard lock(_mutex);
+                if (_stop || _generation != generation) return;
+                if (image.isNull()) _failed.insert(job.model_path);
+                wake = _results.empty();
+                _results.push_back({generation, folder_generation, job.model_path, std::move(image), std::move(error), kind});
+            }
+            if (wake) QMetaObject::invokeMethod(this, &ThumbnailService::_deliver, Qt::QueuedConnection);
+        };
+
+        // The look-ups (stamps, digests, the entry and its PNG) run on every core, in contiguous
+        // shares, this thread taking the first and handing its hits over as it goes; a batch
+        // found whole in the cache lets the next one be larger, a miss starts again from one.
+        std::vector<Found> found(batch.size());
+        const auto look_up = [&](std::size_t i) {
+            if (_cancelled(generation)) return;
+            try {
+                _find(work, batch[i], _options.size, background, store, found[i]);
+            } catch (const std::bad_alloc&) {
+                found[i] = Found{};
+                found[i].error = "memory: the model is too large to draw";
+                found[i].error_kind = rw::KIND_MEMORY;
+            }
+        };
+        std::vector<std::size_t> misses;
+        const auto settle = [&](std::size_t i) {
+            if (found[i].miss())
+                misses.push_back(i);
+            else if (found[i].keyed || !found[i].error.isEmpty())
+                deliver(batch[i], std::move(found[i].image), std::move(found[i].error), found[i].error_kind);
+        };
+        const std::size_t shares = std::min<std::size_t>(batch.size(), default_jobs());
+        const std::size_t share = (batch.size() + shares - 1) / shares;
+        std::vector<std::thread> helpers;
+        for (std::size_t from = share; from < batch.size(); from += share)
+            helpers.emplace_back([&, from] {
+                for (std::size_t i = from; i < std::min(batch.size(), from + share); ++i) look_up(i);
+            });
+        for (std::size_t i = 0; i < std::min(batch.size(), share); ++i) {
+            look_up(i);
+            settle(i);
         }
-        bool wake = false;
-        {
-            std::lock_guard lock(_mutex);
-            _making.clear();
-            if (_stop || _generation != generation) continue;
-            if (image.isNull()) _failed.insert(job.model_path);
-            wake = _results.empty();
-            _results.push_back({generation, folder_generation, job.model_path, std::move(image), std::move(error), error_kind});
+        for (std::thread& helper : helpers) helper.join();
+        for (std::size_t i = share; i < batch.size(); ++i) settle(i);
+        work.batch = misses.empty() ? std::min(work.batch * 2, MAX_BATCH) : 1;
+
+        // One drawing, then the queue again: what is asked for may have changed meanwhile. The
+        // other misses go back to its front if they are still asked for.
+        if (!misses.empty() && !_cancelled(generation)) {
+            const std::size_t index = misses.front();
+            {
+                std::lock_guard lock(_mutex);
+                _making = batch[index].model_path;
+            }
+            QImage image;
+            QString error;
+            rw::ErrorKind error_kind = rw::KIND_NONE;
+            try {
+                _draw(work, batch[index], found[index], generation, _options.size, background, store, image, error, error_kind);
+            } catch (const std::bad_alloc&) {
+                image = QImage();
+                error = "memory: the model is too large to draw";
+                error_kind = rw::KIND_MEMORY;
+            }
+            if (!image.isNull() || !error.isEmpty()) deliver(batch[index], std::move(image), std::move(error), error_kind);
         }
-        if (wake) QMetaObject::invokeMethod(this, &ThumbnailService::_deliver, Qt::QueuedConnection);
+        std::lock_guard lock(_mutex);
+        _making.clear();
+        _taken.clear();
+        if (_stop || _generation != generation) continue;
+        for (std::size_t m = misses.size(); m-- > 1;) {
+            const ThumbnailJob& job = batch[misses[m]];
+            if (_requested.count(job.model_path) &&
+                std::none_of(_queue.begin(), _queue.end(),
+                             [&](const ThumbnailJob& queued) { return queued.model_path == job.model_path; }))
+                _queue.push_front(job);
+        }
     }
 }
 
-void ThumbnailService::_make(Work& work, const ThumbnailJob& job, quint64 generation, int size,
+void ThumbnailService::_find(Work& work, const ThumbnailJob& job, int size, const std::array<int, 3>& background,
+                             bool store, Found& found) {
+    const std::string model_path = path_bytes(job.model_path);
+    // A model seen before with the same stamp is neither read nor hashed to find its picture.
+    const auto stamp = stamp_of(model_path);
+    if (auto known = stamp ? work.cache.load_digest(model_path, *stamp) : std::nullopt) {
+        found.key.model_digest = std::move(*known);
+    } else {
+        if (!_read_model(model_path, found)) return;
+        found.key.model_digest = content_digest(found.bytes);
+        if (stamp && store) work.cache.store_digest(model_path, *stamp, found.key.model_digest);
+    }
+    const std::string dict_path = job.dict_path.isEmpty() ? std::string() : path_bytes(job.dict_path);
+    if (!dict_path.empty()) found.key.dict_digest = work.dict_digest(dict_path);
+    found.key.size = size;
+    found.key.background = background;
+    found.keyed = true;
+    if (auto cached = work.cache.load(found.key)) found.image = std::move(*cached);
+}
+
+bool ThumbnailService::_read_model(const std::string& model_path, Found& found) {
+    try {
+        found.bytes = rw::read_file_bytes(model_path);
+        found.read = true;
+    } catch (const std::exception&) {
+        // The reader words the failure as it does everywhere else.
+        const rw::Model failed(model_path);
+        found.error = QString::fromStdString(failed.error);
+        found.error_kind = failed.error.empty() ? rw::KIND_IO : failed.error_kind;
+        if (found.error.isEmpty()) found.error = "the model cannot be read";
+    }
+    return found.read;
+}
+
+void ThumbnailService::_draw(Work& work, const ThumbnailJob& job, Found& found, quint64 generation, int size,
                              const std::array<int, 3>& background, bool store, QImage& image, QString& error,
                              rw::ErrorKind& error_kind) {
     const std::string model_path = path_bytes(job.model_path);
-    rw::FileBytes bytes;
-    bool read = false;
-    const auto read_model = [&] {
-        try {
-            bytes = rw::read_file_bytes(model_path);
-            read = true;
-        } catch (const std::exception&) {
-            // The reader words the failure as it does everywhere else.
-            const rw::Model failed(model_path);
-            error = QString::fromStdString(failed.error);
-            error_kind = failed.error.empty() ? rw::KIND_IO : failed.error_kind;
-            if (error.isEmpty()) error = "the model cannot be read";
-        }
-        return read;
-    };
-
-    // A model seen before with the same stamp is neither read nor hashed to find its picture.
-    ThumbnailKey key;
-    const auto stamp = stamp_of(model_path);
-    if (auto known = stamp ? work.cache.load_digest(model_path, *stamp) : std::nullopt) {
-        key.model_digest = std::move(*known);
-    } else {
-        if (!read_model()) return;
-        key.model_digest = content_digest(bytes);
-        if (stamp && store) work.cache.store_digest(model_path, *stamp, key.model_digest);
-    }
-    const std::string dict_path = job.dict_path.isEmpty() ? std::string() : path_bytes(job.dict_path);
-    if (!dict_path.empty()) key.dict_digest = work.dict_digest(dict_path);
-    key.size = size;
-    key.background = background;
-    if (auto cached = work.cache.load(key)) {
-        image = std::move(*cached);
+    if (!found.read && !_read_model(model_path, found)) {
+        error = found.error;
+        error_kind = found.error_kind;
         return;
     }
-
-    if (!read && !read_model()) return;
-    const rw::Model model(model_path, bytes);
+    const rw::Model model(model_path, found.bytes);
     if (!model.error.empty()) {
         error = QString::fromStdString(model.error);
         error_kind = model.error_kind;
         return;
     }
     if (_cancelled(generation)) return;
-    auto dict = work.dict(dict_path, key.dict_digest);
+    const std::string dict_path = job.dict_path.isEmpty() ? std::string() : path_bytes(job.dict_path);
+    auto dict = work.dict(dict_path, found.key.dict_digest);
     if (_cancelled(generation)) return;
     image = work.renderer.render(model, std::move(dict), size, background);
     if (image.isNull()) {
         error = "cannot draw: " + QString::fromStdString(work.renderer.setup_error());
         return;
     }
-    if (store && work.cache.store(key, image) && ++work.stores % TRIM_EVERY == 0) work.cache.trim();
+    if (store && work.cache.store(found.key, image) && ++work.stores % TRIM_EVERY == 0) work.cache.trim();
 }
 
 }  // namespace kolvane

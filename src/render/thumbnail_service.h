@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -84,9 +85,16 @@ private:
     };
     // On the GUI thread: hands over every result the worker has made since the last call.
     void _deliver();
+    struct Found;
     void _run(Work& work);
-    void _make(Work& work, const ThumbnailJob& job, quint64 generation, int size, const std::array<int, 3>& background,
-               bool store, QImage& image, QString& error, rw::ErrorKind& error_kind);
+    // On the look-up threads: the job's picture from the disk cache, or what drawing it needs.
+    void _find(Work& work, const ThumbnailJob& job, int size, const std::array<int, 3>& background, bool store,
+               Found& found);
+    static bool _read_model(const std::string& model_path, Found& found);
+    // On the service's thread, which owns the OpenGL context: draws a miss and stores it.
+    void _draw(Work& work, const ThumbnailJob& job, Found& found, quint64 generation, int size,
+               const std::array<int, 3>& background, bool store, QImage& image, QString& error,
+               rw::ErrorKind& error_kind);
     bool _cancelled(quint64 generation);
 
     ThumbnailOptions _options;
@@ -107,7 +115,9 @@ private:
     std::unordered_set<QString> _failed;  // in this generation
     QString _making;                      // the model the worker is on
     quint64 _making_generation = 0;       // and the generation it is made for
+    std::unordered_set<QString> _taken;   // the batch the worker is on, `_making` among them
     std::vector<ThumbnailJob> _last_request;
+    std::unordered_set<QString> _requested;  // the models of the last request
     // Made and not yet handed over: cache hits come far faster than one wake-up of the GUI
     // thread each, so they wait here and go over together.
     std::vector<Result> _results;
