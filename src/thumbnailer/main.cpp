@@ -5,6 +5,7 @@
 #include <QOffscreenSurface>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -32,6 +33,10 @@
 #include "thumbnailer/drawing.h"
 
 namespace {
+
+// Decoded dictionaries kept by `--serve` for the models that share them, in RGBA bytes of the
+// textures as drawn (at most 256 pixels a side).
+constexpr std::uint64_t THUMBNAILER_DICT_BUDGET = std::uint64_t(16) << 20;
 
 using namespace kolvane;
 
@@ -105,7 +110,9 @@ void send(const std::string& field) {
 // kolvane-cli's side: requests on standard input until it ends.
 int serve(ThumbnailRenderer& renderer, int size) {
     send({});
-    DictStore dicts;
+    // Models of a cache seldom share a dictionary with more than their neighbours, and every
+    // dictionary kept stays in this process's peak: a few suffice.
+    DictStore dicts(THUMBNAILER_DICT_BUDGET);
     std::string model_path, dict_path, output;
     while (std::getline(std::cin, model_path, THUMBNAILER_FIELD_END) &&
            std::getline(std::cin, dict_path, THUMBNAILER_FIELD_END) &&
