@@ -182,6 +182,41 @@ TEST_F(ThumbnailServiceTest, CacheHitAndDamagedEntryDrawnAgain) {
     EXPECT_EQ(cache_entries(), 2u);
 }
 
+TEST_F(ThumbnailServiceTest, HitsLookedUpTogetherAndEveryMissAmongThemDrawn) {
+    // Four copies of one model, found in the cache once the first is drawn; then two models
+    // whose dictionaries were never drawn, asked for behind the hits, so they fall in a batch of
+    // look-ups with a hit before them: one is drawn at once, the other after it.
+    const std::vector<ThumbnailJob> hits{{path("h1.dff"), path("paint.txd")}, {path("h2.dff"), path("paint.txd")},
+                                         {path("h3.dff"), path("paint.txd")}, {path("h4.dff"), path("paint.txd")}};
+    for (const auto& job : hits) write(QFileInfo(job.model_path).fileName(), square_dff());
+    write("m1.dff", square_dff());
+    write("m2.dff", square_dff());
+    for (const auto& [name, value] : {std::pair{"one.txd", 40}, std::pair{"two.txd", 200}}) {
+        rwtest::Buf rgba;
+        for (int i = 0; i < 16; ++i) rgba.insert(rgba.end(), {std::uint8_t(value), 90, 90, 255});
+        write(name, rwtest::build_txd({rwtest::make_texture("paint", "8888", rgba, 4, 4)}));
+    }
+    {
+        ThumbnailService service(options());
+        service.reset(folder.path(), ++generation);
+        ASSERT_EQ(make(service, hits).size(), 4u);
+        EXPECT_EQ(cache_entries(), 1u);
+    }
+    ThumbnailService service(options());
+    service.reset(folder.path(), ++generation);
+    std::vector<ThumbnailJob> jobs = hits;
+    jobs.push_back({path("m1.dff"), path("one.txd")});
+    jobs.push_back({path("m2.dff"), path("two.txd")});
+    const auto results = make(service, jobs);
+    ASSERT_EQ(results.size(), 6u);
+    for (const auto& [name, result] : results) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(result.image.size(), QSize(SIDE, SIDE));
+    }
+    EXPECT_NE(centre(results.at("m1.dff").image), centre(results.at("m2.dff").image));
+    EXPECT_EQ(cache_entries(), 3u);
+}
+
 TEST_F(ThumbnailServiceTest, FolderChangeDropsWhatWasAskedBefore) {
     ThumbnailService service(options());
     service.reset(folder.path(), ++generation);
