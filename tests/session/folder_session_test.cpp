@@ -145,6 +145,32 @@ TEST(FolderSessionTest, OpensAFolderRanksItsDictionariesAndStepsThroughBoth) {
     EXPECT_EQ(arrived.count(), loads);
 }
 
+// A load ranks on its worker and reads the best dictionary there; the window takes both while
+// the model arrives instead of ranking and reading on its own thread.
+TEST(FolderSessionTest, AnArrivingModelBringsItsBestDictionaryRead) {
+    TempFolder f;
+    write_folder(f);
+    FolderSession session;
+    session.set_index_wait(hours(1));
+    session.set_model_wait(hours(1));
+    ASSERT_EQ(session.open(path_bytes(f.path())), QString());
+    std::vector<std::string> order;
+    std::shared_ptr<const rw::TextureDict> first, second;
+    QObject::connect(&session, &FolderSession::model_arrived, [&] {
+        session.rank(true);
+        order = session.txd_order();
+        first = session.arrived_dictionary(0);
+        second = session.arrived_dictionary(1);
+    });
+    session.load_model(0);
+    EXPECT_EQ(order, (std::vector<std::string>{f.file("b.txd"), f.file("a.txd")}));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->path, f.file("b.txd"));
+    // Only the best is read with the model; once it has arrived nothing more is offered.
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(session.arrived_dictionary(0), nullptr);
+}
+
 // An index that takes longer than the opening waits arrives afterwards: until then nothing is
 // ranked, the catalogue only lists its models, and a dictionary asked for waits for it.
 TEST(FolderSessionTest, AnIndexStillBeingBuiltArrivesLaterWithTheDictionaryAskedForMeanwhile) {
