@@ -86,10 +86,10 @@ std::string scale_archive(const std::string& folder) {
 }
 
 void draw_now(kolvane::MainWindow& window) {
-    window.view->repaint();
-    window.view->makeCurrent();
-    window.view->context()->functions()->glFinish();
-    window.view->doneCurrent();
+    window.view()->repaint();
+    window.view()->makeCurrent();
+    window.view()->context()->functions()->glFinish();
+    window.view()->doneCurrent();
 }
 
 // A new window each time, as a user starting the program on it, with the names kept from the

@@ -49,7 +49,7 @@ const QSet<QString>& open_gallery(MainWindow& window) {
     static QSet<QString> arrived;
     arrived.clear();
     window.open_gallery();
-    QObject::connect(window.thumbnails, &ThumbnailService::thumbnail_ready,
+    QObject::connect(window.thumbnails(), &ThumbnailService::thumbnail_ready,
                      [](const QString& path, const QImage& image, const QString&) {
                          if (!image.isNull()) arrived.insert(path);
                      });
@@ -82,7 +82,7 @@ void BM_GalleryCold(benchmark::State& state) {
         QSet<QString> in_view;
         while (in_view.isEmpty() && meter.elapsed_s() < 10) {
             bench::wait_for_events(20);
-            in_view = cells_in_view(*window->gallery);
+            in_view = cells_in_view(*window->gallery());
         }
         while (!arrived.contains(in_view) && meter.elapsed_s() < 600)
             bench::wait_for_events(20);

@@ -28,10 +28,10 @@ QString scale_folder(std::int64_t count) {
 }
 
 void draw_now(kolvane::MainWindow& window) {
-    window.view->repaint();
-    window.view->makeCurrent();
-    window.view->context()->functions()->glFinish();
-    window.view->doneCurrent();
+    window.view()->repaint();
+    window.view()->makeCurrent();
+    window.view()->context()->functions()->glFinish();
+    window.view()->doneCurrent();
 }
 
 struct Opening {
@@ -51,7 +51,7 @@ Opening open_and_wait(kolvane::MainWindow& window, const QString& folder, benchm
     while (window.session().index_pending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     draw_now(window);
     times.textured_s = std::chrono::duration<double>(clock::now() - start).count();
-    if (!window.session().model() || !window.view->texdict() || !window.view->texdict()->error.empty())
+    if (!window.session().model() || !window.view()->texdict() || !window.view()->texdict()->error.empty())
         state.SkipWithError("the first model was not drawn textured");
     return times;
 }

@@ -82,7 +82,7 @@ void BM_StepModel(benchmark::State& state) {
         stall = std::max(stall, own);
         // A model not read within the step's wait shows through the event loop, and a large
         // dictionary goes up over several turns of it; each turn of the loop is one stall.
-        while (window.session().model_pending() || window.view->textures_pending()) {
+        while (window.session().model_pending() || window.view()->textures_pending()) {
             const auto turn = std::chrono::steady_clock::now();
             const double turn_cpu = bench::thread_cpu_ms();
             bench::wait_for_events(5);
@@ -92,10 +92,10 @@ void BM_StepModel(benchmark::State& state) {
         }
         start = std::chrono::steady_clock::now();
         if (draw) {
-            window.view->repaint();
-            window.view->makeCurrent();
-            window.view->context()->functions()->glFinish();
-            window.view->doneCurrent();
+            window.view()->repaint();
+            window.view()->makeCurrent();
+            window.view()->context()->functions()->glFinish();
+            window.view()->doneCurrent();
         }
         own += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         ms.push_back(own);

@@ -110,24 +110,24 @@ void MainWindow::export_gltf() {
 
     GlbOptions options;
     options.name = stem;
-    options.up_axis = view_state.up_axis;
+    options.up_axis = _view_state.up_axis;
     options.place = _session->place_options();  // the parts and body colours the view shows
     _gltf_button->setEnabled(false);
-    status->showMessage(QString("Exporting %1 ...").arg(name));
+    _status->showMessage(QString("Exporting %1 ...").arg(name));
     auto* watcher = new QFutureWatcher<GltfOutcome>(this);
     connect(watcher, &QFutureWatcher<GltfOutcome>::finished, this, [this, watcher, name, could_not_export, folder] {
         const GltfOutcome outcome = watcher->result();
         watcher->deleteLater();
         _gltf_button->setEnabled(true);
-        status->clearMessage();
+        _status->clearMessage();
         if (!outcome.error.empty()) {
             could_not_export(name, path_text(outcome.error));
         } else {
-            status->showMessage(QString("Exported %1 to %2").arg(name, QDir::toNativeSeparators(*folder)), 6000);
+            _status->showMessage(QString("Exported %1 to %2").arg(name, QDir::toNativeSeparators(*folder)), 6000);
         }
         emit gltf_export_finished();
     });
-    watcher->setFuture(QtConcurrent::run(write_gltf, model, view_state.texdict, options, target));
+    watcher->setFuture(QtConcurrent::run(write_gltf, model, _view_state.texdict, options, target));
 }
 
 }  // namespace kolvane

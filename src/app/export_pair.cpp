@@ -188,7 +188,7 @@ void MainWindow::export_selected_pair() {
     if (const auto failure = copy_files_preserving({{dff_source, dff_target}, {txd_source, txd_target}}))
         return could_not_export(failure->job == 0 ? dff_name : txd_name, failure->reason);
 
-    status->showMessage(QString("Exported %1 to %2").arg(dff_name + ", " + txd_name, QDir::toNativeSeparators(export_dir)),
+    _status->showMessage(QString("Exported %1 to %2").arg(dff_name + ", " + txd_name, QDir::toNativeSeparators(export_dir)),
                         6000);
 }
 

@@ -30,10 +30,10 @@ int main(int argc, char** argv) {
     // folder dialog (seen behind it) and again after the folder's own messages.
     const QString missing = theme::missing_data_message();
     const auto tell_missing = [&] {
-        if (!missing.isEmpty()) window.status->showMessage(missing);
+        if (!missing.isEmpty()) window.status()->showMessage(missing);
     };
     tell_missing();
-    if (!kolvane::open_from_arguments(window, QApplication::arguments(), window.settings->value("folder").toString(),
+    if (!kolvane::open_from_arguments(window, QApplication::arguments(), window.settings()->value("folder").toString(),
                                       theme::demo_folder()))
         window.browse_folder();
     tell_missing();

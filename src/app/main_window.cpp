@@ -80,12 +80,12 @@ QString choose_start_file(const QStringList& args) {
 }
 
 MainWindow::MainWindow(const QString& start_folder, QSettings* store, QWidget* parent) : QMainWindow(parent) {
-    settings = store != nullptr ? store : new QSettings(theme::VENDOR, theme::APP_NAME, this);
+    _settings = store != nullptr ? store : new QSettings(theme::VENDOR, theme::APP_NAME, this);
     setWindowTitle(theme::APP_NAME);
     setWindowIcon(theme::icon());
     resize(1320, 840);
     setAcceptDrops(true);
-    background_rgb = _load_background_rgb();
+    _background_rgb = _load_background_rgb();
     _build_ui();
     _background_settle = new QTimer(this);
     _background_settle->setSingleShot(true);
@@ -97,19 +97,19 @@ MainWindow::MainWindow(const QString& start_folder, QSettings* store, QWidget* p
 MainWindow::~MainWindow() {
     // The thumbnail thread reports to the gallery, which reads the catalogue's entries: both go
     // while everything they know of is still whole. The rest goes with the window's children.
-    delete thumbnails;
-    thumbnails = nullptr;
-    delete gallery;
-    gallery = nullptr;
+    delete _thumbnails;
+    _thumbnails = nullptr;
+    delete _gallery;
+    _gallery = nullptr;
     // A read still running is dropped. The session goes with the children and its loader waits
     // for the read then: a list emptied on its way out may still ask it for a model.
     _session->model_loader()->cancel();
 }
 
 void MainWindow::_build_ui() {
-    view = new Viewport(this);
+    _view = new Viewport(this);
     // The viewport's own setter: nothing is written to the store at start-up.
-    view->set_background_rgb(background_rgb[0], background_rgb[1], background_rgb[2]);
+    _view->set_background_rgb(_background_rgb[0], _background_rgb[1], _background_rgb[2]);
 
     QWidget* view_area = _build_view_area();
     addToolBar(Qt::TopToolBarArea, _build_toolbar());
@@ -123,15 +123,15 @@ void MainWindow::_build_ui() {
     row->addWidget(view_area, 1);
     setCentralWidget(central);
 
-    info = new QLabel(QString(), this);
+    _info = new QLabel(QString(), this);
     // Names from the folder's files, never markup: an <img> tag would make the label read
     // whatever local file it names.
-    info->setTextFormat(Qt::PlainText);
-    info->setStyleSheet("padding: 3px 8px;");
-    status = statusBar();
-    status->addPermanentWidget(info, 1);
-    connect(status, &QStatusBar::messageChanged, this, &MainWindow::_fit_info_beside_message);
-    status->installEventFilter(this);
+    _info->setTextFormat(Qt::PlainText);
+    _info->setStyleSheet("padding: 3px 8px;");
+    _status = statusBar();
+    _status->addPermanentWidget(_info, 1);
+    connect(_status, &QStatusBar::messageChanged, this, &MainWindow::_fit_info_beside_message);
+    _status->installEventFilter(this);
 
     // Made after the lists, so it goes after them: a list emptied on its way out may still ask
     // it for a model.
@@ -141,17 +141,17 @@ void MainWindow::_build_ui() {
     _session->set_place_options(place);
     connect(_session, &FolderSession::opened, this, &MainWindow::_show_opened);
     connect(_session, &FolderSession::indexing, this, [this](int count) {
-        status->showMessage(QString("Indexing %1 texture dictionaries...").arg(count));
+        _status->showMessage(QString("Indexing %1 texture dictionaries...").arg(count));
     });
     connect(_session, &FolderSession::index_progress, this, &MainWindow::_show_index_progress);
     connect(_session, &FolderSession::index_ready, this, &MainWindow::_show_index_ready);
     connect(_session, &FolderSession::catalogue_progress, this, &MainWindow::_show_catalogue_progress);
     connect(_session, &FolderSession::model_selected, this, [this](int index) {
         {
-            const QSignalBlocker block(model_list);
-            model_list->setCurrentRow(index);
+            const QSignalBlocker block(_model_list);
+            _model_list->setCurrentRow(index);
         }
-        if (gallery != nullptr) gallery->set_current_model(index);
+        if (_gallery != nullptr) _gallery->set_current_model(index);
     });
     connect(_session, &FolderSession::model_arrived, this, &MainWindow::_show_loaded);
 
@@ -163,25 +163,25 @@ QWidget* MainWindow::_build_view_area() {
     auto* grid = new QGridLayout(area);
     grid->setContentsMargins(0, 0, 10, 0);
     grid->setSpacing(0);
-    grid->addWidget(view, 0, 0);
-    textures_panel = new TexturesPanel(area);
-    textures_panel->hide();
-    textures_panel->show_textures(nullptr, {});
-    grid->addWidget(textures_panel, 1, 0);
+    grid->addWidget(_view, 0, 0);
+    _textures_panel = new TexturesPanel(area);
+    _textures_panel->hide();
+    _textures_panel->show_textures(nullptr, {});
+    grid->addWidget(_textures_panel, 1, 0);
     // The view keeps every pixel the strip does not need.
     grid->setRowStretch(0, 1);
-    connect(textures_panel, &TexturesPanel::message, this,
-            [this](const QString& text, int timeout) { status->showMessage(text, timeout); });
+    connect(_textures_panel, &TexturesPanel::message, this,
+            [this](const QString& text, int timeout) { _status->showMessage(text, timeout); });
 
-    model_name_combo = new QComboBox(area);
-    model_name_combo->setObjectName("viewportCombo");
-    model_name_combo->setMinimumWidth(220);
-    model_name_combo->setMaximumWidth(420);
-    model_name_combo->setToolTip("Internal DFF names");
-    model_name_combo->hide();
+    _model_name_combo = new QComboBox(area);
+    _model_name_combo->setObjectName("viewportCombo");
+    _model_name_combo->setMinimumWidth(220);
+    _model_name_combo->setMaximumWidth(420);
+    _model_name_combo->setToolTip("Internal DFF names");
+    _model_name_combo->hide();
     // Same cell, made after the viewport, so it floats over the view's top right corner.
-    grid->addWidget(model_name_combo, 0, 0, Qt::AlignTop | Qt::AlignRight);
-    connect(model_name_combo, &QComboBox::currentTextChanged, this, &MainWindow::on_model_name_selected);
+    grid->addWidget(_model_name_combo, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    connect(_model_name_combo, &QComboBox::currentTextChanged, this, &MainWindow::_on_model_name_selected);
     return area;
 }
 
@@ -228,23 +228,23 @@ QToolBar* MainWindow::_build_toolbar() {
     connect(open_archive, &QPushButton::clicked, this, &MainWindow::browse_archive);
     row->addWidget(open_archive);
 
-    recent_button = new QToolButton(holder);
-    recent_button->setObjectName("recent");
-    recent_button->setText("Recent");
-    recent_button->setToolTip("Folders and archives opened last");
-    recent_button->setPopupMode(QToolButton::InstantPopup);
-    recent_button->setMenu(new QMenu(recent_button));
+    _recent_button = new QToolButton(holder);
+    _recent_button->setObjectName("recent");
+    _recent_button->setText("Recent");
+    _recent_button->setToolTip("Folders and archives opened last");
+    _recent_button->setPopupMode(QToolButton::InstantPopup);
+    _recent_button->setMenu(new QMenu(_recent_button));
     // Filled when it opens, so a folder that vanished meanwhile shows greyed out.
-    connect(recent_button->menu(), &QMenu::aboutToShow, this, &MainWindow::_fill_recent_menu);
-    recent_button->setVisible(!recent_folders().isEmpty());
-    row->addWidget(recent_button);
+    connect(_recent_button->menu(), &QMenu::aboutToShow, this, &MainWindow::_fill_recent_menu);
+    _recent_button->setVisible(!recent_folders().isEmpty());
+    row->addWidget(_recent_button);
 
-    folder_label = new QLabel("(no folder)", holder);
-    folder_label->setObjectName("path");
-    folder_label->setTextFormat(Qt::PlainText);
+    _folder_label = new QLabel("(no folder)", holder);
+    _folder_label->setObjectName("path");
+    _folder_label->setTextFormat(Qt::PlainText);
     // An explicit minimum also keeps a long path from widening the window.
-    folder_label->setMinimumWidth(240);
-    row->addWidget(folder_label, 1);
+    _folder_label->setMinimumWidth(240);
+    row->addWidget(_folder_label, 1);
 
     auto* settings_button = new QPushButton("Settings", holder);
     connect(settings_button, &QPushButton::clicked, this, &MainWindow::show_settings);
@@ -267,11 +267,11 @@ QWidget* MainWindow::_build_panel() {
     column->setSpacing(6);
 
     column->addWidget(section("Models"), 0);
-    model_list = new QListWidget(panel);
+    _model_list = new QListWidget(panel);
     // Rows of one line each: the list need not measure every row of a folder of many thousands.
-    model_list->setUniformItemSizes(true);
-    column->addWidget(model_list, 1);
-    connect(model_list, &QListWidget::currentRowChanged, this, [this](int row) {
+    _model_list->setUniformItemSizes(true);
+    column->addWidget(_model_list, 1);
+    connect(_model_list, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0) load_model(row);
     });
     QHBoxLayout* model_nav = nav(Command::PrevModel, Command::NextModel);
@@ -281,12 +281,12 @@ QWidget* MainWindow::_build_panel() {
     column->addLayout(model_nav);
     column->addSpacing(12);
 
-    tex_header = section("Texture dictionaries");
-    column->addWidget(tex_header, 0);
-    tex_list = new QListWidget(panel);
-    tex_list->setUniformItemSizes(true);
-    column->addWidget(tex_list, 1);
-    connect(tex_list, &QListWidget::currentRowChanged, this, [this](int row) {
+    _tex_header = section("Texture dictionaries");
+    column->addWidget(_tex_header, 0);
+    _tex_list = new QListWidget(panel);
+    _tex_list->setUniformItemSizes(true);
+    column->addWidget(_tex_list, 1);
+    connect(_tex_list, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0) apply_texture(row);
     });
     column->addLayout(nav(Command::PrevDict, Command::NextDict));
@@ -317,34 +317,34 @@ QWidget* MainWindow::_build_panel() {
         views->addWidget(command_button(label, command, " "), k / 3, k % 3);
         ++k;
     }
-    textures_button = new QPushButton("Textures", panel);
-    textures_button->setCheckable(true);
-    textures_button->setToolTip(
+    _textures_button = new QPushButton("Textures", panel);
+    _textures_button->setCheckable(true);
+    _textures_button->setToolTip(
         QString::fromStdString(with_key("Show the textures of the applied dictionary", Command::TexturesPanel)));
-    connect(textures_button, &QPushButton::clicked, this, &MainWindow::toggle_textures_panel);
-    views->addWidget(textures_button, k / 3, 0, 1, 3);
-    all_parts_button = command_button("All parts", Command::AllParts, " ");
-    all_parts_button->setCheckable(true);
-    all_parts_button->setToolTip("Show a vehicle's damaged and low-detail parts too");
-    views->addWidget(all_parts_button, k / 3 + 1, 0, 1, 1);
-    vertex_colours_button = command_button("Colours: off", Command::VertexColours, " ");
-    vertex_colours_button->setToolTip("Vertex colours: off, prelit (day), night");
-    views->addWidget(vertex_colours_button, k / 3 + 1, 1, 1, 2);
+    connect(_textures_button, &QPushButton::clicked, this, &MainWindow::toggle_textures_panel);
+    views->addWidget(_textures_button, k / 3, 0, 1, 3);
+    _all_parts_button = command_button("All parts", Command::AllParts, " ");
+    _all_parts_button->setCheckable(true);
+    _all_parts_button->setToolTip("Show a vehicle's damaged and low-detail parts too");
+    views->addWidget(_all_parts_button, k / 3 + 1, 0, 1, 1);
+    _vertex_colours_button = command_button("Colours: off", Command::VertexColours, " ");
+    _vertex_colours_button->setToolTip("Vertex colours: off, prelit (day), night");
+    views->addWidget(_vertex_colours_button, k / 3 + 1, 1, 1, 2);
     column->addLayout(views, 0);
 
     auto* up_row = new QHBoxLayout();
     up_row->setSpacing(6);
     up_row->addWidget(section("Up axis"));
-    up_combo = new QComboBox(panel);
-    up_combo->addItems({"Auto", "Z", "Y", "X"});
-    up_row->addWidget(up_combo, 1);
-    connect(up_combo, &QComboBox::currentTextChanged, this, &MainWindow::on_up_axis_changed);
+    _up_combo = new QComboBox(panel);
+    _up_combo->addItems({"Auto", "Z", "Y", "X"});
+    up_row->addWidget(_up_combo, 1);
+    connect(_up_combo, &QComboBox::currentTextChanged, this, &MainWindow::_on_up_axis_changed);
     column->addLayout(up_row, 0);
 
-    only_matching = new QCheckBox("Only dictionaries matching this model", panel);
-    only_matching->setChecked(true);
-    connect(only_matching, &QCheckBox::stateChanged, this, [this] { rank_textures(); });
-    column->addWidget(only_matching, 0);
+    _only_matching = new QCheckBox("Only dictionaries matching this model", panel);
+    _only_matching->setChecked(true);
+    connect(_only_matching, &QCheckBox::stateChanged, this, [this] { _rank_textures(); });
+    column->addWidget(_only_matching, 0);
     return panel;
 }
 
@@ -374,16 +374,16 @@ void MainWindow::run_command(Command command) {
     case Command::NextModel: step_model(+1); break;
     case Command::PrevDict: step_texture(-1); break;
     case Command::NextDict: step_texture(+1); break;
-    case Command::FrameModel: view->frame_model(); break;
+    case Command::FrameModel: _view->frame_model(); break;
     case Command::Wireframe: toggle_wireframe(); break;
     case Command::OpenFolder: browse_folder(); break;
     case Command::OpenArchive: browse_archive(); break;
-    case Command::ViewFront: view->set_view("front"); break;
-    case Command::ViewBack: view->set_view("back"); break;
-    case Command::ViewLeft: view->set_view("left"); break;
-    case Command::ViewRight: view->set_view("right"); break;
-    case Command::ViewTop: view->set_view("top"); break;
-    case Command::ViewIso: view->set_view("iso"); break;
+    case Command::ViewFront: _view->set_view("front"); break;
+    case Command::ViewBack: _view->set_view("back"); break;
+    case Command::ViewLeft: _view->set_view("left"); break;
+    case Command::ViewRight: _view->set_view("right"); break;
+    case Command::ViewTop: _view->set_view("top"); break;
+    case Command::ViewIso: _view->set_view("iso"); break;
     case Command::TexturesPanel: toggle_textures_panel(); break;
     case Command::Gallery: open_gallery(); break;
     case Command::AllParts: toggle_all_parts(); break;
@@ -406,7 +406,7 @@ void MainWindow::_build_shortcuts() {
 
 QString MainWindow::_dialog_start() const {
     const std::optional<std::string>& folder = _session->folder();
-    const QString open = folder ? path_text(*folder) : settings->value("folder").toString();
+    const QString open = folder ? path_text(*folder) : _settings->value("folder").toString();
     const std::string bytes = path_bytes(open);
     return !open.isEmpty() && source_kind(bytes) == SourceKind::archive ? path_text(parent_folder(bytes)) : open;
 }
@@ -435,52 +435,52 @@ void MainWindow::_show_opened() {
     const std::string& absolute = *_session->folder();
     const QString shown = path_text(absolute);
     // The line of the folder before says nothing of this one.
-    if (!_archives_message.isEmpty() && status->currentMessage() == _archives_message) status->clearMessage();
+    if (!_archives_message.isEmpty() && _status->currentMessage() == _archives_message) _status->clearMessage();
     _archives_message = utf8_text(archives_line(_session->archives()));
-    tex_list->setEnabled(true);
-    settings->setValue("folder", shown);
+    _tex_list->setEnabled(true);
+    _settings->setValue("folder", shown);
     _remember_folder(shown);
 
     setWindowTitle(QString("%1  -  %2").arg(theme::APP_NAME, path_text(title_tail(absolute))));
     _show_folder_path();
     {
-        const QSignalBlocker block(model_list);
-        model_list->clear();
-        for (const std::string& dff : _session->dffs()) model_list->addItem(path_text(rw::file_name_of(dff)));
+        const QSignalBlocker block(_model_list);
+        _model_list->clear();
+        for (const std::string& dff : _session->dffs()) _model_list->addItem(path_text(rw::file_name_of(dff)));
     }
     {
-        const QSignalBlocker block(tex_list);
-        tex_list->clear();
+        const QSignalBlocker block(_tex_list);
+        _tex_list->clear();
     }
     // Pictures still being drawn for the folder before are dropped.
-    if (thumbnails != nullptr) thumbnails->reset(shown, quint64(_session->catalogue()->generation()));
+    if (_thumbnails != nullptr) _thumbnails->reset(shown, quint64(_session->catalogue()->generation()));
 
     if (_session->dffs().empty()) {
         _show_pair(nullptr, nullptr);
-        view->update();
-        update_model_name_combo();
-        info->setText(QString());
-        tex_header->setText("Texture dictionaries");
-        status->showMessage(QString("No .dff files in %1").arg(shown));
+        _view->update();
+        _update_model_name_combo();
+        _info->setText(QString());
+        _tex_header->setText("Texture dictionaries");
+        _status->showMessage(QString("No .dff files in %1").arg(shown));
     }
     // Said last (the first model says nothing in the bar): the archives are what the user may
     // have come for.
-    if (!_archives_message.isEmpty()) status->showMessage(_archives_message);
+    if (!_archives_message.isEmpty()) _status->showMessage(_archives_message);
 }
 
-QStringList MainWindow::recent_folders() const { return settings->value("recentFolders").toStringList(); }
+QStringList MainWindow::recent_folders() const { return _settings->value("recentFolders").toStringList(); }
 
 void MainWindow::_remember_folder(const QString& shown) {
     std::vector<std::string> recent;
     for (const QString& entry : recent_folders()) recent.push_back(entry.toStdString());
     QStringList stored;
     for (const std::string& entry : push_recent(recent, shown.toStdString())) stored << QString::fromStdString(entry);
-    settings->setValue("recentFolders", stored);
-    recent_button->setVisible(true);
+    _settings->setValue("recentFolders", stored);
+    _recent_button->setVisible(true);
 }
 
 void MainWindow::_fill_recent_menu() {
-    QMenu* menu = recent_button->menu();
+    QMenu* menu = _recent_button->menu();
     menu->clear();
     for (const QString& entry : recent_folders()) {
         // Shortened in the middle: both the drive and the folder's own name say which it is.
@@ -493,8 +493,8 @@ void MainWindow::_fill_recent_menu() {
     }
     menu->addSeparator();
     connect(menu->addAction("Clear list"), &QAction::triggered, this, [this] {
-        settings->remove("recentFolders");
-        recent_button->hide();
+        _settings->remove("recentFolders");
+        _recent_button->hide();
     });
 }
 
@@ -506,7 +506,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 void MainWindow::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty() || !urls.first().isLocalFile()) {
-        status->showMessage("Only folders, .img archives and .dff or .txd files can be dropped here", 4000);
+        _status->showMessage("Only folders, .img archives and .dff or .txd files can be dropped here", 4000);
         return;
     }
     event->acceptProposedAction();
@@ -521,14 +521,14 @@ void MainWindow::open_path(const QString& path) {
     if (!source && !path_exists(bytes)) {
         const auto in_archive = rw::find_archive_entry(absolute_clean_path(bytes));
         if (!in_archive || in_archive->entry == nullptr) {
-            status->showMessage(QString("No such file or folder: %1").arg(path), 6000);
+            _status->showMessage(QString("No such file or folder: %1").arg(path), 6000);
             return;
         }
     }
     const OpenPlan plan = plan_open(bytes, source);
     switch (plan.kind) {
     case OpenKind::ignored:
-        status->showMessage(QString("Not a folder, archive, model or dictionary: %1").arg(path), 6000);
+        _status->showMessage(QString("Not a folder, archive, model or dictionary: %1").arg(path), 6000);
         return;
     case OpenKind::folder: set_folder(path_text(plan.folder)); return;
     case OpenKind::model: {
@@ -538,7 +538,7 @@ void MainWindow::open_path(const QString& path) {
         const std::vector<std::string>& dffs = _session->dffs();
         const auto found = std::find(dffs.begin(), dffs.end(), plan.file);
         if (found == dffs.end()) {
-            status->showMessage(QString("Not a model of this folder: %1").arg(path), 6000);
+            _status->showMessage(QString("Not a model of this folder: %1").arg(path), 6000);
             return;
         }
         const int index = int(found - dffs.begin());
@@ -559,11 +559,11 @@ void MainWindow::_apply_dictionary_file(const std::string& path) {
     case DictionaryAsk::apply: apply_texture(row); return;
     case DictionaryAsk::waits: return;
     case DictionaryAsk::not_in_folder:
-        status->showMessage(QString("Not a dictionary of this folder: %1").arg(name), 6000);
+        _status->showMessage(QString("Not a dictionary of this folder: %1").arg(name), 6000);
         return;
-    case DictionaryAsk::no_model: status->showMessage(QString("No model to apply %1 to").arg(name), 6000); return;
+    case DictionaryAsk::no_model: _status->showMessage(QString("No model to apply %1 to").arg(name), 6000); return;
     case DictionaryAsk::not_ranked:
-        status->showMessage(
+        _status->showMessage(
             QString("%1 holds none of this model's textures; untick \"Only dictionaries matching this model\" to apply it")
                 .arg(name),
             6000);
@@ -574,19 +574,19 @@ void MainWindow::_apply_dictionary_file(const std::string& path) {
 void MainWindow::_show_folder_path() {
     const std::optional<std::string>& folder = _session->folder();
     const QString text = folder ? path_text(*folder) : QString("(no folder)");
-    const int width = std::max(folder_label->width() - 20, 200);
-    folder_label->setText(folder_label->fontMetrics().elidedText(text, Qt::ElideLeft, width));
-    folder_label->setToolTip(text);
+    const int width = std::max(_folder_label->width() - 20, 200);
+    _folder_label->setText(_folder_label->fontMetrics().elidedText(text, Qt::ElideLeft, width));
+    _folder_label->setToolTip(text);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    if (folder_label != nullptr) _show_folder_path();
+    if (_folder_label != nullptr) _show_folder_path();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // The bar has laid its widgets out for the new size by the time its resize reaches here.
-    if (watched == status && event->type() == QEvent::Resize) _fit_info_beside_message();
+    if (watched == _status && event->type() == QEvent::Resize) _fit_info_beside_message();
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -595,15 +595,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 // message is up the info line narrows from the left to make room for it, and widens again when
 // the message goes.
 void MainWindow::_fit_info_beside_message() {
-    const QString message = status->currentMessage();
+    const QString message = _status->currentMessage();
     if (message.isEmpty()) {
-        info->setMaximumWidth(QWIDGETSIZE_MAX);
+        _info->setMaximumWidth(QWIDGETSIZE_MAX);
         return;
     }
     // The info line's right edge stays where the bar puts it; the bar starts its text 6 pixels in.
-    const int right = info->geometry().right();
-    const int room = 6 + status->fontMetrics().horizontalAdvance(message) + 24;
-    info->setMaximumWidth(std::max(0, right - room));
+    const int right = _info->geometry().right();
+    const int room = 6 + _status->fontMetrics().horizontalAdvance(message) + 24;
+    _info->setMaximumWidth(std::max(0, right - room));
 }
 
 // While the current model is one that failed to read, the dictionary actions (picking a row,
@@ -614,28 +614,28 @@ void MainWindow::_fit_info_beside_message() {
 // open would highlight a row that is not the applied one.
 void MainWindow::_show_pair(ModelPtr shown_model, TextureDictPtr texdict) {
     // Placed once per model: the view, its framing and the guess all take this one.
-    if (shown_model != view_state.model || !view_state.placement)
-        view_state.placement = shown_model ? std::make_shared<const Placement>(
+    if (shown_model != _view_state.model || !_view_state.placement)
+        _view_state.placement = shown_model ? std::make_shared<const Placement>(
                                                  place_model(*shown_model, _session->place_options()))
                                            : nullptr;
-    view_state.model = std::move(shown_model);
-    view_state.texdict = std::move(texdict);
-    view->show_model(view_state);
+    _view_state.model = std::move(shown_model);
+    _view_state.texdict = std::move(texdict);
+    _view->show_model(_view_state);
     _refresh_textures_panel();
 }
 
 void MainWindow::toggle_textures_panel() {
-    const bool shown = textures_panel->isHidden();
+    const bool shown = _textures_panel->isHidden();
     {
-        const QSignalBlocker block(textures_button);
-        textures_button->setChecked(shown);
+        const QSignalBlocker block(_textures_button);
+        _textures_button->setChecked(shown);
     }
-    textures_panel->setVisible(shown);
+    _textures_panel->setVisible(shown);
     if (!shown) {
         // A hidden panel lets go of the dictionary and its thumbnails.
         _panel_texdict.reset();
         _panel_model.reset();
-        textures_panel->show_textures(nullptr, {});
+        _textures_panel->show_textures(nullptr, {});
         return;
     }
     _refresh_textures_panel();
@@ -643,12 +643,12 @@ void MainWindow::toggle_textures_panel() {
 
 // Only a panel on show keeps up with the view: a hidden one costs nothing while stepping.
 void MainWindow::_refresh_textures_panel() {
-    if (textures_panel->isHidden()) return;
-    const TextureDictPtr& shown = view_state.texdict;
-    if (shown == _panel_texdict && view_state.model == _panel_model) return;
+    if (_textures_panel->isHidden()) return;
+    const TextureDictPtr& shown = _view_state.texdict;
+    if (shown == _panel_texdict && _view_state.model == _panel_model) return;
     _panel_texdict = shown;
-    _panel_model = view_state.model;
-    textures_panel->show_textures(shown, view_state.model ? kolvane::wanted_textures(*view_state.model) : NameSet{});
+    _panel_model = _view_state.model;
+    _textures_panel->show_textures(shown, _view_state.model ? kolvane::wanted_textures(*_view_state.model) : NameSet{});
 }
 
 void MainWindow::load_model(int index) { _session->load_model(index); }
@@ -657,27 +657,27 @@ void MainWindow::_show_loaded(std::shared_ptr<const LoadedModel> loaded) {
     const ModelPtr& model = _session->model();
     // Placed on the worker with the options of its start; changed since, it is placed again.
     if (loaded->placement && loaded->options == _session->place_options()) {
-        view_state.model = model;
-        view_state.placement = loaded->placement;
+        _view_state.model = model;
+        _view_state.placement = loaded->placement;
     }
-    tex_list->setEnabled(model->error.empty());
+    _tex_list->setEnabled(model->error.empty());
     if (!model->error.empty()) {
         // The dictionary list, its header and the ranking stay as the model before left them.
         _show_pair(nullptr, nullptr);
-        update_model_name_combo();
-        info->setText(utf8_text(failed_model_text(*model)));
+        _update_model_name_combo();
+        _info->setText(utf8_text(failed_model_text(*model)));
         return;
     }
-    rank_textures();
-    _show_pair(model, view_state.texdict);
-    // The guess goes straight into the state, without the second framing of set_up_axis.
-    if (up_combo->currentText() == "Auto") {
-        view_state.up_axis = guess_up_axis();
-        view->show_model(view_state);
+    _rank_textures();
+    _show_pair(model, _view_state.texdict);
+    // The guess goes straight into the state, without the second framing of _set_up_axis.
+    if (_up_combo->currentText() == "Auto") {
+        _view_state.up_axis = _guess_up_axis();
+        _view->show_model(_view_state);
     }
-    update_model_name_combo();
-    view->frame_model();
-    view->set_view("iso");
+    _update_model_name_combo();
+    _view->frame_model();
+    _view->set_view("iso");
     _update_info();
     // A dictionary asked for while the model was read; one waiting for the index stays waiting.
     const std::string waiting = _session->take_waiting_dictionary();
@@ -690,49 +690,49 @@ void MainWindow::_update_info() {
     const ModelPtr& model = _session->model();
     if (!model) return;
     if (!model->error.empty()) {
-        info->setText(utf8_text(failed_model_text(*model)));
+        _info->setText(utf8_text(failed_model_text(*model)));
         return;
     }
-    const std::string text = model_segment(*model, view_state.up_axis) +
-                             dictionary_segment(view_state.texdict.get(), _session->wanted_textures());
-    info->setText(utf8_text(text));
+    const std::string text = model_segment(*model, _view_state.up_axis) +
+                             dictionary_segment(_view_state.texdict.get(), _session->wanted_textures());
+    _info->setText(utf8_text(text));
 }
 
 void MainWindow::_show_index_progress(int done, int total) {
-    status->showMessage(QString("Indexing %1 of %2 texture dictionaries...").arg(done).arg(total));
+    _status->showMessage(QString("Indexing %1 of %2 texture dictionaries...").arg(done).arg(total));
 }
 
 void MainWindow::_show_index_ready(bool late) {
     const QString message = QString("Indexed %1 dictionaries").arg(_session->txds().size());
     if (!late) {
-        status->showMessage(message, 4000);
+        _status->showMessage(message, 4000);
         return;
     }
     // The line of the folder's archives stays: it says more than the count.
-    if (_archives_message.isEmpty() || status->currentMessage() != _archives_message) status->showMessage(message, 4000);
-    rank_textures();
+    if (_archives_message.isEmpty() || _status->currentMessage() != _archives_message) _status->showMessage(message, 4000);
+    _rank_textures();
     const std::string waiting = _session->take_waiting_dictionary();
     if (!waiting.empty()) _apply_dictionary_file(waiting);
 }
 
-void MainWindow::rank_textures() {
+void MainWindow::_rank_textures() {
     const ModelPtr& model = _session->model();
     if (!model || _session->model_failed()) return;
     const std::size_t wanted = _session->wanted_textures().size();
     if (_session->index_pending()) {
         // The list fills when the index arrives; until then the model is drawn untextured.
-        tex_header->setText(utf8_text(rank_header(wanted)));
+        _tex_header->setText(utf8_text(rank_header(wanted)));
         _show_pair(model, nullptr);
         return;
     }
-    const std::vector<RankedDict> ranked = _session->rank(only_matching->isChecked());
+    const std::vector<RankedDict> ranked = _session->rank(_only_matching->isChecked());
     {
         // Signals blocked: only a user's pick should apply a dictionary.
-        const QSignalBlocker block(tex_list);
-        tex_list->clear();
-        for (const RankedDict& entry : ranked) tex_list->addItem(utf8_text(rank_label(entry, wanted)));
+        const QSignalBlocker block(_tex_list);
+        _tex_list->clear();
+        for (const RankedDict& entry : ranked) _tex_list->addItem(utf8_text(rank_label(entry, wanted)));
     }
-    tex_header->setText(utf8_text(rank_header(wanted)));
+    _tex_header->setText(utf8_text(rank_header(wanted)));
     if (!ranked.empty()) {
         apply_texture(0);
     } else {
@@ -748,8 +748,8 @@ void MainWindow::apply_texture(int row) {
         dict = std::make_shared<const rw::TextureDict>(_session->txd_order()[std::size_t(row)]);
     }
     {
-        const QSignalBlocker block(tex_list);
-        tex_list->setCurrentRow(row);
+        const QSignalBlocker block(_tex_list);
+        _tex_list->setCurrentRow(row);
     }
     _show_pair(_session->model(), std::move(dict));
     _update_info();
@@ -760,28 +760,28 @@ void MainWindow::step_texture(int step) {
     if (row >= 0) apply_texture(row);
 }
 
-void MainWindow::on_up_axis_changed(const QString& text) {
-    const std::string axis = text == "Auto" ? guess_up_axis() : text.toStdString();
-    set_up_axis(axis);
-    view->update();
+void MainWindow::_on_up_axis_changed(const QString& text) {
+    const std::string axis = text == "Auto" ? _guess_up_axis() : text.toStdString();
+    _set_up_axis(axis);
+    _view->update();
     if (_session->model() && !_session->model_failed()) _update_info();
 }
 
-void MainWindow::set_up_axis(const std::string& axis) {
-    view_state.up_axis = axis;
-    view->show_model(view_state);
-    view->frame_model();
+void MainWindow::_set_up_axis(const std::string& axis) {
+    _view_state.up_axis = axis;
+    _view->show_model(_view_state);
+    _view->frame_model();
 }
 
-std::string MainWindow::guess_up_axis() const {
-    if (!view_state.model || !view_state.placement) return "Z";
-    return kolvane::guess_up_axis(*view_state.model, *view_state.placement);
+std::string MainWindow::_guess_up_axis() const {
+    if (!_view_state.model || !_view_state.placement) return "Z";
+    return kolvane::guess_up_axis(*_view_state.model, *_view_state.placement);
 }
 
 void MainWindow::toggle_wireframe() {
-    view_state.wireframe = !view_state.wireframe;
-    view->show_model(view_state);
-    view->update();
+    _view_state.wireframe = !_view_state.wireframe;
+    _view->show_model(_view_state);
+    _view->update();
 }
 
 void MainWindow::toggle_all_parts() {
@@ -789,22 +789,22 @@ void MainWindow::toggle_all_parts() {
     place.all_parts = !place.all_parts;
     _session->set_place_options(place);
     {
-        const QSignalBlocker block(all_parts_button);
-        all_parts_button->setChecked(place.all_parts);
+        const QSignalBlocker block(_all_parts_button);
+        _all_parts_button->setChecked(place.all_parts);
     }
     // Placed again; the camera stays where the user put it.
-    view_state.placement.reset();
-    _show_pair(view_state.model, view_state.texdict);
-    status->showMessage(place.all_parts ? "Showing every part" : "Showing the parts the game shows", 3000);
+    _view_state.placement.reset();
+    _show_pair(_view_state.model, _view_state.texdict);
+    _status->showMessage(place.all_parts ? "Showing every part" : "Showing the parts the game shows", 3000);
 }
 
 void MainWindow::cycle_vertex_colours() {
-    view_state.vertex_colours = next_vertex_colours(view_state.vertex_colours);
-    const QString name = vertex_colours_name(view_state.vertex_colours);
-    vertex_colours_button->setText(QString::fromStdString(with_key("Colours: " + name.toStdString(),
+    _view_state.vertex_colours = next_vertex_colours(_view_state.vertex_colours);
+    const QString name = vertex_colours_name(_view_state.vertex_colours);
+    _vertex_colours_button->setText(QString::fromStdString(with_key("Colours: " + name.toStdString(),
                                                                    Command::VertexColours, " ")));
-    view->show_model(view_state);
-    status->showMessage("Vertex colours: " + name, 3000);
+    _view->show_model(_view_state);
+    _status->showMessage("Vertex colours: " + name, 3000);
 }
 
 void MainWindow::set_body_colours(const rw::Rgba8& primary, const rw::Rgba8& secondary) {
@@ -812,52 +812,52 @@ void MainWindow::set_body_colours(const rw::Rgba8& primary, const rw::Rgba8& sec
     place.body = {primary, secondary};
     _session->set_place_options(place);
     const auto text = [](const rw::Rgba8& c) { return QString::fromStdString(format_background({c[0], c[1], c[2]})); };
-    settings->setValue("bodyPrimary", text(primary));
-    settings->setValue("bodySecondary", text(secondary));
-    view_state.placement.reset();
-    _show_pair(view_state.model, view_state.texdict);
+    _settings->setValue("bodyPrimary", text(primary));
+    _settings->setValue("bodySecondary", text(secondary));
+    _view_state.placement.reset();
+    _show_pair(_view_state.model, _view_state.texdict);
 }
 
-void MainWindow::update_model_name_combo() {
-    const QSignalBlocker block(model_name_combo);
-    model_name_combo->clear();
+void MainWindow::_update_model_name_combo() {
+    const QSignalBlocker block(_model_name_combo);
+    _model_name_combo->clear();
     if (_session->model() && !_session->model_failed()) {
-        for (const std::string& name : _session->model()->display_names()) model_name_combo->addItem(QString::fromLatin1(name));
+        for (const std::string& name : _session->model()->display_names()) _model_name_combo->addItem(QString::fromLatin1(name));
     }
-    model_name_combo->setVisible(model_name_combo->count() > 0);
+    _model_name_combo->setVisible(_model_name_combo->count() > 0);
 }
 
-void MainWindow::on_model_name_selected(const QString& text) {
-    if (!text.isEmpty()) status->showMessage(QString("DFF name: %1").arg(text), 3000);
+void MainWindow::_on_model_name_selected(const QString& text) {
+    if (!text.isEmpty()) _status->showMessage(QString("DFF name: %1").arg(text), 3000);
 }
 
 void MainWindow::open_gallery() {
-    if (gallery == nullptr) {
+    if (_gallery == nullptr) {
         const Catalogue* catalogue = _session->catalogue();
-        gallery = new GalleryWindow(catalogue, this);
-        gallery->set_placeholder_colour(QColor(background_rgb[0], background_rgb[1], background_rgb[2]));
+        _gallery = new GalleryWindow(catalogue, this);
+        _gallery->set_placeholder_colour(QColor(_background_rgb[0], _background_rgb[1], _background_rgb[2]));
         // Exactly what picking the row does: a row already current loads nothing.
-        connect(gallery, &GalleryWindow::model_picked, this, [this](int index) { model_list->setCurrentRow(index); });
-        if (_session->model()) gallery->set_current_model(_session->dff_index());
+        connect(_gallery, &GalleryWindow::model_picked, this, [this](int index) { _model_list->setCurrentRow(index); });
+        if (_session->model()) _gallery->set_current_model(_session->dff_index());
 
         ThumbnailOptions options;
-        options.background = background_rgb;
-        thumbnails = new ThumbnailService(options, this);
-        if (_session->folder()) thumbnails->reset(path_text(*_session->folder()), quint64(catalogue->generation()));
-        connect(gallery, &GalleryWindow::thumbnails_wanted, this, &MainWindow::_request_thumbnails);
-        connect(thumbnails, &ThumbnailService::thumbnail_ready, gallery,
+        options.background = _background_rgb;
+        _thumbnails = new ThumbnailService(options, this);
+        if (_session->folder()) _thumbnails->reset(path_text(*_session->folder()), quint64(catalogue->generation()));
+        connect(_gallery, &GalleryWindow::thumbnails_wanted, this, &MainWindow::_request_thumbnails);
+        connect(_thumbnails, &ThumbnailService::thumbnail_ready, _gallery,
                 [this, catalogue](const QString& path, const QImage& image, const QString& error, quint64 generation) {
                     // A picture of another folder's model must not land in a cell of this one.
                     if (generation != quint64(catalogue->generation())) return;
                     if (image.isNull())
-                        gallery->set_thumbnail_failed(path, error);
+                        _gallery->set_thumbnail_failed(path, error);
                     else
-                        gallery->set_thumbnail(path, image);
+                        _gallery->set_thumbnail(path, image);
                 });
     }
-    gallery->show();
-    gallery->raise();
-    gallery->activateWindow();
+    _gallery->show();
+    _gallery->raise();
+    _gallery->activateWindow();
 }
 
 void MainWindow::_request_thumbnails(const QStringList& model_paths) {
@@ -869,16 +869,16 @@ void MainWindow::_request_thumbnails(const QStringList& model_paths) {
         if (entry == nullptr) continue;
         jobs.push_back({path, entry->dictionary.empty() ? QString() : path_text(entry->dictionary)});
     }
-    thumbnails->request(jobs, quint64(catalogue->generation()));
+    _thumbnails->request(jobs, quint64(catalogue->generation()));
 }
 
 // Progress shows only while nothing else speaks in the status bar, and the last count is taken
 // away when the pass ends, so the catalogue finishes silently.
 void MainWindow::_show_catalogue_progress(int done, int total) {
-    const QString current = status->currentMessage();
+    const QString current = _status->currentMessage();
     const bool ours = !current.isEmpty() && current == _catalogue_message;
     if (done >= total) {
-        if (ours) status->clearMessage();
+        if (ours) _status->clearMessage();
         _catalogue_message.clear();
         return;
     }
@@ -886,7 +886,7 @@ void MainWindow::_show_catalogue_progress(int done, int total) {
     _catalogue_message = QString("Cataloguing %1 of %2 models")
                              .arg(utf8_text(group_thousands(std::uint64_t(done))),
                                   utf8_text(group_thousands(std::uint64_t(total))));
-    status->showMessage(_catalogue_message);
+    _status->showMessage(_catalogue_message);
 }
 
 void MainWindow::show_about() {

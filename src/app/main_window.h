@@ -42,6 +42,7 @@ namespace kolvane {
 
 class GalleryWindow;
 struct LoadedModel;
+class TexturesPanel;
 class ThumbnailService;
 
 // The folder or archive opened at start-up: the first command-line argument after the program
@@ -75,34 +76,34 @@ public:
     // Readers go before what they read: the gallery and its pictures before the catalogue.
     ~MainWindow() override;
 
-    QSettings* settings = nullptr;
+    // The store the window keeps its settings in.
+    QSettings* settings() const { return _settings; }
     // The open folder: its lists, index, catalogue, the model on show and the ranking.
     FolderSession& session() const { return *_session; }
-    Rgb background_rgb{0, 0, 0};
     // What the viewport shows; changed here and handed over whole, never read back from the view.
-    ViewState view_state;
+    const ViewState& view_state() const { return _view_state; }
+    const Rgb& background_rgb() const { return _background_rgb; }
 
-    Viewport* view = nullptr;
-    QComboBox* model_name_combo = nullptr;
-    QLabel* folder_label = nullptr;
-    QListWidget* model_list = nullptr;
-    QListWidget* tex_list = nullptr;
-    QLabel* tex_header = nullptr;
-    QComboBox* up_combo = nullptr;
-    QCheckBox* only_matching = nullptr;
-    QLabel* info = nullptr;
-    QStatusBar* status = nullptr;
-    class TexturesPanel* textures_panel = nullptr;
-    QPushButton* textures_button = nullptr;
-    QPushButton* all_parts_button = nullptr;
-    QPushButton* vertex_colours_button = nullptr;
-    // Beside "Open folder": the menu of recent folders and archives; hidden while there are none.
-    QToolButton* recent_button = nullptr;
-
-    // Made the first time it is opened.
-    GalleryWindow* gallery = nullptr;
+    // The widgets, for reading and clicking; the window alone changes what they hold.
+    Viewport* view() const { return _view; }
+    QComboBox* model_name_combo() const { return _model_name_combo; }
+    QLabel* folder_label() const { return _folder_label; }
+    QListWidget* model_list() const { return _model_list; }
+    QListWidget* tex_list() const { return _tex_list; }
+    QLabel* tex_header() const { return _tex_header; }
+    QComboBox* up_combo() const { return _up_combo; }
+    QCheckBox* only_matching() const { return _only_matching; }
+    QLabel* info() const { return _info; }
+    QStatusBar* status() const { return _status; }
+    TexturesPanel* textures_panel() const { return _textures_panel; }
+    QPushButton* textures_button() const { return _textures_button; }
+    QPushButton* all_parts_button() const { return _all_parts_button; }
+    QPushButton* vertex_colours_button() const { return _vertex_colours_button; }
+    QToolButton* recent_button() const { return _recent_button; }
+    // Made the first time it is opened; nullptr until then.
+    GalleryWindow* gallery() const { return _gallery; }
     // The gallery's pictures, drawn on a thread of their own; made with the gallery.
-    ThumbnailService* thumbnails = nullptr;
+    ThumbnailService* thumbnails() const { return _thumbnails; }
 
     // Folder browsing and model loading.
     void browse_folder();
@@ -120,17 +121,10 @@ public:
     void load_model(int index);
     void step_model(int step);
 
-    // Ranking: the dictionary list filled from the session's ranking, and the first row applied.
-    void rank_textures();
     void apply_texture(int row);
     void step_texture(int step);
 
     // Small controls.
-    void on_up_axis_changed(const QString& text);
-    // Shows the model with `axis` up and frames it again; the camera angles stay.
-    void set_up_axis(const std::string& axis);
-    // The up axis the shown model's extents suggest; "Z" with nothing shown.
-    std::string guess_up_axis() const;
     void toggle_wireframe();
     // Every part of a vehicle, damaged and low-detail ones included, or the game's choice.
     void toggle_all_parts();
@@ -138,8 +132,6 @@ public:
     void cycle_vertex_colours();
     // The two colours a vehicle's placeholder paint becomes; stored, and the model placed again.
     void set_body_colours(const rw::Rgba8& primary, const rw::Rgba8& secondary);
-    void update_model_name_combo();
-    void on_model_name_selected(const QString& text);
     void show_about();
     // Shows or hides the strip of the applied dictionary's textures below the view.
     void toggle_textures_panel();
@@ -150,22 +142,19 @@ public:
     void open_gallery();
 
     // Viewport background and vehicle body colours.
-    Rgb _load_background_rgb() const;
-    BodyColours _load_body_colours() const;
-    QGridLayout* _build_body_controls(QWidget* parent);
     // The view takes the colour at once; the gallery's pictures are drawn again in it only once
     // the colour has settled (BACKGROUND_SETTLE_MS without a change), so dragging a slider
     // across its range draws them once, not at every step.
     void set_background_rgb(double red, double green, double blue);
     static constexpr int BACKGROUND_SETTLE_MS = 300;
     void show_settings();
-    QGridLayout* _build_background_controls(QWidget* parent = nullptr);
+    QGridLayout* build_background_controls(QWidget* parent = nullptr);
     void pick_background_colour(std::function<void()> after_pick = {});
     // The Settings dialog, built and not yet run; show_settings runs it.
-    std::unique_ptr<QDialog> _make_settings_dialog();
-    // Asks for a colour (initial colour, parent, title); an invalid answer means cancelled.
-    // Empty: the toolkit's modal colour dialog. Tests answer through it.
-    std::function<QColor(const QColor&, QWidget*, const QString&)> colour_picker;
+    std::unique_ptr<QDialog> make_settings_dialog();
+    // Asks for colours through `picker` (initial colour, parent, title), whose invalid answer
+    // means cancelled, instead of the toolkit's modal colour dialog. Tests answer through it.
+    void set_colour_picker(std::function<QColor(const QColor&, QWidget*, const QString&)> picker);
 
     // Pair export.
     std::optional<std::pair<std::string, std::string>> export_names(const std::string& dff_path,
@@ -197,6 +186,44 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QSettings* _settings = nullptr;
+    FolderSession* _session = nullptr;
+    Rgb _background_rgb{0, 0, 0};
+    ViewState _view_state;
+
+    Viewport* _view = nullptr;
+    QComboBox* _model_name_combo = nullptr;
+    QLabel* _folder_label = nullptr;
+    QListWidget* _model_list = nullptr;
+    QListWidget* _tex_list = nullptr;
+    QLabel* _tex_header = nullptr;
+    QComboBox* _up_combo = nullptr;
+    QCheckBox* _only_matching = nullptr;
+    QLabel* _info = nullptr;
+    QStatusBar* _status = nullptr;
+    TexturesPanel* _textures_panel = nullptr;
+    QPushButton* _textures_button = nullptr;
+    QPushButton* _all_parts_button = nullptr;
+    QPushButton* _vertex_colours_button = nullptr;
+    // Beside "Open folder": the menu of recent folders and archives; hidden while there are none.
+    QToolButton* _recent_button = nullptr;
+    GalleryWindow* _gallery = nullptr;
+    ThumbnailService* _thumbnails = nullptr;
+    // Asks for a colour (initial colour, parent, title); empty: the toolkit's modal dialog.
+    std::function<QColor(const QColor&, QWidget*, const QString&)> _colour_picker;
+
+    // The dictionary list filled from the session's ranking, and its first row applied.
+    void _rank_textures();
+    void _on_up_axis_changed(const QString& text);
+    // Shows the model with `axis` up and frames it again; the camera angles stay.
+    void _set_up_axis(const std::string& axis);
+    // The up axis the shown model's extents suggest; "Z" with nothing shown.
+    std::string _guess_up_axis() const;
+    void _update_model_name_combo();
+    void _on_model_name_selected(const QString& text);
+    Rgb _load_background_rgb() const;
+    BodyColours _load_body_colours() const;
+    QGridLayout* _build_body_controls(QWidget* parent);
     // What the textures panel shows now, so handing the view the same pair again costs nothing.
     TextureDictPtr _panel_texdict;
     ModelPtr _panel_model;
@@ -214,7 +241,6 @@ private:
     void _show_opened();
     void _show_index_ready(bool late);
     void _show_index_progress(int done, int total);
-    FolderSession* _session = nullptr;
     void _show_folder_path();
     // Where the folder and archive dialogs start: the open folder, or the one holding the open
     // archive; else the stored one.

@@ -36,10 +36,10 @@ public:
 
     void on_change(int index, int value) {
         if (_syncing) return;
-        Rgb rgb = _window->background_rgb;
+        Rgb rgb = _window->background_rgb();
         rgb[std::size_t(index)] = value;
         _window->set_background_rgb(rgb[0], rgb[1], rgb[2]);
-        set_controls(_window->background_rgb);
+        set_controls(_window->background_rgb());
         update_swatch();
     }
 
@@ -52,7 +52,7 @@ public:
     }
 
     void update_swatch() {
-        const Rgb& rgb = _window->background_rgb;
+        const Rgb& rgb = _window->background_rgb();
         swatch->setStyleSheet(
             QString("QPushButton#swatch { background: rgb(%1, %2, %3); border: 1px solid %4; border-radius: 4px; "
                     "padding: 0; }")
@@ -65,7 +65,7 @@ public:
     void reset_colour() {
         const Rgb fallback = fallback_background();
         _window->set_background_rgb(fallback[0], fallback[1], fallback[2]);
-        set_controls(_window->background_rgb);
+        set_controls(_window->background_rgb());
         update_swatch();
     }
 
@@ -90,7 +90,7 @@ private:
 }  // namespace
 
 Rgb MainWindow::_load_background_rgb() const {
-    const QVariant stored = settings->value("viewportBackground");
+    const QVariant stored = _settings->value("viewportBackground");
     std::optional<std::string> text;
     if (stored.userType() == QMetaType::QStringList) {
         // Typed into the settings file without quotes, the text comes back split at its commas.
@@ -102,20 +102,20 @@ Rgb MainWindow::_load_background_rgb() const {
 }
 
 void MainWindow::set_background_rgb(double red, double green, double blue) {
-    background_rgb = clamp_background(red, green, blue);
-    settings->setValue("viewportBackground", QString::fromStdString(format_background(background_rgb)));
-    view->set_background_rgb(background_rgb[0], background_rgb[1], background_rgb[2]);
-    if (gallery != nullptr) gallery->set_placeholder_colour(QColor(background_rgb[0], background_rgb[1], background_rgb[2]));
-    if (thumbnails != nullptr && thumbnails->options().background != background_rgb) _background_settle->start();
+    _background_rgb = clamp_background(red, green, blue);
+    _settings->setValue("viewportBackground", QString::fromStdString(format_background(_background_rgb)));
+    _view->set_background_rgb(_background_rgb[0], _background_rgb[1], _background_rgb[2]);
+    if (_gallery != nullptr) _gallery->set_placeholder_colour(QColor(_background_rgb[0], _background_rgb[1], _background_rgb[2]));
+    if (_thumbnails != nullptr && _thumbnails->options().background != _background_rgb) _background_settle->start();
 }
 
 void MainWindow::_redraw_thumbnails_in_background() {
-    if (thumbnails == nullptr || thumbnails->options().background == background_rgb) return;
-    thumbnails->set_background(background_rgb);
-    gallery->clear_thumbnails();
+    if (_thumbnails == nullptr || _thumbnails->options().background == _background_rgb) return;
+    _thumbnails->set_background(_background_rgb);
+    _gallery->clear_thumbnails();
 }
 
-std::unique_ptr<QDialog> MainWindow::_make_settings_dialog() {
+std::unique_ptr<QDialog> MainWindow::make_settings_dialog() {
     auto dialog = std::make_unique<QDialog>(this);
     dialog->setWindowTitle("Settings");
 
@@ -130,7 +130,7 @@ std::unique_ptr<QDialog> MainWindow::_make_settings_dialog() {
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
     column->addWidget(heading);
-    column->addLayout(_build_background_controls(dialog.get()));
+    column->addLayout(build_background_controls(dialog.get()));
     column->addSpacing(6);
     auto* body_heading = new QLabel("Vehicle body colours", dialog.get());
     body_heading->setObjectName("section");
@@ -143,11 +143,11 @@ std::unique_ptr<QDialog> MainWindow::_make_settings_dialog() {
 
 // Every change is applied and stored as it happens, so closing has nothing to confirm or undo.
 void MainWindow::show_settings() {
-    const std::unique_ptr<QDialog> dialog = _make_settings_dialog();
+    const std::unique_ptr<QDialog> dialog = make_settings_dialog();
     dialog->exec();
 }
 
-QGridLayout* MainWindow::_build_background_controls(QWidget* parent) {
+QGridLayout* MainWindow::build_background_controls(QWidget* parent) {
     auto* grid = new QGridLayout();
     grid->setSpacing(6);
     // Without a parent the grid carries the controls' state until it is installed somewhere.
@@ -161,11 +161,11 @@ QGridLayout* MainWindow::_build_background_controls(QWidget* parent) {
 
         auto* slider = new QSlider(Qt::Horizontal, parent);
         slider->setRange(0, 255);
-        slider->setValue(background_rgb[channel]);
+        slider->setValue(_background_rgb[channel]);
 
         auto* spin = new QSpinBox(parent);
         spin->setRange(0, 255);
-        spin->setValue(background_rgb[channel]);
+        spin->setValue(_background_rgb[channel]);
 
         // Connected after the start values are set, so building the row changes nothing.
         connect(slider, &QSlider::valueChanged, controls, [controls, i](int value) { controls->on_change(i, value); });
@@ -187,7 +187,7 @@ QGridLayout* MainWindow::_build_background_controls(QWidget* parent) {
         const QPointer<BackgroundControls> alive(controls);
         pick_background_colour([this, alive] {
             if (alive == nullptr) return;
-            alive->set_controls(background_rgb);
+            alive->set_controls(_background_rgb);
             alive->update_swatch();
         });
     });
@@ -208,7 +208,7 @@ QGridLayout* MainWindow::_build_background_controls(QWidget* parent) {
 BodyColours MainWindow::_load_body_colours() const {
     const BodyColours defaults;
     const auto load = [&](const char* key, const rw::Rgba8& fallback) {
-        const QVariant stored = settings->value(key);
+        const QVariant stored = _settings->value(key);
         std::optional<std::string> text;
         if (stored.userType() == QMetaType::QStringList)
             text = stored.toStringList().join(',').toStdString();
@@ -245,7 +245,7 @@ QGridLayout* MainWindow::_build_body_controls(QWidget* parent) {
             rw::Rgba8& paint = i == 0 ? body.primary : body.secondary;
             const QColor initial(paint[0], paint[1], paint[2]);
             const QString title = i == 0 ? "Choose the primary body colour" : "Choose the secondary body colour";
-            const QColor chosen = colour_picker ? colour_picker(initial, this, title) : QColorDialog::getColor(initial, this, title);
+            const QColor chosen = _colour_picker ? _colour_picker(initial, this, title) : QColorDialog::getColor(initial, this, title);
             if (!chosen.isValid()) return;
             paint = {std::uint8_t(chosen.red()), std::uint8_t(chosen.green()), std::uint8_t(chosen.blue()), 255};
             set_body_colours(body.primary, body.secondary);
@@ -258,10 +258,14 @@ QGridLayout* MainWindow::_build_body_controls(QWidget* parent) {
     return grid;
 }
 
+void MainWindow::set_colour_picker(std::function<QColor(const QColor&, QWidget*, const QString&)> picker) {
+    _colour_picker = std::move(picker);
+}
+
 void MainWindow::pick_background_colour(std::function<void()> after_pick) {
-    const QColor initial(background_rgb[0], background_rgb[1], background_rgb[2]);
+    const QColor initial(_background_rgb[0], _background_rgb[1], _background_rgb[2]);
     const QString title = "Choose viewport background";
-    const QColor chosen = colour_picker ? colour_picker(initial, this, title) : QColorDialog::getColor(initial, this, title);
+    const QColor chosen = _colour_picker ? _colour_picker(initial, this, title) : QColorDialog::getColor(initial, this, title);
     if (!chosen.isValid()) return;
     set_background_rgb(chosen.red(), chosen.green(), chosen.blue());
     if (after_pick) after_pick();

@@ -76,7 +76,7 @@ protected:
     bool catalogue_done() const {
         return QTest::qWaitFor([&] { return !window->session().catalogue()->running(); }, 60000);
     }
-    QAbstractItemModel* cells() const { return window->gallery->grid->model(); }
+    QAbstractItemModel* cells() const { return window->gallery()->grid->model(); }
     QString cell(int row, int role = Qt::DisplayRole) const { return cells()->index(row, 0).data(role).toString(); }
 
     std::unique_ptr<QSettings> store;
@@ -100,12 +100,12 @@ TEST_F(GalleryTest, CellsCaptionsAndFilter) {
     write_small_folder(f);
     open(f.path(), true);
     ASSERT_TRUE(catalogue_done());
-    EXPECT_FALSE(window->status->currentMessage().startsWith("Cataloguing"));
+    EXPECT_FALSE(window->status()->currentMessage().startsWith("Cataloguing"));
 
-    EXPECT_EQ(window->gallery, nullptr);  // nothing is built until it is asked for
+    EXPECT_EQ(window->gallery(), nullptr);  // nothing is built until it is asked for
     QTest::keyClick(window.get(), Qt::Key_G);
-    ASSERT_NE(window->gallery, nullptr);
-    EXPECT_TRUE(window->gallery->isVisible());
+    ASSERT_NE(window->gallery(), nullptr);
+    EXPECT_TRUE(window->gallery()->isVisible());
 
     ASSERT_EQ(cells()->rowCount(), 3);
     EXPECT_EQ(cell(0), "bad.dff");
@@ -116,7 +116,7 @@ TEST_F(GalleryTest, CellsCaptionsAndFilter) {
     EXPECT_TRUE(cells()->index(0, 0).data(ROLE_BROKEN).toBool());  // broken
     EXPECT_EQ(cell(0, Qt::ToolTipRole).toStdString(), "bad.dff\n" + rw::Model(f.file("bad.dff")).error);
     EXPECT_EQ(cell(2, Qt::ToolTipRole), "skin.dff\n1 geometry, 3 verts, 1 tris, 1 materials\ncop.txd   1/1");
-    EXPECT_EQ(window->gallery->count_label->text(), "3 models");
+    EXPECT_EQ(window->gallery()->count_label->text(), "3 models");
 
     const struct {
         const char* query;
@@ -130,15 +130,15 @@ TEST_F(GalleryTest, CellsCaptionsAndFilter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
-        window->gallery->filter_edit->setText(c.query);
+        window->gallery()->filter_edit->setText(c.query);
         QStringList captions;
         for (int row = 0; row < cells()->rowCount(); ++row) captions << cell(row);
         EXPECT_EQ(captions, c.captions);
-        EXPECT_EQ(window->gallery->count_label->text(), QString("%1 of 3 models").arg(c.captions.size()));
+        EXPECT_EQ(window->gallery()->count_label->text(), QString("%1 of 3 models").arg(c.captions.size()));
     }
-    window->gallery->filter_edit->clear();
+    window->gallery()->filter_edit->clear();
     EXPECT_EQ(cells()->rowCount(), 3);
-    EXPECT_EQ(window->gallery->count_label->text(), "3 models");
+    EXPECT_EQ(window->gallery()->count_label->text(), "3 models");
 }
 
 TEST_F(GalleryTest, PickingACellLoadsItsModelAndTheGalleryFollows) {
@@ -147,19 +147,19 @@ TEST_F(GalleryTest, PickingACellLoadsItsModelAndTheGalleryFollows) {
     open(f.path());
     ASSERT_TRUE(catalogue_done());
     window->open_gallery();
-    GalleryWindow* gallery = window->gallery;
+    GalleryWindow* gallery = window->gallery();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(gallery));
     QListView* grid = gallery->grid;
     EXPECT_EQ(grid->currentIndex().row(), 0);  // the model on screen when it opened
 
     int loads = 0;
-    QObject::connect(window->model_list, &QListWidget::currentRowChanged, [&] { ++loads; });
+    QObject::connect(window->model_list(), &QListWidget::currentRowChanged, [&] { ++loads; });
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cells()->index(2, 0)).center());
     EXPECT_EQ(window->session().dff_index(), 2);
-    EXPECT_EQ(window->model_list->currentRow(), 2);
+    EXPECT_EQ(window->model_list()->currentRow(), 2);
     ASSERT_TRUE(window->session().model());
     EXPECT_EQ(window->session().model()->name, "skin.dff");
-    EXPECT_EQ(window->view->texdict()->name, "cop.txd");
+    EXPECT_EQ(window->view()->texdict()->name, "cop.txd");
     EXPECT_EQ(loads, 1);
     // The cell already current loads nothing, as a row of the list does not.
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cells()->index(2, 0)).center());
@@ -257,7 +257,7 @@ TEST_F(GalleryTest, ThumbnailsAreDrawnCachedAndDrawnAgainWhenTheirEntryIsDamaged
     };
     const auto picture = [&](int row) { return cells()->index(row, 0).data(ROLE_THUMB).value<QPixmap>().toImage(); };
     show_gallery();
-    const QColor background(window->background_rgb[0], window->background_rgb[1], window->background_rgb[2]);
+    const QColor background(window->background_rgb()[0], window->background_rgb()[1], window->background_rgb()[2]);
     const QImage red = picture(2);
     ASSERT_EQ(red.size(), QSize(THUMBNAIL_SIZE, THUMBNAIL_SIZE));
     const QColor middle = red.pixelColor(red.width() / 2, red.height() / 2);
@@ -318,17 +318,17 @@ TEST_F(GalleryTest, TheBackgroundRedrawsThePicturesOnceItSettles) {
     window->open_gallery();
     const auto picture = [&] { return cells()->index(0, 0).data(ROLE_THUMB).value<QPixmap>().toImage(); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return !picture().isNull(); }, 60000));
-    const Rgb before = window->thumbnails->options().background;
+    const Rgb before = window->thumbnails()->options().background;
     const QColor first_corner = picture().pixelColor(0, 0);
 
     for (int step = 0; step <= 20; ++step) {
         window->set_background_rgb(step, 60, 90);
         QTest::qWait(5);
-        EXPECT_EQ(window->thumbnails->options().background, before);
+        EXPECT_EQ(window->thumbnails()->options().background, before);
         EXPECT_EQ(picture().pixelColor(0, 0), first_corner);  // not cleared while the slider moves
     }
-    EXPECT_NEAR(window->view->clear_colour()[0] * 255.0f, 20.0f, 0.5f);  // the view took every step
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->thumbnails->options().background == Rgb{20, 60, 90}; }, 5000));
+    EXPECT_NEAR(window->view()->clear_colour()[0] * 255.0f, 20.0f, 0.5f);  // the view took every step
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->thumbnails()->options().background == Rgb{20, 60, 90}; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !picture().isNull() && picture().pixelColor(0, 0) == QColor(20, 60, 90); },
                                 60000));
 }
@@ -349,7 +349,7 @@ TEST_F(GalleryTest, AnotherFolderInTheMiddleOfTheCatalogueStartsOver) {
     const int generation = window->session().catalogue()->generation();
 
     // Pictures of the first folder are being asked for, and drawn, when the second opens.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->thumbnails != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->thumbnails() != nullptr; }, 5000));
     window->set_folder(small.path());
     // Batches of the first folder still queued must not land in the second one's entries, nor
     // its pictures in the second one's cells.
@@ -357,7 +357,7 @@ TEST_F(GalleryTest, AnotherFolderInTheMiddleOfTheCatalogueStartsOver) {
     QObject::connect(window->session().catalogue(), &Catalogue::entries_arrived,
                      [&](const QList<int>& rows) { late_rows += rows; });
     QStringList delivered;
-    QObject::connect(window->thumbnails, &ThumbnailService::thumbnail_ready,
+    QObject::connect(window->thumbnails(), &ThumbnailService::thumbnail_ready,
                      [&](const QString& path, const QImage&, const QString&) { delivered += path; });
     EXPECT_GT(window->session().catalogue()->generation(), generation);
     EXPECT_EQ(cells()->rowCount(), 3);
@@ -373,7 +373,7 @@ TEST_F(GalleryTest, AnotherFolderInTheMiddleOfTheCatalogueStartsOver) {
     for (int row : late_rows) EXPECT_LT(row, 3);
     EXPECT_EQ(window->session().catalogue()->done_count(), 3);
     EXPECT_EQ(cell(1), "chassis");
-    EXPECT_EQ(window->gallery->count_label->text(), "3 models");
+    EXPECT_EQ(window->gallery()->count_label->text(), "3 models");
     ASSERT_TRUE(QTest::qWaitFor([&] { return cells()->index(1, 0).data(ROLE_THUMB).isValid() &&
                                              cells()->index(2, 0).data(ROLE_THUMB).isValid(); },
                                 60000));

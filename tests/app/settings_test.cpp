@@ -73,8 +73,8 @@ protected:
     // The window's colour, the viewport's clear colour, the store and (when given) every
     // control of an open dialog all show `rgb`.
     void expect_everywhere(const Rgb& rgb, const Controls* controls) {
-        EXPECT_EQ(window->background_rgb, rgb);
-        for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(window->view->clear_colour()[i], float(rgb[i]) / 255.0f) << i;
+        EXPECT_EQ(window->background_rgb(), rgb);
+        for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(window->view()->clear_colour()[i], float(rgb[i]) / 255.0f) << i;
         EXPECT_EQ(store->value("viewportBackground").toString(),
                   QString("%1,%2,%3").arg(rgb[0]).arg(rgb[1]).arg(rgb[2]));
         if (controls == nullptr) return;
@@ -93,10 +93,10 @@ private:
 };
 
 TEST_F(SettingsTest, DialogStartsFromTheFallbackAndWritesNothing) {
-    EXPECT_EQ(window->background_rgb, (Rgb{14, 15, 18}));
-    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(window->view->clear_colour()[i], float(Rgb{14, 15, 18}[i]) / 255.0f);
+    EXPECT_EQ(window->background_rgb(), (Rgb{14, 15, 18}));
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(window->view()->clear_colour()[i], float(Rgb{14, 15, 18}[i]) / 255.0f);
 
-    const auto dialog = window->_make_settings_dialog();
+    const auto dialog = window->make_settings_dialog();
     EXPECT_EQ(dialog->windowTitle(), "Settings");
     EXPECT_EQ(dialog->parentWidget(), window.get());
     auto* heading = dialog->findChild<QLabel*>("section");
@@ -116,8 +116,8 @@ TEST_F(SettingsTest, DialogStartsFromTheFallbackAndWritesNothing) {
         EXPECT_EQ(c.sliders[i]->maximum(), 255);
         EXPECT_EQ(c.spins[i]->minimum(), 0);
         EXPECT_EQ(c.spins[i]->maximum(), 255);
-        EXPECT_EQ(c.sliders[i]->value(), window->background_rgb[i]);
-        EXPECT_EQ(c.spins[i]->value(), window->background_rgb[i]);
+        EXPECT_EQ(c.sliders[i]->value(), window->background_rgb()[i]);
+        EXPECT_EQ(c.spins[i]->value(), window->background_rgb()[i]);
     }
     EXPECT_TRUE(c.swatch->text().isEmpty());
     EXPECT_EQ(c.swatch->size(), QSize(42, 28));
@@ -130,7 +130,7 @@ TEST_F(SettingsTest, DialogStartsFromTheFallbackAndWritesNothing) {
 }
 
 TEST_F(SettingsTest, SliderSpinBoxResetAndPickKeepEverythingInStep) {
-    const auto dialog = window->_make_settings_dialog();
+    const auto dialog = window->make_settings_dialog();
     dialog->show();
     Controls c(*dialog);
 
@@ -153,12 +153,12 @@ TEST_F(SettingsTest, SliderSpinBoxResetAndPickKeepEverythingInStep) {
     // The swatch opens the picker on the current colour; the dialog's controls follow the pick.
     std::vector<QColor> offered;
     QColor answer(1, 2, 3);
-    window->colour_picker = [&](const QColor& initial, QWidget* parent, const QString& title) {
+    window->set_colour_picker([&](const QColor& initial, QWidget* parent, const QString& title) {
         offered.push_back(initial);
         EXPECT_EQ(parent, window.get());
         EXPECT_EQ(title, "Choose viewport background");
         return answer;
-    };
+    });
     c.sliders[1]->setValue(40);
     c.swatch->click();
     ASSERT_EQ(offered.size(), 1u);
@@ -176,19 +176,19 @@ TEST_F(SettingsTest, SliderSpinBoxResetAndPickKeepEverythingInStep) {
     answer = QColor(9, 8, 7);
     window->pick_background_colour([&] { followed = true; });
     EXPECT_TRUE(followed);
-    EXPECT_EQ(window->background_rgb, (Rgb{9, 8, 7}));
+    EXPECT_EQ(window->background_rgb(), (Rgb{9, 8, 7}));
 }
 
 TEST_F(SettingsTest, ReopeningAndRestartingStartFromTheLastColour) {
     {
-        const auto dialog = window->_make_settings_dialog();
+        const auto dialog = window->make_settings_dialog();
         Controls c(*dialog);
         c.sliders[0]->setValue(100);
         c.spins[1]->setValue(101);
         c.sliders[2]->setValue(102);
     }
     {
-        const auto again = window->_make_settings_dialog();
+        const auto again = window->make_settings_dialog();
         Controls c(*again);
         expect_everywhere({100, 101, 102}, &c);
     }
@@ -222,7 +222,7 @@ TEST_F(SettingsTest, ValueWrittenIntoTheFileByHand) {
         file.close();
         QSettings hand(path, QSettings::IniFormat);
         MainWindow w(QString(), &hand);
-        EXPECT_EQ(w.background_rgb, c.expected);
+        EXPECT_EQ(w.background_rgb(), c.expected);
     }
 }
 
@@ -248,7 +248,7 @@ TEST_F(SettingsTest, CloseButtonEndsTheModalDialog) {
 
 TEST_F(SettingsTest, ControlsBuiltWithoutAParentStillWork) {
     QWidget host;
-    QGridLayout* grid = window->_build_background_controls();
+    QGridLayout* grid = window->build_background_controls();
     host.setLayout(grid);
     auto* slider = host.findChild<QSlider*>();
     auto* spin = host.findChild<QSpinBox*>();
@@ -256,7 +256,7 @@ TEST_F(SettingsTest, ControlsBuiltWithoutAParentStillWork) {
     ASSERT_NE(spin, nullptr);
     slider->setValue(33);
     EXPECT_EQ(spin->value(), 33);
-    EXPECT_EQ(window->background_rgb, (Rgb{33, 15, 18}));
+    EXPECT_EQ(window->background_rgb(), (Rgb{33, 15, 18}));
 }
 
 }  // namespace
