@@ -1,5 +1,6 @@
 // Writing the model on show, with the dictionary applied to it, as a .glb into Export beside
-// the program. The file is built and written on a worker thread; the window only asks and tells.
+// the program. The file is built and written on a worker thread; the controller only asks and
+// tells.
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -19,7 +20,9 @@
 #include "core/export_names.h"
 #include "core/files.h"
 #include "core/listing.h"
-#include "app/main_window.h"
+#include "app/export_controller.h"
+#include "session/folder_session.h"
+#include "session/paths.h"
 #include "app/name_dialog.h"
 
 namespace kolvane {
@@ -58,8 +61,8 @@ GltfOutcome write_gltf(const ModelPtr& model, const TextureDictPtr& dict, const 
 
 }  // namespace
 
-std::unique_ptr<QDialog> MainWindow::_make_gltf_dialog(const std::string& default_name) {
-    auto dialog = std::make_unique<QDialog>(this);
+std::unique_ptr<QDialog> ExportController::make_gltf_dialog(const std::string& default_name) {
+    auto dialog = std::make_unique<QDialog>(_window);
     dialog->setWindowTitle("Export as glTF");
     auto* name = new QLineEdit(QString::fromStdString(default_name), dialog.get());
     name->setObjectName(GLTF_NAME_FIELD);
@@ -69,18 +72,18 @@ std::unique_ptr<QDialog> MainWindow::_make_gltf_dialog(const std::string& defaul
     return dialog;
 }
 
-void MainWindow::export_gltf() {
-    const std::vector<std::string>& dffs = _session->dffs();
-    const int dff_index = _session->dff_index();
-    const ModelPtr model = _session->model();
+void ExportController::export_gltf(const ViewState& shown) {
+    const std::vector<std::string>& dffs = _session.dffs();
+    const int dff_index = _session.dff_index();
+    const ModelPtr model = _session.model();
     if (dffs.empty() || dff_index < 0 || std::size_t(dff_index) >= dffs.size()) {
-        QMessageBox::information(this, theme::APP_NAME, "Select a model first.");
+        QMessageBox::information(_window, theme::APP_NAME, "Select a model first.");
         return;
     }
     const std::string dff_source = dffs[std::size_t(dff_index)];
     if (!model || !model->error.empty()) {
         const QString why = model ? path_text(model->error) : QString("the model has not been read");
-        QMessageBox::warning(this, theme::APP_NAME,
+        QMessageBox::warning(_window, theme::APP_NAME,
                              QString("Could not export %1 as glTF:\n%2").arg(path_text(path_file_name(dff_source)), why));
         return;
     }
@@ -88,7 +91,7 @@ void MainWindow::export_gltf() {
     if (!folder) return;
 
     const std::string default_name = default_export_name(model.get(), path_text(dff_source).toStdString());
-    const std::unique_ptr<QDialog> dialog = _make_gltf_dialog(default_name);
+    const std::unique_ptr<QDialog> dialog = make_gltf_dialog(default_name);
     if (dialog->exec() != QDialog::Accepted) return;
     const std::string typed = dialog->findChild<QLineEdit*>(GLTF_NAME_FIELD)->text().toStdString();
     const std::string stem = clean_export_stem(typed, default_name);
@@ -98,11 +101,11 @@ void MainWindow::export_gltf() {
     std::string reason;
     const NameUse use = name_use(target, reason);
     const auto could_not_export = [this](const QString& file, const QString& why) {
-        QMessageBox::warning(this, theme::APP_NAME, QString("Could not export %1:\n%2").arg(file, why));
+        QMessageBox::warning(_window, theme::APP_NAME, QString("Could not export %1:\n%2").arg(file, why));
     };
     if (use == NameUse::unknown) return could_not_export(name, path_text(reason));
     if (use == NameUse::taken) {
-        const auto answer = QMessageBox::question(this, theme::APP_NAME,
+        const auto answer = QMessageBox::question(_window, theme::APP_NAME,
                                                   QString::fromStdString(replace_question({name.toStdString()})),
                                                   QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) return;
@@ -110,15 +113,15 @@ void MainWindow::export_gltf() {
 
     GlbOptions options;
     options.name = stem;
-    options.up_axis = _view_state.up_axis;
-    options.place = _session->place_options();  // the parts and body colours the view shows
-    _gltf_button->setEnabled(false);
+    options.up_axis = shown.up_axis;
+    options.place = _session.place_options();  // the parts and body colours the view shows
+    emit gltf_export_running(true);
     _status->showMessage(QString("Exporting %1 ...").arg(name));
     auto* watcher = new QFutureWatcher<GltfOutcome>(this);
     connect(watcher, &QFutureWatcher<GltfOutcome>::finished, this, [this, watcher, name, could_not_export, folder] {
         const GltfOutcome outcome = watcher->result();
         watcher->deleteLater();
-        _gltf_button->setEnabled(true);
+        emit gltf_export_running(false);
         _status->clearMessage();
         if (!outcome.error.empty()) {
             could_not_export(name, path_text(outcome.error));
@@ -127,7 +130,7 @@ void MainWindow::export_gltf() {
         }
         emit gltf_export_finished();
     });
-    watcher->setFuture(QtConcurrent::run(write_gltf, model, _view_state.texdict, options, target));
+    watcher->setFuture(QtConcurrent::run(write_gltf, model, shown.texdict, options, target));
 }
 
 }  // namespace kolvane

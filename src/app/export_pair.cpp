@@ -16,7 +16,9 @@
 #include "core/constants.h"
 #include "core/export_names.h"
 #include "core/files.h"
-#include "app/main_window.h"
+#include "app/export_controller.h"
+#include "session/folder_session.h"
+#include "session/paths.h"
 #include "app/name_dialog.h"
 
 namespace kolvane {
@@ -44,30 +46,33 @@ QString export_folder_for(const QString& program_dir, bool program_dir_writable,
     return QDir(documents_dir).filePath(QString::fromLatin1(theme::APP_NAME) + QStringLiteral(" Export"));
 }
 
-QString MainWindow::app_root_override;
-QString MainWindow::documents_override;
+ExportController::ExportController(QWidget* window, const FolderSession& session, QStatusBar* status)
+    : QObject(window), _window(window), _session(session), _status(status) {}
 
-std::optional<QString> MainWindow::_export_folder() {
+QString ExportController::app_root_override;
+QString ExportController::documents_override;
+
+std::optional<QString> ExportController::_export_folder() {
     const QString export_dir = export_folder();
     std::string reason;
     if (make_folder(path_bytes(export_dir), reason)) return export_dir;
-    QMessageBox::warning(this, theme::APP_NAME,
+    QMessageBox::warning(_window, theme::APP_NAME,
                          QString("Could not create the folder %1:\n%2")
                              .arg(QDir::toNativeSeparators(export_dir), QString::fromLocal8Bit(reason)));
     return std::nullopt;
 }
 
-QString MainWindow::app_root() {
+QString ExportController::app_root() {
     if (!app_root_override.isEmpty()) return app_root_override;
     return QCoreApplication::applicationDirPath();
 }
 
-QString MainWindow::documents_dir() {
+QString ExportController::documents_dir() {
     if (!documents_override.isEmpty()) return documents_override;
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
-QString MainWindow::export_folder() {
+QString ExportController::export_folder() {
     const QString root = app_root();
     return QFileInfo(export_folder_for(root, folder_is_writable(root), documents_dir())).absoluteFilePath();
 }
@@ -83,8 +88,8 @@ std::pair<std::string, std::string> export_file_names(bool same_name, const std:
             numbered_file_name(clean_export_stem(txd_name, default_name), 1, ".txd")};
 }
 
-std::unique_ptr<QDialog> MainWindow::_make_export_dialog(const std::string& default_name) {
-    auto dialog = std::make_unique<QDialog>(this);
+std::unique_ptr<QDialog> ExportController::make_export_dialog(const std::string& default_name) {
+    auto dialog = std::make_unique<QDialog>(_window);
     dialog->setWindowTitle("Export selected pair");
     const QString start = QString::fromStdString(default_name);
 
@@ -124,12 +129,12 @@ std::unique_ptr<QDialog> MainWindow::_make_export_dialog(const std::string& defa
     return dialog;
 }
 
-std::optional<std::pair<std::string, std::string>> MainWindow::export_names(const std::string& dff_path,
+std::optional<std::pair<std::string, std::string>> ExportController::export_names(const std::string& dff_path,
                                                                             const std::string& txd_path) {
     (void)txd_path;  // the default name comes from the model alone
     // Internal names count only for a model that read; default_export_name checks that.
-    const std::string default_name = default_export_name(_session->model().get(), path_text(dff_path).toStdString());
-    const std::unique_ptr<QDialog> dialog = _make_export_dialog(default_name);
+    const std::string default_name = default_export_name(_session.model().get(), path_text(dff_path).toStdString());
+    const std::unique_ptr<QDialog> dialog = make_export_dialog(default_name);
     if (dialog->exec() != QDialog::Accepted) return std::nullopt;
     const auto text_of = [&](const char* field) {
         return dialog->findChild<QLineEdit*>(field)->text().toStdString();
@@ -138,17 +143,17 @@ std::optional<std::pair<std::string, std::string>> MainWindow::export_names(cons
                              text_of(DFF_FIELD), text_of(TXD_FIELD), default_name);
 }
 
-void MainWindow::export_selected_pair() {
-    const std::vector<std::string>& dffs = _session->dffs();
-    const std::vector<std::string>& txd_order = _session->txd_order();
-    const int dff_index = _session->dff_index();
-    const int txd_index = _session->txd_index();
+void ExportController::export_selected_pair() {
+    const std::vector<std::string>& dffs = _session.dffs();
+    const std::vector<std::string>& txd_order = _session.txd_order();
+    const int dff_index = _session.dff_index();
+    const int txd_index = _session.txd_index();
     if (dffs.empty() || dff_index < 0 || std::size_t(dff_index) >= dffs.size()) {
-        QMessageBox::information(this, theme::APP_NAME, "Select a model first.");
+        QMessageBox::information(_window, theme::APP_NAME, "Select a model first.");
         return;
     }
     if (txd_order.empty() || txd_index < 0 || std::size_t(txd_index) >= txd_order.size()) {
-        QMessageBox::information(this, theme::APP_NAME, "Select a texture dictionary first.");
+        QMessageBox::information(_window, theme::APP_NAME, "Select a texture dictionary first.");
         return;
     }
 
@@ -170,7 +175,7 @@ void MainWindow::export_selected_pair() {
     const std::string txd_target = export_path + "/" + path_bytes(txd_name);
 
     const auto could_not_export = [this](const QString& name, const std::string& why) {
-        QMessageBox::warning(this, theme::APP_NAME, QString("Could not export %1:\n%2").arg(name, path_text(why)));
+        QMessageBox::warning(_window, theme::APP_NAME, QString("Could not export %1:\n%2").arg(name, path_text(why)));
     };
     std::vector<std::string> existing;
     for (const auto& [target, name] : {std::pair{&dff_target, &names->first}, std::pair{&txd_target, &names->second}}) {
@@ -179,7 +184,7 @@ void MainWindow::export_selected_pair() {
         if (use == NameUse::taken) existing.push_back(*name);
     }
     if (!existing.empty()) {
-        const auto answer = QMessageBox::question(this, theme::APP_NAME, QString::fromStdString(replace_question(existing)),
+        const auto answer = QMessageBox::question(_window, theme::APP_NAME, QString::fromStdString(replace_question(existing)),
                                                   QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) return;
     }

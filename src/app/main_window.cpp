@@ -35,6 +35,7 @@
 #include "session/catalogue.h"
 #include "session/model_loader.h"
 #include "core/files.h"
+#include "app/export_controller.h"
 #include "app/gallery_window.h"
 #include "core/listing.h"
 #include "core/opening.h"
@@ -154,6 +155,10 @@ void MainWindow::_build_ui() {
         if (_gallery != nullptr) _gallery->set_current_model(index);
     });
     connect(_session, &FolderSession::model_arrived, this, &MainWindow::_show_loaded);
+    _exports = new ExportController(this, *_session, _status);
+    // One .glb at a time: the button waits for the one being written.
+    connect(_exports, &ExportController::gltf_export_running, _gltf_button,
+            [this](bool running) { _gltf_button->setEnabled(!running); });
 
     _build_shortcuts();
 }
@@ -888,6 +893,10 @@ void MainWindow::_show_catalogue_progress(int done, int total) {
                                   utf8_text(group_thousands(std::uint64_t(total))));
     _status->showMessage(_catalogue_message);
 }
+
+void MainWindow::export_selected_pair() { _exports->export_selected_pair(); }
+
+void MainWindow::export_gltf() { _exports->export_gltf(_view_state); }
 
 void MainWindow::show_about() {
     QMessageBox box(this);

@@ -1,6 +1,7 @@
-// The browser window: the folder's models and dictionaries, the ranking that pairs them, the
-// 3D view and the small controls around it. The model on show is read and placed on a worker
-// (ModelLoader), the index built by the TextureIndexer; the rest runs on the GUI thread.
+// The browser window: widgets over a FolderSession, which holds the open folder (its models and
+// dictionaries, the index, the model on show read on a worker, the ranking that pairs them), with
+// the 3D view and the small controls around it; the exports go through an ExportController. Its
+// state is private: tests and the program read it through the getters.
 #pragma once
 
 #include <QColor>
@@ -9,9 +10,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "session/folder_session.h"
@@ -40,6 +39,7 @@ class QToolBar;
 
 namespace kolvane {
 
+class ExportController;
 class GalleryWindow;
 struct LoadedModel;
 class TexturesPanel;
@@ -52,19 +52,6 @@ QString choose_start_folder(const QStringList& args, const QString& stored, cons
 // The first argument when it names an existing model or dictionary file, or such an entry of an
 // archive (ARCHIVE.img/NAME.dff), which the window then opens as a drop of it; empty otherwise.
 QString choose_start_file(const QStringList& args);
-
-// The two file names the export dialog gives on OK, from the state of its fields: with the box
-// checked both come from `name`, otherwise each from its own field; every stem made safe with
-// `default_name` as the fallback.
-std::pair<std::string, std::string> export_file_names(bool same_name, const std::string& name,
-                                                      const std::string& dff_name, const std::string& txd_name,
-                                                      const std::string& default_name);
-
-// The folder that receives exported pairs: "Export" beside the program when the program's folder
-// can be written (a portable copy), otherwise "<APP_NAME> Export" in the user's documents folder
-// (an installed copy, whose folder belongs to the system). Without a documents folder it stays
-// beside the program, where making it fails and says so.
-QString export_folder_for(const QString& program_dir, bool program_dir_writable, const QString& documents_dir);
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -120,7 +107,7 @@ public:
     QStringList recent_folders() const;
     void load_model(int index);
     void step_model(int step);
-
+    // A row of the ranked dictionaries applied to the model on show, or the one `step` rows away.
     void apply_texture(int row);
     void step_texture(int step);
 
@@ -141,8 +128,7 @@ public:
     // Gallery.
     void open_gallery();
 
-    // Viewport background and vehicle body colours.
-    // The view takes the colour at once; the gallery's pictures are drawn again in it only once
+    // Viewport background and vehicle body colours. The view takes the colour at once; the gallery's pictures are drawn again in it only once
     // the colour has settled (BACKGROUND_SETTLE_MS without a change), so dragging a slider
     // across its range draws them once, not at every step.
     void set_background_rgb(double red, double green, double blue);
@@ -156,28 +142,10 @@ public:
     // means cancelled, instead of the toolkit's modal colour dialog. Tests answer through it.
     void set_colour_picker(std::function<QColor(const QColor&, QWidget*, const QString&)> picker);
 
-    // Pair export.
-    std::optional<std::pair<std::string, std::string>> export_names(const std::string& dff_path,
-                                                                    const std::string& txd_path);
+    // Exports, through the export controller.
+    ExportController& exports() const { return *_exports; }
     void export_selected_pair();
-    static QString app_root();
-    // The export dialog offering `default_name`, built and not yet run; export_names runs it.
-    std::unique_ptr<QDialog> _make_export_dialog(const std::string& default_name);
-    // When not empty, app_root answers this folder instead; tests never write beside the binary.
-    static QString app_root_override;
-    // The user's documents folder; documents_override, when not empty, stands in for it.
-    static QString documents_dir();
-    static QString documents_override;
-    // Where the next export goes (export_folder_for with the real folders), absolute.
-    static QString export_folder();
-    // The model on show with the applied dictionary as NAME.glb in the same folder; built and
-    // written on a worker thread, announced by gltf_export_finished.
     void export_gltf();
-    // The glTF name dialog offering `default_name`, built and not yet run.
-    std::unique_ptr<QDialog> _make_gltf_dialog(const std::string& default_name);
-
-signals:
-    void gltf_export_finished();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -227,9 +195,7 @@ private:
     // What the textures panel shows now, so handing the view the same pair again costs nothing.
     TextureDictPtr _panel_texdict;
     ModelPtr _panel_model;
-    // The Export folder's absolute path, made with its parents if missing; empty after a
-    // warning when it cannot be made.
-    std::optional<QString> _export_folder();
+    ExportController* _exports = nullptr;
     QPushButton* _gltf_button = nullptr;
 
     void _show_pair(ModelPtr shown_model, TextureDictPtr texdict);

@@ -39,6 +39,7 @@
 #include "rw/texture_dict.h"
 #include "fixtures/dff_writer.h"
 #include "fixtures/txd_writer.h"
+#include "app/export_controller.h"
 #include "app/main_window.h"
 #include "app/textures_panel.h"
 #include "render/thumbnail_renderer.h"
@@ -173,15 +174,15 @@ protected:
         ASSERT_TRUE(cache.isValid());
         store = std::make_unique<QSettings>(_settings_dir.filePath("kolvane.ini"), QSettings::IniFormat);
         ASSERT_TRUE(documents.isValid());
-        MainWindow::app_root_override = root.path();
-        MainWindow::documents_override = documents.path();
+        ExportController::app_root_override = root.path();
+        ExportController::documents_override = documents.path();
         export_dir = path_bytes(root.path()) + "/Export";
     }
     void TearDown() override {
         window.reset();
         store.reset();
-        MainWindow::app_root_override.clear();
-        MainWindow::documents_override.clear();
+        ExportController::app_root_override.clear();
+        ExportController::documents_override.clear();
     }
 
     std::string in_cache(const std::string& name) const { return path_bytes(cache.path()) + "/" + name; }
@@ -213,7 +214,7 @@ private:
 
 TEST_F(ExportTest, NameDialogFieldRules) {
     open(QString());
-    const auto dialog = window->_make_export_dialog("crane");
+    const auto dialog = window->exports().make_export_dialog("crane");
     EXPECT_EQ(dialog->windowTitle(), "Export selected pair");
     EXPECT_EQ(dialog->parentWidget(), window.get());
     auto* name = dialog->findChild<QLineEdit*>("exportName");
@@ -513,7 +514,7 @@ protected:
     void SetUp() override {
         ExportTest::SetUp();
         write_text(path_bytes(root.filePath("file")), "not a folder");
-        MainWindow::app_root_override = root.filePath("file/bin");
+        ExportController::app_root_override = root.filePath("file/bin");
         rwtest::write_file(in_cache("m.dff"), triangle_dff("crane"));
         rwtest::write_file(in_cache("t.txd"), brick_txd(1));
         open(cache.path());
@@ -522,9 +523,9 @@ protected:
 
 TEST_F(InstalledExportTest, CopiesGoToTheDocumentsFolderAndTheMessageSaysWhere) {
     // A documents folder that does not exist yet is made with the export folder.
-    MainWindow::documents_override = documents.filePath("Documents");
+    ExportController::documents_override = documents.filePath("Documents");
     const QString folder = documents.filePath("Documents/Kolvane Export");
-    EXPECT_EQ(MainWindow::export_folder(), folder);
+    EXPECT_EQ(ExportController::export_folder(), folder);
 
     run_export({name_dialog()});
     for (const std::string copy : {"crane.dff", "crane.txd"}) {
@@ -537,7 +538,7 @@ TEST_F(InstalledExportTest, CopiesGoToTheDocumentsFolderAndTheMessageSaysWhere) 
 
 TEST_F(InstalledExportTest, DocumentsFolderThatCannotBeMadeWarnsBeforeTheDialog) {
     write_text(path_bytes(documents.filePath("Documents")), "a file where the folder should be");
-    MainWindow::documents_override = documents.filePath("Documents");
+    ExportController::documents_override = documents.filePath("Documents");
     window->status()->clearMessage();
 
     const auto seen = run_export({press(QMessageBox::Ok)});
@@ -556,7 +557,7 @@ class GltfExportTest : public ExportTest {
 protected:
     // Runs the button's export, answering its modals, and waits for the worker when it started.
     std::vector<Seen> run_gltf(std::vector<Handler> handlers, bool writes) {
-        QSignalSpy done(window.get(), &MainWindow::gltf_export_finished);
+        QSignalSpy done(&window->exports(), &ExportController::gltf_export_finished);
         auto seen = answer_modals([&] { window->export_gltf(); }, std::move(handlers));
         if (writes) {
             EXPECT_TRUE(done.count() > 0 || done.wait(120000));
