@@ -155,6 +155,11 @@ void MainWindow::_build_ui() {
         if (_gallery != nullptr) _gallery->set_current_model(index);
     });
     connect(_session, &FolderSession::model_arrived, this, &MainWindow::_show_loaded);
+    // Pictures still being drawn for the folder before are dropped.
+    connect(_session->catalogue(), &Catalogue::restarted, this, [this] {
+        if (_thumbnails != nullptr && _session->folder())
+            _thumbnails->reset(path_text(*_session->folder()), quint64(_session->catalogue()->generation()));
+    });
     _exports = new ExportController(this, *_session, _status);
     // One .glb at a time: the button waits for the one being written.
     connect(_exports, &ExportController::gltf_export_running, _gltf_button,
@@ -457,9 +462,6 @@ void MainWindow::_show_opened() {
         const QSignalBlocker block(_tex_list);
         _tex_list->clear();
     }
-    // Pictures still being drawn for the folder before are dropped.
-    if (_thumbnails != nullptr) _thumbnails->reset(shown, quint64(_session->catalogue()->generation()));
-
     if (_session->dffs().empty()) {
         _show_pair(nullptr, nullptr);
         _view->update();
@@ -559,9 +561,9 @@ void MainWindow::open_path(const QString& path) {
 
 void MainWindow::_apply_dictionary_file(const std::string& path) {
     const QString name = path_text(path_file_name(path));
-    int row = -1;
-    switch (_session->ask_dictionary(path, row)) {
-    case DictionaryAsk::apply: apply_texture(row); return;
+    const DictionaryAnswer answer = _session->ask_dictionary(path);
+    switch (answer.kind) {
+    case DictionaryAsk::apply: apply_texture(answer.row); return;
     case DictionaryAsk::waits: return;
     case DictionaryAsk::not_in_folder:
         _status->showMessage(QString("Not a dictionary of this folder: %1").arg(name), 6000);

@@ -55,9 +55,11 @@ QString FolderSession::open(const std::string& path, const std::string& select_m
     // A model of the folder before, still being read, never shows in this one.
     _loader->cancel();
     _index_textures();
+    // Said before the catalogue starts: the lists are shown before its workers compete with
+    // the GUI thread for the processor.
+    emit opened();
     // Without its index yet, the catalogue lists the models and reads them once it arrives.
     _catalogue->start(_dffs, _index_pending ? nullptr : _index);
-    emit opened();
     if (!_dffs.empty()) {
         const auto selected = std::find(_dffs.begin(), _dffs.end(), select_model);
         load_model(selected == _dffs.end() ? 0 : int(selected - _dffs.begin()));
@@ -153,24 +155,22 @@ int FolderSession::dictionary_step(int step) const {
     return wrap_index(_txd_index, step, int(_txd_order.size()));
 }
 
-DictionaryAsk FolderSession::ask_dictionary(const std::string& path, int& row) {
-    row = -1;
-    if (std::find(_txds.begin(), _txds.end(), path) == _txds.end()) return DictionaryAsk::not_in_folder;
+DictionaryAnswer FolderSession::ask_dictionary(const std::string& path) {
+    if (std::find(_txds.begin(), _txds.end(), path) == _txds.end()) return {DictionaryAsk::not_in_folder};
     if (model_pending()) {
         // Applied to the model being read once it arrives, unless another load comes first.
         _waiting_dictionary = path;
-        return DictionaryAsk::waits;
+        return {DictionaryAsk::waits};
     }
-    if (!_model || model_failed()) return DictionaryAsk::no_model;
+    if (!_model || model_failed()) return {DictionaryAsk::no_model};
     if (_index_pending) {
         // Ranked and applied when the index arrives, unless another model or folder opens first.
         _waiting_dictionary = path;
-        return DictionaryAsk::waits;
+        return {DictionaryAsk::waits};
     }
     const auto ranked = std::find(_txd_order.begin(), _txd_order.end(), path);
-    if (ranked == _txd_order.end()) return DictionaryAsk::not_ranked;
-    row = int(ranked - _txd_order.begin());
-    return DictionaryAsk::apply;
+    if (ranked == _txd_order.end()) return {DictionaryAsk::not_ranked};
+    return {DictionaryAsk::apply, int(ranked - _txd_order.begin())};
 }
 
 std::string FolderSession::take_waiting_dictionary() {

@@ -33,6 +33,10 @@ enum class DictionaryAsk {
     no_model,       // no model on show, or one that failed to read
     not_ranked,     // holds none of the model's textures and the ranking left it out
 };
+struct DictionaryAnswer {
+    DictionaryAsk kind;
+    int row = -1;  // the row of the ranking to apply; -1 unless `kind` is apply
+};
 
 class FolderSession : public QObject {
     Q_OBJECT
@@ -47,7 +51,7 @@ public:
 
     // Opens a folder or an IMG archive (an .img, or the .dir of a version 1 pair), whose entries
     // are then listed, read and ranked as a folder's files: its lists are read, its index built
-    // (waited for up to `index_wait`), its catalogue started, `opened` said, and then the model
+    // (waited for up to `index_wait`), `opened` said, its catalogue started, and then the model
     // `select_model` (a path of the listing), else the first, is loaded. Empty when it opened;
     // otherwise the line saying why not, and nothing has changed.
     QString open(const std::string& path, const std::string& select_model = {});
@@ -121,12 +125,13 @@ public:
     // What applying the dictionary at `path` comes to now. One that has to wait is kept, and
     // handed out by take_waiting_dictionary once the model and the index are there, unless a
     // load or an opening comes first.
-    DictionaryAsk ask_dictionary(const std::string& path, int& row);
+    DictionaryAnswer ask_dictionary(const std::string& path);
     // The dictionary kept by ask_dictionary, once nothing holds it back any more; empty otherwise.
     std::string take_waiting_dictionary();
 
 signals:
-    // A folder or archive opened: every list and the index are new, no model is on show yet.
+    // A folder or archive opened: every list and the index are new, no model is on show yet,
+    // and the catalogue starts over right after.
     void opened();
     // The index of this many dictionaries is being built (never for none).
     void indexing(int count);

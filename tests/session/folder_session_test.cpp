@@ -113,9 +113,9 @@ TEST(FolderSessionTest, OpensAFolderRanksItsDictionariesAndStepsThroughBoth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int row = 99;
-        EXPECT_EQ(session.ask_dictionary(c.path, row), c.answer);
-        EXPECT_EQ(row, c.row);
+        const DictionaryAnswer answer = session.ask_dictionary(c.path);
+        EXPECT_EQ(answer.kind, c.answer);
+        EXPECT_EQ(answer.row, c.row);
     }
 
     // Models step with wrapping; a model that failed to read holds the ranking as it stood.
@@ -127,8 +127,7 @@ TEST(FolderSessionTest, OpensAFolderRanksItsDictionariesAndStepsThroughBoth) {
     EXPECT_EQ(session.txd_order().size(), 2u);
     EXPECT_FALSE(session.select_dictionary(0));
     EXPECT_EQ(session.dictionary_step(+1), -1);
-    int row = 0;
-    EXPECT_EQ(session.ask_dictionary(f.file("b.txd"), row), DictionaryAsk::no_model);
+    EXPECT_EQ(session.ask_dictionary(f.file("b.txd")).kind, DictionaryAsk::no_model);
 
     session.step_model(+1);
     EXPECT_EQ(session.dff_index(), 0);
@@ -191,8 +190,7 @@ TEST(FolderSessionTest, AnIndexStillBeingBuiltArrivesLaterWithTheDictionaryAsked
     EXPECT_EQ(session.dictionary_step(+1), -1);
     EXPECT_EQ(session.catalogue()->entries().size(), 3u);
     EXPECT_EQ(session.catalogue()->done_count(), 0);
-    int row = 0;
-    EXPECT_EQ(session.ask_dictionary(f.file("a.txd"), row), DictionaryAsk::waits);
+    EXPECT_EQ(session.ask_dictionary(f.file("a.txd")).kind, DictionaryAsk::waits);
     EXPECT_EQ(session.take_waiting_dictionary(), "");  // the index is not there yet
 
     session.indexer()->hold(false);
@@ -226,8 +224,7 @@ TEST(FolderSessionTest, AFolderOpenedMeanwhileDropsTheIndexAndTheModelOfTheOneBe
 
     ASSERT_EQ(session.open(path_bytes(first.path())), QString());
     ASSERT_TRUE(session.model_pending());
-    int row = 0;
-    EXPECT_EQ(session.ask_dictionary(first.file("a.txd"), row), DictionaryAsk::waits);
+    EXPECT_EQ(session.ask_dictionary(first.file("a.txd")).kind, DictionaryAsk::waits);
     ASSERT_EQ(session.open(path_bytes(second.path())), QString());
     EXPECT_FALSE(session.model());
     session.indexer()->hold(false);
