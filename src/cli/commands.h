@@ -13,6 +13,7 @@
 #include "core/export_names.h"
 #include "core/json.h"
 #include "core/listing.h"
+#include "cli/fold_case.h"
 
 namespace kolvane::cli {
 
@@ -97,10 +98,6 @@ void print_line(std::ostream& out, JsonWriter& w);
 // is not in `used`, fitted to the longest file name; the name is added to `used`.
 std::string unused_file_name(const std::string& stem, const std::string& extension,
                              std::unordered_set<std::string>& used);
-
-// Case-insensitive file systems see "Grass.png" and "grass.png" as one file: names are
-// compared in this form.
-std::string fold_case(const std::string& utf8);
 
 // The window saves textures under the same stems.
 using kolvane::texture_file_stem;

@@ -104,10 +104,46 @@ TEST(CliNames, TextureFileStemsAreSafeOnEveryFileSystem) {
     }
 }
 
+// Built and run on Linux (ICU) and on Windows (the system's upper-casing): the cases below are
+// those both must agree on.
 TEST(CliNames, FoldCaseMatchesWhatACaseBlindDiskTreatsAsOne) {
-    EXPECT_EQ(fold_case("Big Crane"), fold_case("big CRANE"));
-    EXPECT_EQ(fold_case("\xC3\x89t\xC3\xA9"), fold_case("\xC3\xA9T\xC3\x89"));  // Été, éTÉ
-    EXPECT_NE(fold_case("a"), fold_case("b"));
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"Big Crane", "big CRANE", true},
+        {"grass.PNG", "Grass.png", true},
+        {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", true},           // Été, éTÉ
+        {"\xC3\x80\xC3\x86\xC3\x98\xC3\x9E", "\xC3\xA0\xC3\xA6\xC3\xB8\xC3\xBE", true},  // ÀÆØÞ, àæøþ
+        {"\xC3\xBF", "\xC5\xB8", true},                                // ÿ, Ÿ (outside Latin-1)
+        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x82\xC3\x93" "D\xC5\xB9", true},  // Łódź, łÓDŹ
+        {"\xD0\x94\xD0\xBE\xD0\xBC", "\xD0\xB4\xD0\x9E\xD0\x9C", true},  // Дом, дОМ
+        {"a", "b", false},
+        {"e", "\xC3\xA9", false},                                        // e, é
+        {"\xC3\x97", "\xC3\xB7", false},                                // ×, ÷ have no case
+        {"skin (2)", "skin (3)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b);
+        EXPECT_EQ(fold_case(c.a) == fold_case(c.b), c.same);
+    }
+    EXPECT_EQ(fold_case(""), "");
+    // A broken sequence folds like U+FFFD on both, and never to the text of a valid name.
+    EXPECT_EQ(fold_case("A\xFF"), fold_case("a\xEF\xBF\xBD"));
+    EXPECT_NE(fold_case("A\xFF"), fold_case("a"));
+}
+
+// Where the two differ: ICU's full folding makes "ss" of sharp s, so "Straße" and "STRASSE" are
+// one name on Linux; NTFS's upper-casing keeps sharp s one letter, and so does Windows' side.
+TEST(CliNames, FoldCaseOfSharpSFollowsTheSystem) {
+    const std::string sharp = "Stra\xC3\x9F" "e", strasse = "STRASSE";
+#ifdef _WIN32
+    EXPECT_NE(fold_case(sharp), fold_case(strasse));
+#else
+    EXPECT_EQ(fold_case(sharp), fold_case(strasse));
+#endif
+    EXPECT_EQ(fold_case(sharp), fold_case("stra\xC3\x9F" "E"));
 }
 
 }  // namespace
