@@ -6,6 +6,7 @@
 
 #include "rw/text.h"
 #include "core/in_order.h"
+#include "core/lender.h"
 #include "core/listing.h"
 
 namespace kolvane {
@@ -126,10 +127,12 @@ std::optional<TextureIndex> build_texture_index(const std::vector<std::string>& 
 }
 
 std::vector<RankedDict> rank_dictionaries(const TextureIndex& index, const NameSet& wanted, bool only_matching) {
-    // Hits are counted per dictionary, by its place in file-name order, in a table each thread
-    // keeps and leaves zeroed: one model costs the postings of its wanted names, and only the
-    // dictionaries it hits are sorted, never every dictionary of the folder.
-    thread_local std::vector<std::uint32_t> count;
+    // Hits are counted per dictionary, by its place in file-name order, in a table that is lent
+    // to one thread at a time and left zeroed: one model costs the postings of its wanted names,
+    // and only the dictionaries it hits are sorted, never every dictionary of the folder.
+    static Lender<std::vector<std::uint32_t>> tables;
+    const auto table = tables.borrow();
+    std::vector<std::uint32_t>& count = *table;
     if (count.size() < index.size()) count.assign(index.size(), 0);
     std::vector<std::uint32_t> touched;
     struct Rezero {

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/files.h"
+#include "core/lender.h"
 
 namespace kolvane {
 
@@ -24,6 +25,12 @@ constexpr std::size_t IDAT_BYTES = std::size_t(1) << 30;
 
 struct CompressorFree {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// A compressor holds a few hundred kilobytes of tables: made once for each thread that encodes
+// at the same time, then lent again.
+struct Compressor {
+    std::unique_ptr<libdeflate_compressor, CompressorFree> made;
 };
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -80,14 +87,15 @@ std::vector<std::uint8_t> encode_png(const rw::Texture& texture, std::string& re
     }
     const std::size_t width = std::size_t(texture.width), height = std::size_t(texture.height);
     const bool rgb = opaque(texture, width * height);
-    // One compressor per thread: it holds a few hundred kilobytes of tables, made once.
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
-    if (!compressor) compressor.reset(libdeflate_alloc_compressor(DEFLATE_LEVEL));
-    if (!compressor) {
-        reason = "out of memory";
-        return {};
-    }
+    static Lender<Compressor> compressors;
     try {
+        const auto loan = compressors.borrow();
+        auto& compressor = loan->made;
+        if (!compressor) compressor.reset(libdeflate_alloc_compressor(DEFLATE_LEVEL));
+        if (!compressor) {
+            reason = "out of memory";
+            return {};
+        }
         const std::vector<std::uint8_t> raw = filtered_rows(texture, width, height, rgb ? 3 : 4);
         std::vector<std::uint8_t> deflated(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
         const std::size_t packed =
