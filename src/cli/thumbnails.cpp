@@ -35,6 +35,10 @@ public:
         const std::string self = platform::own_program_path();
         if (self.empty()) return "thumbnails cannot find " + std::string(THUMBNAILER_PROGRAM);
         const std::string helper = sibling_path(self, std::string(THUMBNAILER_PROGRAM));
+        // Builds without the window (Windows among them) have no helper at all.
+        if (!is_regular_file(helper))
+            return "thumbnails needs " + std::string(THUMBNAILER_PROGRAM) +
+                   " beside this program to draw, and this build has none (it comes with the window)";
         std::error_code ec;
         _child = platform::Child::start(helper, {std::string(THUMBNAILER_SERVE), std::to_string(size)}, ec);
         if (ec) return "thumbnails cannot run " + helper + ": " + ec.message();
