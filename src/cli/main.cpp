@@ -5,5 +5,6 @@
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
+    platform::raw_standard_streams();
     return kolvane::cli::run(platform::utf8_arguments(argc, argv), std::cout, std::cerr);
 }

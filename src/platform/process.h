@@ -18,6 +18,10 @@ std::string own_program_path();
 // systems the bytes given (any file name passes), on Windows the wide command line, never the
 // ANSI code page main's argv is in.
 std::vector<std::string> utf8_arguments(int argc, char** argv);
+// Standard output and error pass the program's bytes unchanged: Windows' C runtime would
+// otherwise write every "\n" as "\r\n", and lines written for scripts are to read the same on
+// every system. Nothing to do on POSIX systems.
+void raw_standard_streams();
 
 class Child {
 public:

@@ -38,6 +38,8 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
     return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
 }
 
+void raw_standard_streams() {}
+
 Child Child::start(const std::string& program, const std::vector<std::string>& args, std::error_code& ec) {
     // A child that stops reading must give us an error to report, not end this process.
     ::signal(SIGPIPE, SIG_IGN);

@@ -6,6 +6,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -62,6 +66,11 @@ std::vector<std::string> utf8_arguments(int, char**) {
     for (int i = 1; i < n; ++i) args.push_back(utf8_of(std::filesystem::path(wide[i])));
     LocalFree(wide);
     return args;
+}
+
+void raw_standard_streams() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 
 Child Child::start(const std::string& program, const std::vector<std::string>& args, std::error_code& ec) {
