@@ -78,7 +78,11 @@ TEST(CliRun, CommandsWriteTheirLinesToTheGivenStream) {
 
     const Ran missing = run_in_process({"export-pairs", "/no/such/folder", "/tmp/never"});
     EXPECT_EQ(missing.code, EXIT_RUN_FAILURE);
-    EXPECT_EQ(missing.err, "kolvane-cli: no such folder: /no/such/folder\n");
+    // The folder is named as an absolute path, which on Windows starts with a drive.
+    const std::string said = "kolvane-cli: no such folder: ", folder = "/no/such/folder\n";
+    EXPECT_EQ(missing.err.rfind(said, 0), 0u) << missing.err;
+    EXPECT_TRUE(missing.err.ends_with(folder)) << missing.err;
+    EXPECT_LE(missing.err.size(), said.size() + folder.size() + 2);
 }
 
 TEST(CliNames, TextureFileStemsAreSafeOnEveryFileSystem) {
