@@ -11,6 +11,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config looks among the target's libraries only, never the Linux ones of the build machine.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/x86_64-w64-mingw32/lib/pkgconfig:/usr/x86_64-w64-mingw32/share/pkgconfig)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # GCC 12 warns falsely inside libstdc++'s string concatenation (-Wrestrict), and on GoogleTest's
 # macros used after an unbraced if (-Wdangling-else); clang, the usual compiler, does neither.
