@@ -183,11 +183,12 @@ if ! diff -r "$compare/linux" "$compare/windows" > "$compare/differences.txt"; t
   head -40 "$compare/differences.txt"
   exit 1
 fi
-files=$(find "$compare/linux" -type f | wc -l)
+written=(-type f ! -name '*.out' ! -name '*.status')
+files=$(find "$compare/linux" "${written[@]}" | wc -l)
+bytes=$(find "$compare/linux" "${written[@]}" -printf '%s\n' | awk '{ n += $1 } END { print n }')
 lines=$(cat "$compare"/linux/*.out | wc -l)
-bytes=$(du -sb "$compare/linux" | cut -f1)
-echo "== kolvane-cli.exe under Wine matches the Linux build: $commands commands, $files files" \
-  "($bytes bytes), $lines printed lines"
+echo "== kolvane-cli.exe under Wine matches the Linux build: $commands commands, $lines printed lines," \
+  "$files written files ($bytes bytes)"
 
 # thumbnails draws through the window's helper, which Windows has not: a clear message, status
 # 1, and nothing written.
