@@ -2,10 +2,11 @@
 // CLI hands out are compared as such a file system compares them, behind one interface with one
 // source per system: ICU's full case folding on Linux (fold_case_icu.cpp), the system's own
 // upper-casing on Windows (fold_case_win32.cpp), which is what NTFS does to compare names.
-// Both agree on ASCII and on the letters of the Latin, Greek and Cyrillic alphabets that have
-// a plain capital. They differ where full folding turns one letter into several: ICU folds
-// sharp s to "ss", so "Straße" and "STRASSE" are one name there and two on Windows, which is
-// also how NTFS sees them.
+// Both agree on ASCII and on the Latin and Cyrillic letters that have a plain capital. They
+// differ where full folding goes further than one capital for one letter: ICU folds sharp s to
+// "ss", so "Straße" and "STRASSE" are one name there and two on Windows, which is also how NTFS
+// sees them, and it folds the Greek final sigma with the other sigma, which Wine's upper-casing
+// leaves alone.
 #pragma once
 
 #include <string>
