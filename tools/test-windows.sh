@@ -60,7 +60,7 @@ fi
 
 # No window (Debian has no Qt for MinGW): the reader, the core, the glTF writer and the CLI.
 cmake -S . -B "$build/kolvane" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DKOLVANE_GUI=OFF -DKOLVANE_WERROR=ON -DGTest_DIR="$gtest/lib/cmake/GTest" \
+  -DKOLVANE_GUI=OFF -DKOLVANE_GLTF=ON -DKOLVANE_WERROR=ON -DGTest_DIR="$gtest/lib/cmake/GTest" \
   -DKOLVANE_LIBDEFLATE_DIR="$deflate" "${launcher[@]}"
 tests=(rw_tests core_tests cli_tests)
 cmake --build "$build/kolvane" --target "${tests[@]}" kolvane-cli
@@ -69,7 +69,7 @@ cmake --build "$build/kolvane" --target "${tests[@]}" kolvane-cli
 linux=${1:-$build/linux}
 if [ $# -eq 0 ]; then
   # GCC 12 warns falsely inside libstdc++'s string concatenation when optimising (-Wrestrict).
-  cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOLVANE_GUI=OFF -DKOLVANE_TESTS=OFF \
+  cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOLVANE_GUI=OFF -DKOLVANE_GLTF=ON -DKOLVANE_TESTS=OFF \
     -DKOLVANE_BENCH=ON -DCMAKE_CXX_FLAGS=-Wno-restrict "${launcher[@]}"
 fi
 linux=$(cd "$linux" && pwd)
