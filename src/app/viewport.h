@@ -4,8 +4,6 @@
 
 #include <QOpenGLWidget>
 #include <QPointF>
-
-class QTimer;
 #include <array>
 #include <cstdint>
 #include <map>
@@ -19,6 +17,8 @@ class QTimer;
 #include "rw/texture_dict.h"
 #include "core/camera.h"
 #include "core/placement.h"
+
+class QTimer;
 
 namespace kolvane {
 

@@ -176,6 +176,10 @@ void Renderer::_delete_textures() { _retire(_textures); }
 void Renderer::_retire(std::map<std::string, GLuint>& textures) {
     std::vector<GLuint> dropped;
     for (const auto& [name, texture] : textures) {
+        if (_spare_limit == 0) {
+            dropped.push_back(texture);
+            continue;
+        }
         GLint width = 0, height = 0;
         glBindTexture(GL_TEXTURE_2D, texture);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
@@ -188,7 +192,7 @@ void Renderer::_retire(std::map<std::string, GLuint>& textures) {
         _spare.emplace(std::make_pair(width, height), texture);
         _spare_bytes += bytes;
     }
-    glBindTexture(GL_TEXTURE_2D, 0);
+    if (_spare_limit != 0) glBindTexture(GL_TEXTURE_2D, 0);
     if (!dropped.empty()) glDeleteTextures(GLsizei(dropped.size()), dropped.data());
     textures.clear();
 }
@@ -203,6 +207,10 @@ void Renderer::_delete_spare() {
 
 void Renderer::_delete_staged() {
     _retire(_staged);
+    _end_staging();
+}
+
+void Renderer::_end_staging() {
     _staged_dict = nullptr;
     _staged_todo.clear();
     _staged_next = 0;
@@ -263,9 +271,7 @@ bool Renderer::upload_staged(std::uint64_t bytes) {
 void Renderer::commit_staged() {
     _delete_textures();
     _textures.swap(_staged);
-    _staged_dict = nullptr;
-    _staged_todo.clear();
-    _staged_next = 0;
+    _end_staging();
 }
 
 void Renderer::set_model(const rw::Model* model, const Placement* placement) {

@@ -84,6 +84,8 @@ private:
     void _delete_batches();
     void _delete_textures();
     void _delete_staged();
+    // Forgets what was lined up; the textures made stay where they are.
+    void _end_staging();
     GLuint _upload(const rw::Texture& texture);
 
     std::vector<DrawBatch> _batches;

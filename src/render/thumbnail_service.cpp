@@ -35,8 +35,7 @@ struct ThumbnailService::Work {
 
     // The digest of a dictionary's bytes, read again only when the file changed (its stamp says
     // so without reading it: a dictionary shared by hundreds of models is hashed once); empty
-    // when it cannot be read.
-    // Called by the look-up threads at once.
+    // when it cannot be read. Called by the look-up threads at once.
     std::string dict_digest(const std::string& path) {
         const auto stamp = stamp_of(path);
         if (!stamp) return {};
@@ -118,7 +117,6 @@ void ThumbnailService::reset(const QString& folder, quint64 generation) {
     _queue.clear();
     _failed.clear();
     _last_request.clear();
-    _requested.clear();
     _store = !inside;
 }
 
@@ -127,8 +125,6 @@ void ThumbnailService::request(const std::vector<ThumbnailJob>& jobs, quint64 ge
         std::lock_guard lock(_mutex);
         if (generation != _folder_generation) return;
         _last_request = jobs;
-        _requested.clear();
-        for (const ThumbnailJob& job : jobs) _requested.insert(job.model_path);
         _queue.clear();
         // The pictures being made come anyway (or go back to the queue), unless they are made for
         // a generation gone by: then their results are dropped and the models must be made again.
@@ -284,9 +280,9 @@ void ThumbnailService::_run(Work& work) {
         if (_stop || _generation != generation) continue;
         for (std::size_t m = misses.size(); m-- > 1;) {
             const ThumbnailJob& job = batch[misses[m]];
-            if (_requested.count(job.model_path) &&
-                std::none_of(_queue.begin(), _queue.end(),
-                             [&](const ThumbnailJob& queued) { return queued.model_path == job.model_path; }))
+            const auto is_job = [&](const ThumbnailJob& other) { return other.model_path == job.model_path; };
+            if (std::any_of(_last_request.begin(), _last_request.end(), is_job) &&
+                std::none_of(_queue.begin(), _queue.end(), is_job))
                 _queue.push_front(job);
         }
     }

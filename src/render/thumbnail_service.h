@@ -117,7 +117,6 @@ private:
     quint64 _making_generation = 0;       // and the generation it is made for
     std::unordered_set<QString> _taken;   // the batch the worker is on, `_making` among them
     std::vector<ThumbnailJob> _last_request;
-    std::unordered_set<QString> _requested;  // the models of the last request
     // Made and not yet handed over: cache hits come far faster than one wake-up of the GUI
     // thread each, so they wait here and go over together.
     std::vector<Result> _results;

@@ -129,7 +129,7 @@ std::vector<RankedDict> FolderSession::rank(bool only_matching) {
     if (!_model || model_failed() || _index_pending) return {};
     _only_matching = only_matching;
     const bool arrived_ranked = _arrived && _arrived->model == _model && _arrived->ranked &&
-                                _arrived->index == _index && _arrived->only_matching == only_matching;
+                                _arrived->rank.index == _index && _arrived->rank.only_matching == only_matching;
     std::vector<RankedDict> ranked =
         arrived_ranked ? *_arrived->ranked : rank_dictionaries(*_index, wanted_textures(), only_matching);
     _txd_order.clear();

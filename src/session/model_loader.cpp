@@ -6,6 +6,8 @@
 #include <exception>
 #include <mutex>
 
+#include "rw/files.h"
+
 namespace kolvane {
 
 struct ModelLoader::Job {
@@ -39,8 +41,7 @@ std::shared_ptr<const LoadedModel> read_and_place(const std::string& path, const
         // The ranking and the best dictionary's decoding cost more than a frame for a large
         // dictionary: done here, the window only uploads what arrives.
         if (model->error.empty() && rank.index && !cancelled) {
-            loaded->index = rank.index;
-            loaded->only_matching = rank.only_matching;
+            loaded->rank = rank;
             loaded->ranked = rank_dictionaries(*rank.index, wanted_textures(*model), rank.only_matching);
             if (!loaded->ranked->empty() && !cancelled) {
                 try {
@@ -54,7 +55,7 @@ std::shared_ptr<const LoadedModel> read_and_place(const std::string& path, const
         // Out of memory: this model fails, the program goes on.
         auto failed = std::make_shared<rw::Model>();
         failed->path = path;
-        failed->name = path.substr(path.find_last_of('/') + 1);
+        failed->name = rw::file_name_of(path);
         failed->error = "out of memory";
         loaded->model = std::move(failed);
         loaded->placement.reset();

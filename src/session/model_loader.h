@@ -20,26 +20,25 @@
 
 namespace kolvane {
 
+// What a load ranks the model's dictionaries by: nothing (index nullptr) while the folder's
+// index is still being built.
+struct RankRequest {
+    std::shared_ptr<const TextureIndex> index;
+    bool only_matching = true;
+};
+
 struct LoadedModel {
     std::string path;
     std::shared_ptr<const rw::Model> model;
     // Placed with `options`; nullptr for a model that failed to read.
     std::shared_ptr<const Placement> placement;
     PlaceOptions options;
-    // With an index given to `start`: the folder's dictionaries ranked for this model against
-    // `index`, and the first of them read (nullptr when none ranks). Unset without an index and
+    // With an index given to `start` (in `rank`): the folder's dictionaries ranked for this
+    // model, and the first of them read (nullptr when none ranks). Unset without an index and
     // for a model that failed.
-    std::shared_ptr<const TextureIndex> index;
-    bool only_matching = true;
+    RankRequest rank;
     std::optional<std::vector<RankedDict>> ranked;
     std::shared_ptr<const rw::TextureDict> best;
-};
-
-// What a load ranks the model's dictionaries by: nothing (index nullptr) while the folder's
-// index is still being built.
-struct RankRequest {
-    std::shared_ptr<const TextureIndex> index;
-    bool only_matching = true;
 };
 
 class ModelLoader : public QObject {

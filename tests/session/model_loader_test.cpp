@@ -62,7 +62,7 @@ TEST(ModelLoaderTest, RanksTheDictionariesAndReadsTheBestWhenGivenAnIndex) {
         ASSERT_NE(loaded->best, nullptr);
         EXPECT_EQ(loaded->best->path, both);
         EXPECT_EQ(loaded->best->textures.size(), 2u);
-        EXPECT_EQ(loaded->index, index);
+        EXPECT_EQ(loaded->rank.index, index);
     }
 }
 
