@@ -7,6 +7,8 @@
 #include "rw/chunk.h"
 #include "rw/model.h"
 #include "core/name_store.h"
+#include "fixtures/col_writer.h"
+#include "rw/collision.h"
 #include "fixtures/dff_writer.h"
 #include "fixtures/img_writer.h"
 #include "fixtures/txd_writer.h"
@@ -57,6 +59,15 @@ int main(int argc, char** argv) {
                                {{0, 0}, {2, 1}, {3, 2}, {1, 2}, {9, 0}}}));
     // Frames with matrices, HAnim bones, a Skin PLG and night colours.
     put("vehicle.dff", build_dff(vehicle_model()));
+    {
+        ColDesc coll = vehicle_collision("coll"), col2 = building_collision("col2", {4, 4, 3}), col4 = coll;
+        coll.fourcc = "COLL";
+        col2.fourcc = "COL2";
+        col2.face_groups = {{{-2, -2, 0}, {2, 2, 3}, 0, 9}};
+        col4.fourcc = "COL4";
+        put("entries.col", col_file({coll, col2, vehicle_collision("col3"), col4, ColDesc{}}));
+        put("embedded_collision.dff", build_dff(vehicle_model(), {col_chunk(rw::C_COLLISION_VEHICLE, vehicle_collision("kart"))}));
+    }
     put("skinned.dff", build_dff(skinned_character()));
     put("prelit.dff", build_dff(prelit_building()));
     put("uv_anim_first.dff", cat({chunk(rw::C_UVANIMDICT, chunk(rw::C_STRUCT, Buf(4))),

@@ -1,11 +1,13 @@
 #include "rw/model.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <unordered_set>
 
+#include "rw/collision.h"
 #include "rw/text.h"
 
 namespace rw {
@@ -103,6 +105,24 @@ void Model::_parse(Source& src) {
     for (auto c = child_in(src, list->start, list->end); c; c = child_in(src, c->end, list->end))
         if (c->type == C_GEOMETRY) geometries.push_back(_geometry(src, *c));
     _name_geometries_from_atomics(src, *clump);
+    _collision(src, *clump);
+}
+
+template <class Source>
+void Model::_collision(Source& src, const Chunk& clump) {
+    const std::optional<Chunk> ext = find_chunk_in(src, clump.start, clump.end, C_EXTENSION);
+    if (!ext) return;
+    std::optional<Chunk> col = find_chunk_in(src, ext->start, ext->end, C_COLLISION_VEHICLE);
+    if (!col) col = find_chunk_in(src, ext->start, ext->end, C_COLLISION_OBJECT);
+    if (!col) return;
+    // Inside the chunk, so it costs at most the file; copied in runs a file window can serve.
+    _hold(col->size, src.size());
+    collision.resize(col->size);
+    for (std::uint64_t done = 0; done < col->size;) {
+        const std::uint64_t run = std::min<std::uint64_t>(col->size - done, NAMES_WINDOW);
+        std::memcpy(collision.data() + done, src.at(col->start + done, run), run);
+        done += run;
+    }
 }
 
 template <class Source>

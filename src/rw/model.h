@@ -145,6 +145,9 @@ public:
     std::vector<Frame> frames;
     std::vector<Atomic> atomics;
     std::vector<Bone> skeleton;
+    // The data of a collision chunk in the Clump's Extension (rw/collision.h reads it), as stored;
+    // empty without one. Kept by both reads: it is the model's own collision.
+    std::vector<std::uint8_t> collision;
     std::string error;
     ErrorKind error_kind = KIND_NONE;  // what `error` names; KIND_NONE while it is empty
 
@@ -167,6 +170,8 @@ private:
     template <class Source>
     bool _bin_mesh(Source& src, const Chunk& geometry, std::uint64_t vertex_count, std::vector<Triangle>& out,
                    MeshSummary* summary);
+    template <class Source>
+    void _collision(Source& src, const Chunk& clump);
     template <class Source>
     void _name_geometries_from_atomics(Source& src, const Chunk& clump);
     void _hold(std::uint64_t bytes, std::uint64_t file_size);
