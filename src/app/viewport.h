@@ -64,7 +64,7 @@ public:
     const Camera& camera() const { return _camera; }
     bool is_ready() const { return _ready; }
     const std::vector<DrawBatch>& batches() const { return _renderer.batches(); }
-    const std::map<std::string, GLuint>& textures() const { return _renderer.textures(); }
+    const std::map<std::string, GpuName>& textures() const { return _renderer.textures(); }
     // True while a large dictionary's textures are still going up, a few each turn of the event
     // loop; the view keeps its last picture until they are all there.
     bool textures_pending() const { return _renderer.staging(); }

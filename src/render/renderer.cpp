@@ -2,12 +2,15 @@
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QOpenGLFunctions_3_3_Core>
 #include <QSurfaceFormat>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 #include "core/batches.h"
 
@@ -101,8 +104,6 @@ GLuint compile_stage(QOpenGLFunctions_3_3_Core& gl, GLenum kind, const char* sou
     return shader;
 }
 
-}  // namespace
-
 GLuint compile_program(QOpenGLFunctions_3_3_Core& gl) {
     GLuint program = gl.glCreateProgram();
     GLuint vertex = 0;
@@ -134,7 +135,77 @@ GLuint compile_program(QOpenGLFunctions_3_3_Core& gl) {
     return program;
 }
 
-bool Renderer::initialise() {
+}  // namespace
+
+static_assert(std::is_same_v<GLuint, GpuName> && std::is_same_v<GLsizei, std::int32_t>);
+
+// The renderer's state and the 3.3 entry points, kept out of the header.
+struct Renderer::Gl : QOpenGLFunctions_3_3_Core {
+    bool initialise();
+    void release();
+    void clear_objects();
+    void stage_textures(const rw::TextureDict* dict);
+    bool upload_staged(std::uint64_t bytes);
+    void commit_staged();
+    void set_model(const rw::Model* model, const Placement* placement);
+    void paint(const std::array<float, 4>& background, const FrameMatrices& m, bool wireframe,
+               VertexColours vertex_colours);
+
+    void _delete_batches();
+    void _delete_textures();
+    void _delete_staged();
+    // Forgets what was lined up; the textures made stay where they are.
+    void _end_staging();
+    GLuint _upload(const rw::Texture& texture);
+    void _retire(std::map<std::string, GLuint>& textures);
+    void _delete_spare();
+
+    std::vector<DrawBatch> _batches;
+    std::map<std::string, GLuint> _textures;
+    const rw::TextureDict* _staged_dict = nullptr;
+    std::vector<std::pair<std::string, std::size_t>> _staged_todo;  // name and texture index
+    std::size_t _staged_next = 0;
+    std::map<std::string, GLuint> _staged;
+    // Textures let go of, kept by size for the next dictionaries: filling one again skips the
+    // driver's allocation and clearing of its storage, which for a software renderer costs more
+    // than the copy of the pixels. At most _spare_limit bytes of them.
+    std::multimap<std::pair<int, int>, GLuint> _spare;
+    std::uint64_t _spare_bytes = 0;
+    std::uint64_t _spare_limit = 0;
+    std::optional<GLuint> _program;
+    bool _functions = false;
+    std::string _program_error;
+};
+
+Renderer::Renderer() : _gl(std::make_unique<Gl>()) {}
+Renderer::~Renderer() = default;
+
+bool Renderer::initialise() { return _gl->initialise(); }
+bool Renderer::has_functions() const { return _gl->_functions; }
+bool Renderer::ready() const { return _gl->_program.has_value(); }
+const std::string& Renderer::program_error() const { return _gl->_program_error; }
+void Renderer::set_textures(const rw::TextureDict* dict) {
+    _gl->stage_textures(dict);
+    _gl->upload_staged(UINT64_MAX);
+    _gl->commit_staged();
+}
+void Renderer::stage_textures(const rw::TextureDict* dict) { _gl->stage_textures(dict); }
+bool Renderer::upload_staged(std::uint64_t bytes) { return _gl->upload_staged(bytes); }
+void Renderer::commit_staged() { _gl->commit_staged(); }
+bool Renderer::staging() const { return _gl->_staged_dict != nullptr; }
+void Renderer::keep_spare_textures(std::uint64_t bytes) { _gl->_spare_limit = bytes; }
+void Renderer::drop_spare_textures() { _gl->_delete_spare(); }
+void Renderer::set_model(const rw::Model* model, const Placement* placement) { _gl->set_model(model, placement); }
+void Renderer::clear_objects() { _gl->clear_objects(); }
+void Renderer::release() { _gl->release(); }
+void Renderer::paint(const std::array<float, 4>& background, const FrameMatrices& matrices, bool wireframe,
+                     VertexColours vertex_colours) {
+    _gl->paint(background, matrices, wireframe, vertex_colours);
+}
+const std::vector<DrawBatch>& Renderer::batches() const { return _gl->_batches; }
+const std::map<std::string, GpuName>& Renderer::textures() const { return _gl->_textures; }
+
+bool Renderer::Gl::initialise() {
     _functions = initializeOpenGLFunctions();
     if (!_functions) return false;
     try {
@@ -147,7 +218,7 @@ bool Renderer::initialise() {
     return true;
 }
 
-void Renderer::release() {
+void Renderer::Gl::release() {
     if (!_functions) return;
     clear_objects();
     _delete_spare();
@@ -156,13 +227,13 @@ void Renderer::release() {
     _functions = false;
 }
 
-void Renderer::clear_objects() {
+void Renderer::Gl::clear_objects() {
     _delete_batches();
     _delete_textures();
     _delete_staged();
 }
 
-void Renderer::_delete_batches() {
+void Renderer::Gl::_delete_batches() {
     for (const DrawBatch& batch : _batches) {
         glDeleteVertexArrays(1, &batch.vao);
         glDeleteBuffers(1, &batch.vbo);
@@ -171,9 +242,9 @@ void Renderer::_delete_batches() {
     _batches.clear();
 }
 
-void Renderer::_delete_textures() { _retire(_textures); }
+void Renderer::Gl::_delete_textures() { _retire(_textures); }
 
-void Renderer::_retire(std::map<std::string, GLuint>& textures) {
+void Renderer::Gl::_retire(std::map<std::string, GLuint>& textures) {
     std::vector<GLuint> dropped;
     for (const auto& [name, texture] : textures) {
         if (_spare_limit == 0) {
@@ -197,7 +268,7 @@ void Renderer::_retire(std::map<std::string, GLuint>& textures) {
     textures.clear();
 }
 
-void Renderer::_delete_spare() {
+void Renderer::Gl::_delete_spare() {
     std::vector<GLuint> names;
     for (const auto& entry : _spare) names.push_back(entry.second);
     if (!names.empty()) glDeleteTextures(GLsizei(names.size()), names.data());
@@ -205,18 +276,18 @@ void Renderer::_delete_spare() {
     _spare_bytes = 0;
 }
 
-void Renderer::_delete_staged() {
+void Renderer::Gl::_delete_staged() {
     _retire(_staged);
     _end_staging();
 }
 
-void Renderer::_end_staging() {
+void Renderer::Gl::_end_staging() {
     _staged_dict = nullptr;
     _staged_todo.clear();
     _staged_next = 0;
 }
 
-GLuint Renderer::_upload(const rw::Texture& texture) {
+GLuint Renderer::Gl::_upload(const rw::Texture& texture) {
     // RGBA rows are tightly packed whatever the width.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const auto spare = _spare.find({texture.width, texture.height});
@@ -243,20 +314,14 @@ GLuint Renderer::_upload(const rw::Texture& texture) {
     return name;
 }
 
-void Renderer::set_textures(const rw::TextureDict* dict) {
-    stage_textures(dict);
-    upload_staged(UINT64_MAX);
-    commit_staged();
-}
-
-void Renderer::stage_textures(const rw::TextureDict* dict) {
+void Renderer::Gl::stage_textures(const rw::TextureDict* dict) {
     _delete_staged();
     if (!_functions || !dict) return;
     _staged_dict = dict;
     for (const auto& [name, index] : texture_map(*dict)) _staged_todo.emplace_back(name, index);
 }
 
-bool Renderer::upload_staged(std::uint64_t bytes) {
+bool Renderer::Gl::upload_staged(std::uint64_t bytes) {
     if (!_staged_dict) return true;
     std::uint64_t sent = 0;
     while (_staged_next < _staged_todo.size() && (sent == 0 || sent < bytes)) {
@@ -268,13 +333,13 @@ bool Renderer::upload_staged(std::uint64_t bytes) {
     return _staged_next >= _staged_todo.size();
 }
 
-void Renderer::commit_staged() {
+void Renderer::Gl::commit_staged() {
     _delete_textures();
     _textures.swap(_staged);
     _end_staging();
 }
 
-void Renderer::set_model(const rw::Model* model, const Placement* placement) {
+void Renderer::Gl::set_model(const rw::Model* model, const Placement* placement) {
     _delete_batches();
     if (!_functions || !model || !model->error.empty()) return;
     std::vector<float> data;
@@ -323,8 +388,8 @@ void Renderer::set_model(const rw::Model* model, const Placement* placement) {
     }
 }
 
-void Renderer::paint(const std::array<float, 4>& background, const FrameMatrices& m, bool wireframe,
-                     VertexColours vertex_colours) {
+void Renderer::Gl::paint(const std::array<float, 4>& background, const FrameMatrices& m, bool wireframe,
+                         VertexColours vertex_colours) {
     if (!_functions) {
         // Entry points of 3.3 are missing; the base functions still clear to the background.
         QOpenGLFunctions* base = QOpenGLContext::currentContext()->functions();
