@@ -86,6 +86,19 @@ void main() {
 }
 )";
 
+using GetParameter = void (QOpenGLFunctions_3_3_Core::*)(GLuint, GLenum, GLint*);
+using GetLog = void (QOpenGLFunctions_3_3_Core::*)(GLuint, GLsizei, GLsizei*, GLchar*);
+
+// A shader's or a program's info log; the two differ only in the entry points that read it.
+std::string info_log(QOpenGLFunctions_3_3_Core& gl, GLuint object, GetParameter get, GetLog log_of) {
+    GLint length = 0;
+    (gl.*get)(object, GL_INFO_LOG_LENGTH, &length);
+    std::string log(std::size_t(std::max(length, 1)), '\0');
+    (gl.*log_of)(object, GLsizei(log.size()), nullptr, log.data());
+    log.resize(std::strlen(log.c_str()));
+    return log;
+}
+
 GLuint compile_stage(QOpenGLFunctions_3_3_Core& gl, GLenum kind, const char* source) {
     GLuint shader = gl.glCreateShader(kind);
     gl.glShaderSource(shader, 1, &source, nullptr);
@@ -93,12 +106,9 @@ GLuint compile_stage(QOpenGLFunctions_3_3_Core& gl, GLenum kind, const char* sou
     GLint ok = GL_FALSE;
     gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok != GL_TRUE) {
-        GLint length = 0;
-        gl.glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-        std::string log(std::size_t(std::max(length, 1)), '\0');
-        gl.glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
+        std::string log = info_log(gl, shader, &QOpenGLFunctions_3_3_Core::glGetShaderiv,
+                                   &QOpenGLFunctions_3_3_Core::glGetShaderInfoLog);
         gl.glDeleteShader(shader);
-        log.resize(std::strlen(log.c_str()));
         throw std::runtime_error(log);
     }
     return shader;
@@ -124,12 +134,9 @@ GLuint compile_program(QOpenGLFunctions_3_3_Core& gl) {
     GLint ok = GL_FALSE;
     gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok != GL_TRUE) {
-        GLint length = 0;
-        gl.glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-        std::string log(std::size_t(std::max(length, 1)), '\0');
-        gl.glGetProgramInfoLog(program, GLsizei(log.size()), nullptr, log.data());
+        std::string log = info_log(gl, program, &QOpenGLFunctions_3_3_Core::glGetProgramiv,
+                                   &QOpenGLFunctions_3_3_Core::glGetProgramInfoLog);
         gl.glDeleteProgram(program);
-        log.resize(std::strlen(log.c_str()));
         throw std::runtime_error(log);
     }
     return program;
