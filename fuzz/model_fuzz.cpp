@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (p.frames.size() != m.frames.size() || p.atomic_shown.size() != m.atomics.size()) __builtin_trap();
         const rw::Bounds placed = kolvane::placed_bounds(m, p);
         if (!(placed.radius > 0)) __builtin_trap();
-        const std::string up = kolvane::guess_up_axis(m, p);
-        if (up.empty() || up.size() > 2) __builtin_trap();
+        const kolvane::UpAxis up = kolvane::guess_up_axis(m, p);
+        if (kolvane::parse_up_axis(kolvane::up_axis_text(up)) != up) __builtin_trap();
         std::vector<float> packed;
         std::vector<std::uint8_t> colours;
         for (const kolvane::Batch& batch : kolvane::build_batches(m, p)) {

@@ -388,12 +388,12 @@ void MainWindow::run_command(Command command) {
     case Command::Wireframe: toggle_wireframe(); break;
     case Command::OpenFolder: browse_folder(); break;
     case Command::OpenArchive: browse_archive(); break;
-    case Command::ViewFront: _view->set_view("front"); break;
-    case Command::ViewBack: _view->set_view("back"); break;
-    case Command::ViewLeft: _view->set_view("left"); break;
-    case Command::ViewRight: _view->set_view("right"); break;
-    case Command::ViewTop: _view->set_view("top"); break;
-    case Command::ViewIso: _view->set_view("iso"); break;
+    case Command::ViewFront: _view->set_view(ViewName::front); break;
+    case Command::ViewBack: _view->set_view(ViewName::back); break;
+    case Command::ViewLeft: _view->set_view(ViewName::left); break;
+    case Command::ViewRight: _view->set_view(ViewName::right); break;
+    case Command::ViewTop: _view->set_view(ViewName::top); break;
+    case Command::ViewIso: _view->set_view(ViewName::iso); break;
     case Command::TexturesPanel: toggle_textures_panel(); break;
     case Command::Gallery: open_gallery(); break;
     case Command::AllParts: toggle_all_parts(); break;
@@ -684,7 +684,7 @@ void MainWindow::_show_loaded(std::shared_ptr<const LoadedModel> loaded) {
     }
     _update_model_name_combo();
     _view->frame_model();
-    _view->set_view("iso");
+    _view->set_view(ViewName::iso);
     _update_info();
     // A dictionary asked for while the model was read; one waiting for the index stays waiting.
     const std::string waiting = _session->take_waiting_dictionary();
@@ -768,20 +768,19 @@ void MainWindow::step_texture(int step) {
 }
 
 void MainWindow::_on_up_axis_changed(const QString& text) {
-    const std::string axis = text == "Auto" ? _guess_up_axis() : text.toStdString();
-    _set_up_axis(axis);
+    _set_up_axis(parse_up_axis(text.toStdString()).value_or(_guess_up_axis()));
     _view->update();
     if (_session->model() && !_session->model_failed()) _update_info();
 }
 
-void MainWindow::_set_up_axis(const std::string& axis) {
+void MainWindow::_set_up_axis(UpAxis axis) {
     _view_state.up_axis = axis;
     _view->show_model(_view_state);
     _view->frame_model();
 }
 
-std::string MainWindow::_guess_up_axis() const {
-    if (!_view_state.model || !_view_state.placement) return "Z";
+UpAxis MainWindow::_guess_up_axis() const {
+    if (!_view_state.model || !_view_state.placement) return UpAxis::z;
     return kolvane::guess_up_axis(*_view_state.model, *_view_state.placement);
 }
 

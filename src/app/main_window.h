@@ -184,9 +184,9 @@ private:
     void _rank_textures();
     void _on_up_axis_changed(const QString& text);
     // Shows the model with `axis` up and frames it again; the camera angles stay.
-    void _set_up_axis(const std::string& axis);
+    void _set_up_axis(UpAxis axis);
     // The up axis the shown model's extents suggest; "Z" with nothing shown.
-    std::string _guess_up_axis() const;
+    UpAxis _guess_up_axis() const;
     void _update_model_name_combo();
     void _on_model_name_selected(const QString& text);
     Rgb _load_background_rgb() const;

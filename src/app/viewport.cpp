@@ -58,11 +58,10 @@ void Viewport::show_model(const ViewState& state) {
     update();
 }
 
-void Viewport::set_view(const std::string& name) {
-    const auto angles = named_view(name);
-    if (!angles) return;
-    _camera.yaw = angles->yaw;
-    _camera.pitch = angles->pitch;
+void Viewport::set_view(ViewName view) {
+    const ViewAngles angles = view_angles(view);
+    _camera.yaw = angles.yaw;
+    _camera.pitch = angles.pitch;
     update();
 }
 

@@ -31,7 +31,7 @@ using PlacementPtr = std::shared_ptr<const Placement>;
 struct ViewState {
     ModelPtr model;
     TextureDictPtr texdict;
-    std::string up_axis = "Z";  // "X", "Y", "Z", "-X", "-Y" or "-Z"; anything else acts as "Z"
+    UpAxis up_axis = UpAxis::z;
     bool wireframe = false;
     VertexColours vertex_colours = VertexColours::off;
     // Where the model's parts go (place_model); made once per model and option change. Without
@@ -48,7 +48,7 @@ public:
     void set_background_rgb(int red, int green, int blue);
     // Takes everything that is shown in one call and asks for a repaint.
     void show_model(const ViewState& state);
-    void set_view(const std::string& name);
+    void set_view(ViewName view);
     void frame_model();
     // Sets every camera field at once; the named views and framing set only some of them.
     void set_camera(const Camera& camera);
@@ -58,7 +58,7 @@ public:
     const ViewState& state() const { return _state; }
     const ModelPtr& model() const { return _state.model; }
     const TextureDictPtr& texdict() const { return _state.texdict; }
-    const std::string& up_axis() const { return _state.up_axis; }
+    UpAxis up_axis() const { return _state.up_axis; }
     bool wireframe() const { return _state.wireframe; }
     const std::array<float, 4>& clear_colour() const { return _clear_colour; }
     const Camera& camera() const { return _camera; }

@@ -173,7 +173,7 @@ std::string model_json(const rw::Model& model) {
     vec3_array(w, "centre", b.centre);
     w.field("radius", b.radius);
     w.end_object();
-    w.field("up_axis_guess", guess_up_axis(model, placement));
+    w.field("up_axis_guess", up_axis_text(guess_up_axis(model, placement)));
     latin1_array(w, "frame_names", model.frame_names);
     latin1_array(w, "atomic_names", model.atomic_names);
     latin1_array(w, "display_names", model.display_names());
@@ -475,7 +475,7 @@ int cmd_gltf(const std::string& model_path, const std::optional<std::string>& tx
         w.key("dictionary").null();
     }
     w.field("file", out_path);
-    w.field("up_axis", options.up_axis);
+    w.field("up_axis", up_axis_text(options.up_axis));
     w.field("vertices", glb.vertices);
     w.field("triangles", glb.triangles);
     w.field("textures", glb.textures);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace kolvane {
@@ -86,13 +87,30 @@ Vec3 multiply(const Mat3& m, Vec3 v) {
     return out;
 }
 
-Mat3 up_axis_rotation(std::string_view up_axis) {
-    if (up_axis == "X") return Mat3{{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};
-    if (up_axis == "Y") return Mat3{{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}};
-    // A skeleton can stand along a negative axis; each of these is a proper rotation too.
-    if (up_axis == "-X") return Mat3{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
-    if (up_axis == "-Y") return Mat3{{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}};
-    if (up_axis == "-Z") return Mat3{{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
+namespace {
+
+constexpr std::string_view UP_AXIS_TEXT[] = {"X", "Y", "Z", "-X", "-Y", "-Z"};
+
+}  // namespace
+
+std::string_view up_axis_text(UpAxis axis) { return UP_AXIS_TEXT[std::size_t(axis)]; }
+
+std::optional<UpAxis> parse_up_axis(std::string_view text) {
+    for (std::size_t i = 0; i < std::size(UP_AXIS_TEXT); ++i)
+        if (UP_AXIS_TEXT[i] == text) return UpAxis(i);
+    return std::nullopt;
+}
+
+Mat3 up_axis_rotation(UpAxis up_axis) {
+    switch (up_axis) {
+        case UpAxis::x: return Mat3{{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};
+        case UpAxis::y: return Mat3{{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}};
+        // A skeleton can stand along a negative axis; each of these is a proper rotation too.
+        case UpAxis::minus_x: return Mat3{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+        case UpAxis::minus_y: return Mat3{{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}};
+        case UpAxis::minus_z: return Mat3{{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
+        case UpAxis::z: break;
+    }
     return Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 }
 
@@ -104,7 +122,7 @@ Mat4 model_matrix(const Mat3& r) {
     return m;
 }
 
-std::string guess_up_axis(const rw::Bounds& bounds) {
+UpAxis guess_up_axis(const rw::Bounds& bounds) {
     std::array<std::size_t, 3> order{0, 1, 2};
     std::array<double, 3> size{};
     for (std::size_t i = 0; i < 3; ++i) size[i] = bounds.max[i] - bounds.min[i];
@@ -112,23 +130,21 @@ std::string guess_up_axis(const rw::Bounds& bounds) {
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return size[a] > size[b]; });
     const double tallest = size[order[0]];
     const double runner_up = size[order[1]];
-    if (runner_up > CAM_UP_MIN_EXTENT && tallest / runner_up >= CAM_UP_RATIO) return std::string(1, char('X' + order[0]));
-    return "Z";
+    constexpr UpAxis axes[3] = {UpAxis::x, UpAxis::y, UpAxis::z};
+    if (runner_up > CAM_UP_MIN_EXTENT && tallest / runner_up >= CAM_UP_RATIO) return axes[order[0]];
+    return UpAxis::z;
 }
 
-std::optional<ViewAngles> named_view(std::string_view name) {
-    struct Entry {
-        std::string_view name;
-        ViewAngles angles;
-    };
-    static constexpr Entry views[] = {
-        {"front", {0, 0}}, {"back", {180, 0}}, {"left", {-90, 0}},
-        {"right", {90, 0}}, {"top", {0, 88}},  {"iso", {-35, 22}},
-    };
-    for (const auto& v : views) {
-        if (v.name == name) return v.angles;
+ViewAngles view_angles(ViewName view) {
+    switch (view) {
+        case ViewName::front: return {0, 0};
+        case ViewName::back: return {180, 0};
+        case ViewName::left: return {-90, 0};
+        case ViewName::right: return {90, 0};
+        case ViewName::top: return {0, 88};
+        case ViewName::iso: break;
     }
-    return std::nullopt;
+    return {-35, 22};
 }
 
 void frame_camera(Camera& camera, const rw::Bounds& bounds, const Mat3& rotation) {

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "rw/model.h"
@@ -19,14 +18,20 @@ Mat4 perspective(double fov_degrees, double aspect, double near, double far);
 Mat4 look_at(Vec3 eye, Vec3 target, Vec3 up);
 Mat4 multiply(const Mat4& a, const Mat4& b);
 Vec3 multiply(const Mat3& m, Vec3 v);
-// The fixed rotation that brings model axis "X", "Y", "-X", "-Y" or "-Z" up (world +Z); identity
-// otherwise.
-Mat3 up_axis_rotation(std::string_view up_axis);
+// The model axis that points up. Text only at the edges (the window's box, JSON, a .glb's extras),
+// where it reads "X", "Y", "Z", "-X", "-Y" or "-Z".
+enum class UpAxis { x, y, z, minus_x, minus_y, minus_z };
+std::string_view up_axis_text(UpAxis axis);
+// Nothing for any other text, a lower-case letter included.
+std::optional<UpAxis> parse_up_axis(std::string_view text);
+
+// The fixed rotation that brings the model's up axis to world +Z; the identity for Z.
+Mat3 up_axis_rotation(UpAxis up_axis);
 // The identity with the up-axis rotation in its upper-left corner; the model is not moved.
 Mat4 model_matrix(const Mat3& rotation);
 
-// "X", "Y" or "Z" from the model's extents: the tallest axis when it is 1.4 times the runner-up.
-std::string guess_up_axis(const rw::Bounds& bounds);
+// X, Y or Z from the model's extents: the tallest axis when it is 1.4 times the runner-up.
+UpAxis guess_up_axis(const rw::Bounds& bounds);
 
 // The orbit camera's tuning, in degrees and world units.
 inline constexpr double CAM_START_YAW = 145.0;
@@ -61,8 +66,9 @@ struct ViewAngles {
     double yaw;
     double pitch;
 };
-// "front", "back", "left", "right", "top", "iso"; nothing for any other name.
-std::optional<ViewAngles> named_view(std::string_view name);
+// The views the keys and buttons jump to.
+enum class ViewName { front, back, left, right, top, iso };
+ViewAngles view_angles(ViewName view);
 
 // Recentres on the bounds centre carried by the up-axis rotation, clears the pan, sets the
 // distance; angles stay.

@@ -143,11 +143,11 @@ std::string group_thousands(std::uint64_t n) {
     return out;
 }
 
-std::string model_segment(const rw::Model& model, const std::string& up_axis) {
+std::string model_segment(const rw::Model& model, UpAxis up_axis) {
     const rw::Stats s = model.stats();
     return model.name + "  -  " + std::to_string(s.geometries) + " geometry, " + group_thousands(s.vertices) +
            " verts, " + group_thousands(s.triangles) + " tris, " + std::to_string(s.materials) + " materials  (" +
-           up_axis + "-up)";
+           std::string(up_axis_text(up_axis)) + "-up)";
 }
 
 std::string failed_model_text(const rw::Model& model) { return model.name + "  -  " + model.error; }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/camera.h"
 #include "rw/model.h"
 
 namespace kolvane {
@@ -55,7 +56,7 @@ std::string title_tail(const std::string& path);
 // "1,234,567" whatever the locale.
 std::string group_thousands(std::uint64_t n);
 // "%s  -  %d geometry, %s verts, %s tris, %d materials  (%s-up)"
-std::string model_segment(const rw::Model& model, const std::string& up_axis);
+std::string model_segment(const rw::Model& model, UpAxis up_axis);
 // "%s  -  %s": the file name and the error of a model that failed to read.
 std::string failed_model_text(const rw::Model& model);
 

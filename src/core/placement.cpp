@@ -249,10 +249,10 @@ std::optional<rw::Vec3f> bone_bind_position(const rw::Model& model, std::string_
     return std::nullopt;
 }
 
-std::string guess_up_axis(const rw::Model& model, const Placement& placement) {
+UpAxis guess_up_axis(const rw::Model& model, const Placement& placement) {
     bool skinned = false;
     for (const rw::Geometry& g : model.geometries) skinned = skinned || g.skin.has_value();
-    if (!skinned) return "Z";
+    if (!skinned) return UpAxis::z;
     const auto bone_at = [&](std::string_view name) { return bone_bind_position(model, name); };
     const auto head = bone_at("Head");
     const auto left = bone_at("L Foot"), right = bone_at("R Foot");
@@ -270,13 +270,14 @@ std::string guess_up_axis(const rw::Model& model, const Placement& placement) {
             }
         }
         if (std::fabs(best_length) > CAM_UP_MIN_EXTENT) {
-            const char* axes[3] = {"X", "Y", "Z"};
-            return std::string(best_length < 0 ? "-" : "") + axes[best];
+            constexpr UpAxis up[3] = {UpAxis::x, UpAxis::y, UpAxis::z};
+            constexpr UpAxis down[3] = {UpAxis::minus_x, UpAxis::minus_y, UpAxis::minus_z};
+            return best_length < 0 ? down[best] : up[best];
         }
     }
     return guess_up_axis(placed_bounds(model, placement));
 }
 
-std::string guess_up_axis(const rw::Model& model) { return guess_up_axis(model, place_model(model)); }
+UpAxis guess_up_axis(const rw::Model& model) { return guess_up_axis(model, place_model(model)); }
 
 }  // namespace kolvane

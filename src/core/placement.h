@@ -98,10 +98,10 @@ std::vector<std::optional<rw::Vec3f>> bind_positions(const rw::Skin& skin);
 std::optional<rw::Vec3f> bone_bind_position(const rw::Model& model, std::string_view name);
 
 // "Auto": a skinned model with the bones `Head` and `L Foot` or `R Foot` stands along the axis
-// from its feet to its head in bind space, either way ("-X" when it stands along -X); a skinned
-// model without them answers by its proportions; every other model answers "Z", the game's up.
-std::string guess_up_axis(const rw::Model& model, const Placement& placement);
+// from its feet to its head in bind space, either way (-X when it stands along -X); a skinned
+// model without them answers by its proportions; every other model answers Z, the game's up.
+UpAxis guess_up_axis(const rw::Model& model, const Placement& placement);
 // The same with the model placed with the default options.
-std::string guess_up_axis(const rw::Model& model);
+UpAxis guess_up_axis(const rw::Model& model);
 
 }  // namespace kolvane

@@ -20,7 +20,7 @@ inline constexpr std::uint64_t GLB_MAX_BYTES = 0xFFFFFFFFu;
 
 struct GlbOptions {
     std::string name;           // the root node's name, UTF-8: the export name
-    std::string up_axis = "Z";  // the model axis that points up, as in the viewport
+    UpAxis up_axis = UpAxis::z;  // the model axis that points up, as in the viewport
     PlaceOptions place{};       // which parts are written and the body colours, as the view shows them
     // Larger files are refused; tests lower it to reach the refusal with small models.
     std::uint64_t max_bytes = GLB_MAX_BYTES;

@@ -126,7 +126,7 @@ std::optional<Trs> decompose(const Mat4d& m) {
     return t;
 }
 
-Mat3 gltf_axes(std::string_view up_axis, const std::optional<rw::Vec3f>& left) {
+Mat3 gltf_axes(UpAxis up_axis, const std::optional<rw::Vec3f>& left) {
     const Mat3 up = up_axis_rotation(up_axis);
     // A character's forward is its left turned about up; the nearest horizontal axis is turned to
     // the game's forward, +Y, by a quarter turn about Z (or two).
@@ -161,7 +161,7 @@ std::optional<rw::Vec3f> left_of(const rw::Model& model) {
 }
 
 void write_nodes(const rw::Model& model, const Content& content, const Skeleton& skeleton,
-                 const std::vector<int>& skin_of, const std::string& name, std::string_view up_axis, Document& doc) {
+                 const std::vector<int>& skin_of, const std::string& name, UpAxis up_axis, Document& doc) {
     const Placement& placement = content.placement;
     const std::size_t root_index = doc.nodes.size();
     doc.scene = {root_index};
@@ -169,7 +169,7 @@ void write_nodes(const rw::Model& model, const Content& content, const Skeleton&
         Node root;
         root.name = name;
         if (!model.name.empty()) root.extras.emplace_back("source", model.name);  // a file name: UTF-8 already
-        root.extras.emplace_back("up_axis", std::string(up_axis));
+        root.extras.emplace_back("up_axis", std::string(up_axis_text(up_axis)));
         const Mat3 axes = gltf_axes(up_axis, left_of(model));
         double r[3][3];
         for (int i = 0; i < 3; ++i)

@@ -188,7 +188,7 @@ struct Document {
 // The rotation that stands a model with `up_axis` (as the viewport takes it) on glTF's +Y and turns
 // its forward to glTF's front, +Z: the game's forward (+Y once the model is Z-up), or for a
 // character whose `left` is known (from its right foot to its left) the way it faces.
-Mat3 gltf_axes(std::string_view up_axis, const std::optional<rw::Vec3f>& left = std::nullopt);
+Mat3 gltf_axes(UpAxis up_axis, const std::optional<rw::Vec3f>& left = std::nullopt);
 // From the bind position of the bone `R Foot` to that of `L Foot`; nothing without both.
 std::optional<rw::Vec3f> left_of(const rw::Model& model);
 
@@ -199,7 +199,7 @@ std::optional<rw::Vec3f> left_of(const rw::Model& model);
 // scene beside the model's root. Mesh i of `doc` is content.meshes[i]; `skin_of` gives per mesh
 // its skin in `doc`, or -1.
 void write_nodes(const rw::Model& model, const Content& content, const Skeleton& skeleton,
-                 const std::vector<int>& skin_of, const std::string& name, std::string_view up_axis, Document& doc);
+                 const std::vector<int>& skin_of, const std::string& name, UpAxis up_axis, Document& doc);
 
 // ---- Primitives
 

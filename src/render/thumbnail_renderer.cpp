@@ -159,12 +159,11 @@ QImage ThumbnailRenderer::render(const rw::Model& model, std::shared_ptr<const r
     _renderer.set_model(&model, &placement);
     Camera camera;
     const rw::Bounds bounds = placed_bounds(model, placement);
-    const std::string up_axis = guess_up_axis(model, placement);
-    const Mat3 rotation = up_axis_rotation(up_axis);
+    const Mat3 rotation = up_axis_rotation(guess_up_axis(model, placement));
     frame_camera(camera, bounds, rotation);
-    const auto iso = named_view("iso");
-    camera.yaw = iso->yaw;
-    camera.pitch = iso->pitch;
+    const ViewAngles iso = view_angles(ViewName::iso);
+    camera.yaw = iso.yaw;
+    camera.pitch = iso.pitch;
 
     QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
     _fbo->bind();

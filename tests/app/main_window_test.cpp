@@ -906,7 +906,7 @@ TEST_F(WindowTest, ViewButtonsWorkWithoutAModel) {
     EXPECT_EQ(window->view()->camera().distance, 7);
     window->up_combo()->setCurrentText("Y");
     window->up_combo()->setCurrentText("Auto");
-    EXPECT_EQ(window->view()->up_axis(), "Z");
+    EXPECT_EQ(window->view()->up_axis(), UpAxis::z);
     EXPECT_EQ(info(), "");
 }
 
@@ -917,23 +917,23 @@ TEST_F(WindowTest, UpAxisBoxHoldsAcrossModelsAndNamesTheAxis) {
     f.write("long2.dff", rwtest::build_dff(rwtest::skinned_character()));
     f.write("long3.dff", simple_dff("t", {3, 1, 1}));
     open(f.path());
-    EXPECT_EQ(window->view()->up_axis(), "X");
+    EXPECT_EQ(window->view()->up_axis(), UpAxis::x);
     EXPECT_TRUE(info().endsWith("(X-up)")) << info().toStdString();
 
     window->up_combo()->setCurrentText("Z");
-    EXPECT_EQ(window->view()->up_axis(), "Z");
+    EXPECT_EQ(window->view()->up_axis(), UpAxis::z);
     EXPECT_TRUE(info().endsWith("(Z-up)")) << info().toStdString();
 
     window->step_model(1);
-    EXPECT_EQ(window->view()->up_axis(), "Z");
+    EXPECT_EQ(window->view()->up_axis(), UpAxis::z);
     EXPECT_TRUE(info().startsWith("long2.dff")) << info().toStdString();
     EXPECT_TRUE(info().endsWith("(Z-up)")) << info().toStdString();
 
     window->up_combo()->setCurrentText("Auto");
-    EXPECT_EQ(window->view()->up_axis(), "X");
+    EXPECT_EQ(window->view()->up_axis(), UpAxis::x);
     EXPECT_TRUE(info().endsWith("(X-up)")) << info().toStdString();
     window->step_model(1);
-    EXPECT_EQ(window->view()->up_axis(), "Z");
+    EXPECT_EQ(window->view()->up_axis(), UpAxis::z);
 }
 
 TEST_F(WindowTest, InternalNameBoxFollowsTheModel) {
@@ -1274,7 +1274,7 @@ TEST_F(WindowTest, VehiclePartsColoursAndPaint) {
     TempFolder f;
     f.write("kart.dff", rwtest::build_dff(rwtest::vehicle_model()));
     open(f.path());
-    EXPECT_EQ(window->view()->up_axis(), "Z");
+    EXPECT_EQ(window->view()->up_axis(), UpAxis::z);
     const std::size_t shown = window->view()->batches().size();
     ASSERT_GT(shown, 0u);
 
@@ -1295,7 +1295,7 @@ TEST_F(WindowTest, VehiclePartsColoursAndPaint) {
 
     // The roof is the secondary paint: seen from the top, the middle of the view is that colour, lit.
     window->set_body_colours({200, 20, 20, 255}, {10, 30, 220, 255});
-    window->view()->set_view("top");
+    window->view()->set_view(ViewName::top);
     const QImage top = window->view()->grabFramebuffer();
     const QRgb middle = top.pixel(top.width() / 2, top.height() / 2);
     EXPECT_GT(qBlue(middle), 90) << std::hex << middle;

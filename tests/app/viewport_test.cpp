@@ -531,10 +531,9 @@ TEST_F(ViewportInputTest, WheelStepsUseTheVerticalDeltaOnly) {
 }
 
 TEST_F(ViewportInputTest, ViewsFramingAndUpAxis) {
-    view.set_view("sideways");
     EXPECT_DOUBLE_EQ(view.camera().yaw, 145.0);
     EXPECT_DOUBLE_EQ(view.camera().pitch, 12.0);
-    view.set_view("top");
+    view.set_view(ViewName::top);
     EXPECT_DOUBLE_EQ(view.camera().yaw, 0.0);
     EXPECT_DOUBLE_EQ(view.camera().pitch, 88.0);
 
@@ -550,11 +549,11 @@ TEST_F(ViewportInputTest, ViewsFramingAndUpAxis) {
     Camera panned = view.camera();
     panned.pan = {1, 2, 3};
     view.set_camera(panned);
-    view.show_model({view.model(), nullptr, "X"});
+    view.show_model({view.model(), nullptr, UpAxis::x});
     view.frame_model();
-    EXPECT_EQ(view.up_axis(), "X");
+    EXPECT_EQ(view.up_axis(), UpAxis::x);
     Camera want = before;
-    frame_camera(want, view.model()->bounds(), up_axis_rotation("X"));
+    frame_camera(want, view.model()->bounds(), up_axis_rotation(UpAxis::x));
     expect_same(view.camera(), want);
     EXPECT_EQ(view.camera().pan, (Vec3{0, 0, 0}));
     EXPECT_NEAR(view.camera().centre[0], -3.2f, 1e-5);  // the model's Z centre ends up on world -X

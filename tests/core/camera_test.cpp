@@ -57,7 +57,7 @@ TEST(Camera, GuessesUpAxisFromExtents) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(guess_up_axis(box(c.min, c.max)), c.want);
+        EXPECT_EQ(up_axis_text(guess_up_axis(box(c.min, c.max))), c.want);
     }
 }
 
@@ -66,14 +66,14 @@ TEST(Camera, FramingRotatesCentreResetsPanKeepsAngles) {
         const char* up;
         Vec3 want;
     };
-    const Case cases[] = {{"X", {-3, 2, 1}}, {"Y", {1, -3, 2}}, {"Z", {1, 2, 3}}, {"other", {1, 2, 3}}};
+    const Case cases[] = {{"X", {-3, 2, 1}}, {"Y", {1, -3, 2}}, {"Z", {1, 2, 3}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.up);
         Camera cam;
         cam.yaw = 33;
         cam.pitch = -7;
         cam.pan = {4, 5, 6};
-        frame_camera(cam, box({0, 1, 2}, {2, 3, 4}), up_axis_rotation(c.up));
+        frame_camera(cam, box({0, 1, 2}, {2, 3, 4}), up_axis_rotation(*parse_up_axis(c.up)));
         EXPECT_EQ(cam.centre, c.want);
         EXPECT_EQ(cam.pan, (Vec3{0, 0, 0}));
         EXPECT_DOUBLE_EQ(cam.distance, 3.0);
@@ -84,9 +84,9 @@ TEST(Camera, FramingRotatesCentreResetsPanKeepsAngles) {
 
 TEST(Camera, FramingDistanceHasAFloor) {
     Camera cam;
-    frame_camera(cam, box({0, 0, 0}, {0.2, 0.1, 0.1}), up_axis_rotation("Z"));
+    frame_camera(cam, box({0, 0, 0}, {0.2, 0.1, 0.1}), up_axis_rotation(UpAxis::z));
     EXPECT_DOUBLE_EQ(cam.distance, 0.5);
-    frame_camera(cam, rw::Bounds{}, up_axis_rotation("Z"));  // no vertices: zero box, radius 1
+    frame_camera(cam, rw::Bounds{}, up_axis_rotation(UpAxis::z));  // no vertices: zero box, radius 1
     EXPECT_EQ(cam.centre, (Vec3{0, 0, 0}));
     EXPECT_DOUBLE_EQ(cam.distance, 3.0);
 }
@@ -160,19 +160,25 @@ TEST(Camera, ZoomStepsAndClamps) {
 TEST(Camera, NamedViews) {
     struct Case {
         const char* name;
+        ViewName view;
         double yaw, pitch;
     };
-    const Case cases[] = {{"front", 0, 0}, {"back", 180, 0}, {"left", -90, 0},
-                          {"right", 90, 0}, {"top", 0, 88}, {"iso", -35, 22}};
+    const Case cases[] = {{"front", ViewName::front, 0, 0}, {"back", ViewName::back, 180, 0},
+                          {"left", ViewName::left, -90, 0}, {"right", ViewName::right, 90, 0},
+                          {"top", ViewName::top, 0, 88},    {"iso", ViewName::iso, -35, 22}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto v = named_view(c.name);
-        ASSERT_TRUE(v.has_value());
-        EXPECT_EQ(v->yaw, c.yaw);
-        EXPECT_EQ(v->pitch, c.pitch);
+        const ViewAngles v = view_angles(c.view);
+        EXPECT_EQ(v.yaw, c.yaw);
+        EXPECT_EQ(v.pitch, c.pitch);
     }
-    EXPECT_FALSE(named_view("Front").has_value());
-    EXPECT_FALSE(named_view("").has_value());
+}
+
+TEST(Camera, UpAxisTextReadsBackAndNothingElseParses) {
+    const UpAxis all[] = {UpAxis::x, UpAxis::y, UpAxis::z, UpAxis::minus_x, UpAxis::minus_y, UpAxis::minus_z};
+    for (UpAxis axis : all) EXPECT_EQ(parse_up_axis(up_axis_text(axis)), axis) << up_axis_text(axis);
+    EXPECT_EQ(up_axis_text(UpAxis::minus_y), "-Y");
+    for (const char* other : {"y", "", "Auto", "+X", "X "}) EXPECT_FALSE(parse_up_axis(other).has_value()) << other;
 }
 
 TEST(Camera, EyeSitsOnTheSideYawAndPitchName) {
@@ -229,13 +235,12 @@ TEST(Matrices, LookAtWithEyeOnTargetStaysFinite) {
 }
 
 TEST(Matrices, UpAxisRotationAndModelMatrix) {
-    EXPECT_EQ(multiply(up_axis_rotation("X"), Vec3{1, 0, 0}), (Vec3{0, 0, 1}));
-    EXPECT_EQ(multiply(up_axis_rotation("X"), Vec3{0, 0, 1}), (Vec3{-1, 0, 0}));
-    EXPECT_EQ(multiply(up_axis_rotation("Y"), Vec3{0, 1, 0}), (Vec3{0, 0, 1}));
-    EXPECT_EQ(multiply(up_axis_rotation("Y"), Vec3{0, 0, 1}), (Vec3{0, -1, 0}));
-    EXPECT_EQ(multiply(up_axis_rotation("y"), Vec3{1, 2, 3}), (Vec3{1, 2, 3}));
-    expect_matrix_near(model_matrix(up_axis_rotation("X")), Mat4{{{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 1}}}, 0);
-    expect_matrix_near(model_matrix(up_axis_rotation("Z")), Mat4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, 0);
+    EXPECT_EQ(multiply(up_axis_rotation(UpAxis::x), Vec3{1, 0, 0}), (Vec3{0, 0, 1}));
+    EXPECT_EQ(multiply(up_axis_rotation(UpAxis::x), Vec3{0, 0, 1}), (Vec3{-1, 0, 0}));
+    EXPECT_EQ(multiply(up_axis_rotation(UpAxis::y), Vec3{0, 1, 0}), (Vec3{0, 0, 1}));
+    EXPECT_EQ(multiply(up_axis_rotation(UpAxis::y), Vec3{0, 0, 1}), (Vec3{0, -1, 0}));
+    expect_matrix_near(model_matrix(up_axis_rotation(UpAxis::x)), Mat4{{{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 1}}}, 0);
+    expect_matrix_near(model_matrix(up_axis_rotation(UpAxis::z)), Mat4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, 0);
 }
 
 TEST(Matrices, FrameMatricesByHand) {
@@ -247,23 +252,23 @@ TEST(Matrices, FrameMatricesByHand) {
     const float p22 = -200.01f / 199.99f;
     const float p23 = -4.0f / 199.99f;
     // projection (aspect 2) times the view from +Y of Matrices.LookAtByHand.
-    const FrameMatrices m = frame_matrices(cam, model_matrix(up_axis_rotation("Z")), 800, 400);
+    const FrameMatrices m = frame_matrices(cam, model_matrix(up_axis_rotation(UpAxis::z)), 800, 400);
     expect_matrix_near(m.mvp, Mat4{{{-f / 2, 0, 0, 0}, {0, 0, f, 0}, {0, p22, 0, -5 * p22 + p23}, {0, -1, 0, 5}}});
-    expect_matrix_near(m.model, model_matrix(up_axis_rotation("Z")), 0);
+    expect_matrix_near(m.model, model_matrix(up_axis_rotation(UpAxis::z)), 0);
 
     // A zero-sized widget counts as 1 x 1.
-    const FrameMatrices square = frame_matrices(cam, model_matrix(up_axis_rotation("Z")), 0, 0);
+    const FrameMatrices square = frame_matrices(cam, model_matrix(up_axis_rotation(UpAxis::z)), 0, 0);
     EXPECT_NEAR(square.mvp[0][0], -f, 1e-5);
     EXPECT_TRUE(std::isfinite(square.mvp[0][0]));
 
     // Far away the near plane follows the distance: near 1, far 20100.
     cam.distance = 1000;
-    const FrameMatrices far = frame_matrices(cam, model_matrix(up_axis_rotation("Z")), 1, 1);
+    const FrameMatrices far = frame_matrices(cam, model_matrix(up_axis_rotation(UpAxis::z)), 1, 1);
     EXPECT_NEAR(far.mvp[2][1], -20101.0 / 20099.0, 1e-5);
 
     // The up axis turns the model before the view: model +X lands where world +Z does.
     cam.distance = 5;
-    const FrameMatrices x_up = frame_matrices(cam, model_matrix(up_axis_rotation("X")), 800, 400);
+    const FrameMatrices x_up = frame_matrices(cam, model_matrix(up_axis_rotation(UpAxis::x)), 800, 400);
     const auto a = apply(x_up.mvp, {1, 0, 0, 1});
     const auto b = apply(m.mvp, {0, 0, 1, 1});
     for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(a[i], b[i], 1e-5);

@@ -90,12 +90,12 @@ TEST(Listing, ModelSegmentAndFailedText) {
     m.geometries[1].vertices.resize(234);
     m.geometries[1].triangles.resize(67);
     m.geometries[1].materials.resize(1);
-    EXPECT_EQ(model_segment(m, "Z"), "a.dff  -  2 geometry, 1,234 verts, 567 tris, 3 materials  (Z-up)");
+    EXPECT_EQ(model_segment(m, UpAxis::z), "a.dff  -  2 geometry, 1,234 verts, 567 tris, 3 materials  (Z-up)");
 
     m.geometries.resize(1);
     m.geometries[0].vertices.resize(999);
     m.geometries[0].triangles.resize(1234567);
-    EXPECT_EQ(model_segment(m, "X"), "a.dff  -  1 geometry, 999 verts, 1,234,567 tris, 2 materials  (X-up)");
+    EXPECT_EQ(model_segment(m, UpAxis::x), "a.dff  -  1 geometry, 999 verts, 1,234,567 tris, 2 materials  (X-up)");
 
     rw::Model bad;
     bad.name = "b.dff";

@@ -243,7 +243,7 @@ TEST(UpAxis, SkeletonStandsTheCharacter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(guess_up_axis(read(c.desc)), c.want);
+        EXPECT_EQ(up_axis_text(guess_up_axis(read(c.desc))), c.want);
     }
 
     // Without a head bone the proportions decide: the T-pose's arms make it nearly as wide as
@@ -251,18 +251,18 @@ TEST(UpAxis, SkeletonStandsTheCharacter) {
     const auto by_proportions = [](const rw::Model& m) { return guess_up_axis(placed_bounds(m, place_model(m))); };
     ModelDesc headless = skinned_character();
     headless.frames[3].name = "Neck";
-    EXPECT_EQ(guess_up_axis(read(headless)), "Z");
-    EXPECT_EQ(by_proportions(read(headless)), "Z");
+    EXPECT_EQ(up_axis_text(guess_up_axis(read(headless))), "Z");
+    EXPECT_EQ(up_axis_text(by_proportions(read(headless))), "Z");
     for (auto& v : headless.geometries[0].vertices) v[1] *= 0.5f;
-    EXPECT_EQ(guess_up_axis(read(headless)), "X");
+    EXPECT_EQ(up_axis_text(guess_up_axis(read(headless))), "X");
     // A skin whose matrices are fewer than the skeleton's bones: no head found, proportions again.
     ModelDesc short_skin = skinned_character();
     short_skin.geometries[0].skin->bone_count = 2;
     short_skin.geometries[0].skin->inverse_bind.resize(2);
     EXPECT_EQ(guess_up_axis(read(short_skin)), by_proportions(read(short_skin)));
     // A model without a skin is Z-up whatever its shape.
-    EXPECT_EQ(guess_up_axis(read(prelit_building())), "Z");
-    EXPECT_EQ(guess_up_axis(placed_bounds(read(prelit_building()), place_model(read(prelit_building())))), "X");
+    EXPECT_EQ(up_axis_text(guess_up_axis(read(prelit_building()))), "Z");
+    EXPECT_EQ(up_axis_text(guess_up_axis(placed_bounds(read(prelit_building()), place_model(read(prelit_building()))))), "X");
 }
 
 TEST(UpAxis, BindPositionsInvertTheMatrices) {

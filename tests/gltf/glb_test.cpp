@@ -73,7 +73,7 @@ TEST(Glb, HoldsWhatTheViewportDraws) {
     rw::TextureDict dict;
     dict.textures = {texture("wall", 3, 2, 200), texture("unused", 2, 2, 255), texture("WALL", 2, 3, 255)};
 
-    const Glb glb = build_glb(model, &dict, {"Big \"Crane\"", "Z"});
+    const Glb glb = build_glb(model, &dict, {"Big \"Crane\"", UpAxis::z});
     ASSERT_EQ(glb.error, "");
     const tinygltf::Model file = load(glb, "viewport_look");
 
@@ -167,7 +167,7 @@ TEST(Glb, OddValuesStillMakeAValidFile) {
     model.geometries = {g};
     rw::TextureDict dict;
     dict.textures = {texture("wall", 2, 2, 255)};
-    const Glb glb = build_glb(model, &dict, {"odd", "Z"});
+    const Glb glb = build_glb(model, &dict, {"odd", UpAxis::z});
     ASSERT_EQ(glb.error, "");
     const tinygltf::Model file = load(glb, "odd_values");
     const auto& p = file.meshes.at(0).primitives.at(0);
@@ -194,7 +194,7 @@ TEST(Glb, BadInputs) {
     failed.error = "ReadError: not a DFF";
     rw::Model nothing_drawable = good;
     nothing_drawable.geometries[0].triangles = {{0, 1, 9, 0}};
-    const std::size_t whole = build_glb(good, &dict, {"x", "Z"}).bytes.size();
+    const std::size_t whole = build_glb(good, &dict, {"x", UpAxis::z}).bytes.size();
 
     struct Case {
         const char* name;
@@ -215,7 +215,7 @@ TEST(Glb, BadInputs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GlbOptions options{"x", "Z"};
+        GlbOptions options{"x", UpAxis::z};
         options.max_bytes = c.max_bytes;
         const Glb glb = build_glb(c.model, c.dict, options);
         if (!c.error_part.empty()) {
@@ -248,7 +248,7 @@ TEST(Glb, PrelitColoursArriveLinearAndEmptyTrianglesStayOut) {
     ASSERT_EQ(model.error, "");
     ASSERT_EQ(model.geometries.at(0).colours.size(), 5u);
 
-    const Glb glb = build_glb(model, nullptr, {"lit", "Z"});
+    const Glb glb = build_glb(model, nullptr, {"lit", UpAxis::z});
     ASSERT_EQ(glb.error, "");
     EXPECT_EQ(glb.triangles, 2u);
     const tinygltf::Model file = load(glb, "prelit");
@@ -296,7 +296,7 @@ TEST(Glb, RealisticPairKeepsEveryTriangleAndTexture) {
                  {"flat normals", flat, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Glb glb = build_glb(c.model, &dict, {"pair", "Z"});
+        const Glb glb = build_glb(c.model, &dict, {"pair", UpAxis::z});
         ASSERT_EQ(glb.error, "");
         const tinygltf::Model file = load(glb, std::string("realistic_") + (&c == cases ? "stored" : "flat"));
         std::uint64_t triangles = 0, vertices = 0;

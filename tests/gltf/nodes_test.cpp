@@ -80,7 +80,7 @@ int node_named(const tinygltf::Model& file, const std::string& name) {
     return -1;
 }
 
-Mat4d axes_of(const rw::Model& model, const std::string& up) {
+Mat4d axes_of(const rw::Model& model, UpAxis up) {
     const Mat3 a = gltf::gltf_axes(up, gltf::left_of(model));
     Mat4d m = gltf::identity_d();
     for (std::size_t r = 0; r < 3; ++r)
@@ -230,12 +230,12 @@ TEST(GltfNodes, UpAndForwardBecomeGltfsUpAndFront) {
                  {"-X", {-1, 0, 0}, {0, 1, 0}}, {"-Y", {0, -1, 0}, {0, 0, 1}}, {"-Z", {0, 0, -1}, {0, -1, 0}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.axis);
-        const Mat3 a = gltf::gltf_axes(c.axis);
+        const Mat3 a = gltf::gltf_axes(*parse_up_axis(c.axis));
         EXPECT_EQ(multiply(a, c.up), (Vec3{0, 1, 0}));
         EXPECT_EQ(multiply(a, c.forward), (Vec3{0, 0, 1}));
     }
     // A character standing along +X with its left foot on +Y faces -Z: that is turned to the front.
-    const Mat3 a = gltf::gltf_axes("X", rw::Vec3f{0, 0.3f, 0});
+    const Mat3 a = gltf::gltf_axes(UpAxis::x, rw::Vec3f{0, 0.3f, 0});
     EXPECT_EQ(multiply(a, Vec3{1, 0, 0}), (Vec3{0, 1, 0}));
     EXPECT_EQ(multiply(a, Vec3{0, 0, -1}), (Vec3{0, 0, 1}));
 }
@@ -252,7 +252,7 @@ TEST(GltfNodes, VehicleArrivesWholeOnItsFrames) {
     dict.textures = {texture("body", 4, 4, 255)};
     for (const bool all_parts : {false, true}) {
         SCOPED_TRACE(all_parts ? "all parts" : "parts the game shows");
-        GlbOptions options{"exported kart", "Z"};
+        GlbOptions options{"exported kart", UpAxis::z};
         options.place.all_parts = all_parts;
         const Glb glb = build_glb(model, &dict, options);
         ASSERT_EQ(glb.error, "");
@@ -293,7 +293,7 @@ TEST(GltfNodes, VehicleArrivesWholeOnItsFrames) {
         PlaceOptions place;
         place.all_parts = all_parts;
         const Corners drawn = drawn_corners(file);
-        expect_same_points(drawn.points, view_corners(model, place_model(model, place), axes_of(model, "Z")));
+        expect_same_points(drawn.points, view_corners(model, place_model(model, place), axes_of(model, UpAxis::z)));
         EXPECT_EQ(drawn.inward, 0u);
     }
 }
@@ -334,8 +334,8 @@ TEST(GltfNodes, CharacterBecomesASkinnedMeshOnItsBones) {
                                       }),
                                       "character.dff");
     ASSERT_EQ(model.skeleton.size(), 5u);
-    const std::string up = guess_up_axis(model);
-    ASSERT_EQ(up, "X");
+    const UpAxis up = guess_up_axis(model);
+    ASSERT_EQ(up, UpAxis::x);
     const Glb glb = build_glb(model, nullptr, {"character", up});
     ASSERT_EQ(glb.error, "");
     const tinygltf::Model file = load(glb, "skinned_fixture");
@@ -430,7 +430,7 @@ TEST(GltfNodes, BrokenSkinsLeaveAnUnskinnedMesh) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const rw::Model model = read_desc(character_with(c.change), "broken.dff");
-        const std::string up = guess_up_axis(model);
+        const UpAxis up = guess_up_axis(model);
         const Glb glb = build_glb(model, nullptr, {"broken", up});
         ASSERT_EQ(glb.error, "");
         const tinygltf::Model file = load(glb, std::string("broken_skin_") + std::to_string(&c - cases));
@@ -453,12 +453,12 @@ TEST(GltfNodes, BrokenSkinsLeaveAnUnskinnedMesh) {
 // A prelit building keeps its colours; a model without frames hangs its geometries on the root.
 TEST(GltfNodes, BuildingKeepsItsColoursOnItsFrame) {
     const rw::Model model = read_desc(rwtest::prelit_building(), "building.dff");
-    const Glb glb = build_glb(model, nullptr, {"building", "Z"});
+    const Glb glb = build_glb(model, nullptr, {"building", UpAxis::z});
     const tinygltf::Model file = load(glb, "prelit_fixture");
     const int mesh_node = file.nodes.at(0).children.at(0);
     EXPECT_EQ(file.nodes.at(std::size_t(mesh_node)).mesh, 0);
     EXPECT_EQ(file.meshes.at(0).primitives.at(0).attributes.count("COLOR_0"), 1u);
-    expect_same_points(drawn_corners(file).points, view_corners(model, place_model(model), axes_of(model, "Z")));
+    expect_same_points(drawn_corners(file).points, view_corners(model, place_model(model), axes_of(model, UpAxis::z)));
 }
 
 // Damaged copies of a character and a car: whatever still reads gives a file both readers take

@@ -159,10 +159,10 @@ TEST_F(ThumbnailRendererTest, SameFrameAsTheViewportAfterLoading) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     ViewState state{model, dict, guess_up_axis(*model), false};
-    ASSERT_EQ(state.up_axis, "Y");
+    ASSERT_EQ(state.up_axis, UpAxis::y);
     view.show_model(state);
     view.frame_model();
-    view.set_view("iso");
+    view.set_view(ViewName::iso);
     const QImage shown = downsample(view.grabFramebuffer().convertToFormat(QImage::Format_RGB32), SIDE);
     ASSERT_EQ(shown.size(), thumbnail.size());
 
