@@ -1,36 +1,18 @@
 #include "session/model_loader.h"
 
-#include <QMetaObject>
-#include <atomic>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
+#include <string>
 
 #include "rw/files.h"
 
 namespace kolvane {
 
-struct ModelLoader::Job {
-    std::string path;
-    PlaceOptions options;
-    RankRequest rank;
-    std::atomic<bool> cancelled{false};
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;  // under mutex, with `loaded`
-    std::shared_ptr<const LoadedModel> loaded;
-};
-
-struct ModelLoader::Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool held = false;
-};
-
 namespace {
 
+using Load = LatestJob<std::shared_ptr<const LoadedModel>>;
+
 std::shared_ptr<const LoadedModel> read_and_place(const std::string& path, const PlaceOptions& options,
-                                                  const RankRequest& rank, const std::atomic<bool>& cancelled) {
+                                                  const RankRequest& rank, const Load::Ticket& job) {
     auto loaded = std::make_shared<LoadedModel>();
     loaded->path = path;
     loaded->options = options;
@@ -40,10 +22,10 @@ std::shared_ptr<const LoadedModel> read_and_place(const std::string& path, const
         loaded->model = model;
         // The ranking and the best dictionary's decoding cost more than a frame for a large
         // dictionary: done here, the window only uploads what arrives.
-        if (model->error.empty() && rank.index && !cancelled) {
+        if (model->error.empty() && rank.index && !job.cancelled()) {
             loaded->rank = rank;
             loaded->ranked = rank_dictionaries(*rank.index, wanted_textures(*model), rank.only_matching);
-            if (!loaded->ranked->empty() && !cancelled) {
+            if (!loaded->ranked->empty() && !job.cancelled()) {
                 try {
                     loaded->best = std::make_shared<const rw::TextureDict>(loaded->ranked->front().path);
                 } catch (const std::exception&) {
@@ -56,7 +38,9 @@ std::shared_ptr<const LoadedModel> read_and_place(const std::string& path, const
         auto failed = std::make_shared<rw::Model>();
         failed->path = path;
         failed->name = rw::file_name_of(path);
-        failed->error = "out of memory";
+        const rw::ReadError memory(rw::KIND_MEMORY, "out of memory");
+        failed->error_kind = memory.kind;
+        failed->error = memory.line();
         loaded->model = std::move(failed);
         loaded->placement.reset();
         loaded->ranked.reset();
@@ -67,82 +51,16 @@ std::shared_ptr<const LoadedModel> read_and_place(const std::string& path, const
 
 }  // namespace
 
-ModelLoader::ModelLoader(QObject* parent) : QObject(parent), _gate(std::make_unique<Gate>()) {
-    // Two: a read superseded half-way does not hold up the one that replaced it, and a model of
-    // one thread's worth of memory more at most.
-    _pool.setMaxThreadCount(2);
-}
-
-ModelLoader::~ModelLoader() {
-    cancel();
-    _pool.clear();
-    _pool.waitForDone();
-}
-
-void ModelLoader::cancel() {
-    if (_job) {
-        const std::lock_guard lock(_gate->mutex);
-        _job->cancelled = true;
-    }
-    _gate->changed.notify_all();
-    _job.reset();
-}
-
-bool ModelLoader::busy() const { return _job != nullptr; }
-
-void ModelLoader::hold(bool held) {
-    {
-        const std::lock_guard lock(_gate->mutex);
-        _gate->held = held;
-    }
-    _gate->changed.notify_all();
-}
+ModelLoader::ModelLoader(QObject* parent) : QObject(parent) {}
 
 void ModelLoader::start(const std::string& path, const PlaceOptions& options, const RankRequest& rank) {
-    cancel();
-    // Reads queued behind a running one and superseded since never start.
-    _pool.clear();
-    auto job = std::make_shared<Job>();
-    job->path = path;
-    job->options = options;
-    job->rank = rank;
-    _job = job;
-    // `this` outlives the read: the destructor waits for the pool.
-    _pool.start([this, job] {
-        {
-            std::unique_lock lock(_gate->mutex);
-            _gate->changed.wait(lock, [&] { return !_gate->held || job->cancelled; });
-        }
-        if (job->cancelled) return;
-        std::shared_ptr<const LoadedModel> loaded = read_and_place(job->path, job->options, job->rank, job->cancelled);
-        {
-            const std::lock_guard lock(job->mutex);
-            job->loaded = std::move(loaded);
-            job->finished = true;
-        }
-        job->done.notify_all();
-        QMetaObject::invokeMethod(this, [this, job] { if (job == _job && !job->cancelled) emit ready(); },
-                                  Qt::QueuedConnection);
-    });
+    _job.start([path, options, rank](Load::Ticket& job) { job.finish(read_and_place(path, options, rank, job)); });
 }
 
 std::shared_ptr<const LoadedModel> ModelLoader::wait(std::chrono::milliseconds budget) {
-    if (!_job) return nullptr;
-    {
-        std::unique_lock lock(_job->mutex);
-        if (!_job->done.wait_for(lock, budget, [&] { return _job->finished; })) return nullptr;
-    }
-    return take();
+    return _job.wait(budget).value_or(nullptr);
 }
 
-std::shared_ptr<const LoadedModel> ModelLoader::take() {
-    if (!_job) return nullptr;
-    const std::shared_ptr<Job> job = _job;
-    const std::lock_guard lock(job->mutex);
-    if (!job->finished) return nullptr;
-    // Taken: the queued hand-over finds the job gone and stays silent.
-    _job.reset();
-    return job->loaded;
-}
+std::shared_ptr<const LoadedModel> ModelLoader::take() { return _job.take().value_or(nullptr); }
 
 }  // namespace kolvane

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QObject>
-#include <QThreadPool>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "core/ranking.h"
 #include "rw/model.h"
 #include "rw/texture_dict.h"
+#include "session/latest_job.h"
 
 namespace kolvane {
 
@@ -46,7 +46,7 @@ class ModelLoader : public QObject {
 public:
     explicit ModelLoader(QObject* parent = nullptr);
     // Waits for the read running, which a model's size bounds; a queued one never starts.
-    ~ModelLoader() override;
+    ~ModelLoader() override = default;
     ModelLoader(const ModelLoader&) = delete;
     ModelLoader& operator=(const ModelLoader&) = delete;
 
@@ -60,22 +60,20 @@ public:
     // after `cancel`.
     std::shared_ptr<const LoadedModel> take();
     // Drops the load last started; nothing more comes of it.
-    void cancel();
+    void cancel() { _job.cancel(); }
     // True from `start` until its model is taken or dropped.
-    bool busy() const;
+    bool busy() const { return _job.busy(); }
     // While held, a load waits before reading: tests look at the window while a read is running.
-    void hold(bool held);
+    void hold(bool held) { _job.hold(held); }
 
 signals:
     // The load last started is done and not yet taken; on the GUI thread.
     void ready();
 
 private:
-    struct Job;
-    struct Gate;
-    QThreadPool _pool;
-    std::shared_ptr<Job> _job;
-    std::unique_ptr<Gate> _gate;
+    // Two threads: a read superseded half-way does not hold up the one that replaced it, and a
+    // model of one thread's worth of memory more at most.
+    LatestJob<std::shared_ptr<const LoadedModel>> _job{this, 2, [this] { emit ready(); }};
 };
 
 }  // namespace kolvane

@@ -1,11 +1,8 @@
 #include "session/texture_indexer.h"
 
-#include <QMetaObject>
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <tuple>
 
@@ -14,24 +11,6 @@
 #include "session/paths.h"
 
 namespace kolvane {
-
-struct TextureIndexer::Job {
-    std::vector<std::string> txds;
-    QString store_file;
-    std::int64_t now_s = 0;  // when the pass was asked for
-    std::size_t read = 0;  // set with `index`
-    std::atomic<bool> cancelled{false};
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;  // under mutex, with `index`
-    std::shared_ptr<const TextureIndex> index;
-};
-
-struct TextureIndexer::Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool held = false;
-};
 
 namespace {
 
@@ -87,91 +66,46 @@ TextureIndex index_with_kept_names(const std::vector<std::string>& txds, const Q
     }
 }
 
-TextureIndexer::TextureIndexer(QObject* parent) : QObject(parent), _gate(std::make_unique<Gate>()) {
-    // One pass at a time: a pass abandoned for another folder stops within a dictionary.
-    _pool.setMaxThreadCount(1);
-}
-
-TextureIndexer::~TextureIndexer() {
-    cancel();
-    _pool.waitForDone();
-}
-
-void TextureIndexer::cancel() {
-    if (_job) {
-        const std::lock_guard lock(_gate->mutex);
-        _job->cancelled = true;
-    }
-    _gate->changed.notify_all();
-    _job.reset();
-}
-
-void TextureIndexer::hold(bool held) {
-    {
-        const std::lock_guard lock(_gate->mutex);
-        _gate->held = held;
-    }
-    _gate->changed.notify_all();
-}
+TextureIndexer::TextureIndexer(QObject* parent) : QObject(parent) {}
 
 void TextureIndexer::start(const std::vector<std::string>& txds, const QString& store_file) {
-    cancel();
-    auto job = std::make_shared<Job>();
-    job->txds = txds;
-    job->store_file = store_file;
-    job->now_s = _clock();
-    _job = job;
-    // `this` outlives the pass: the destructor waits for the pool.
-    _pool.start([this, job] {
-        {
-            std::unique_lock lock(_gate->mutex);
-            _gate->changed.wait(lock, [&] { return !_gate->held || job->cancelled; });
-        }
+    const std::int64_t now_s = _clock();  // when the pass was asked for
+    _job.start([this, txds, store_file, now_s](LatestJob<Pass>::Ticket& job) {
         auto last = std::chrono::steady_clock::now();
-        const int total = int(job->txds.size());
-        std::shared_ptr<const TextureIndex> index;
-        std::size_t read = 0;
-        const bool stored = !job->store_file.isEmpty();
+        const int total = int(txds.size());
+        Pass pass;
+        const bool stored = !store_file.isEmpty();
         NameStore fresh;
         bool save = false;
         try {
-            const NameStore known = load_store(job->store_file);
+            const NameStore known = load_store(store_file);
             // Every core: nothing else of the folder runs until the index is there.
             std::optional<TextureIndex> built = build_texture_index(
-                job->txds, default_jobs(),
+                txds, default_jobs(),
                 [&](std::size_t done) {
-                    if (job->cancelled) return false;
+                    if (job.cancelled()) return false;
                     const auto now = std::chrono::steady_clock::now();
                     if (now - last >= PROGRESS_EVERY) {
                         last = now;
-                        QMetaObject::invokeMethod(
-                            this, [this, job, done, total] { if (job == _job) emit progress(int(done), total); },
-                            Qt::QueuedConnection);
+                        job.post([this, done, total] { emit progress(int(done), total); });
                     }
                     return true;
                 },
-                stored ? &known : nullptr, stored ? &fresh : nullptr, &read, job->now_s);
+                stored ? &known : nullptr, stored ? &fresh : nullptr, &pass.read, now_s);
             if (!built) return;  // abandoned: nobody waits for it
-            index = std::make_shared<const TextureIndex>(std::move(*built));
-            save = stored && (read > 0 || fresh.entries.size() != known.entries.size());
+            pass.index = std::make_shared<const TextureIndex>(std::move(*built));
+            save = stored && (pass.read > 0 || fresh.entries.size() != known.entries.size());
         } catch (const std::exception&) {
             // Out of memory: the folder goes on without an index rather than taking the program
             // down; its models are drawn untextured.
-            index = std::make_shared<const TextureIndex>();
+            pass.index = std::make_shared<const TextureIndex>();
         }
-        {
-            const std::lock_guard lock(job->mutex);
-            job->index = std::move(index);
-            job->read = read;
-            job->finished = true;
-        }
-        job->done.notify_all();
-        QMetaObject::invokeMethod(this, [this, job] { _finish(job); }, Qt::QueuedConnection);
+        job.finish(std::move(pass));
         // After the hand-over, so the window does not wait for the disk; the next pass, on this
         // same thread, waits for it and so never reads a store half brought up to date.
         if (save) {
             try {
-                save_store(job->store_file, fresh);
+                save_store(store_file, fresh);
             } catch (const std::exception&) {
                 // Out of memory while encoding: the store stays as it was; it is only a shortcut.
             }
@@ -180,27 +114,15 @@ void TextureIndexer::start(const std::vector<std::string>& txds, const QString& 
 }
 
 std::shared_ptr<const TextureIndex> TextureIndexer::wait(std::chrono::milliseconds budget) {
-    if (!_job) return nullptr;
-    {
-        std::unique_lock lock(_job->mutex);
-        if (!_job->done.wait_for(lock, budget, [&] { return _job->finished; })) return nullptr;
-    }
-    return take();
+    return _taken(_job.wait(budget));
 }
 
-std::shared_ptr<const TextureIndex> TextureIndexer::take() {
-    if (!_job) return nullptr;
-    const std::shared_ptr<Job> job = _job;
-    const std::lock_guard lock(job->mutex);
-    if (!job->finished) return nullptr;
-    // Taken: the queued hand-over finds the job gone and stays silent.
-    _job.reset();
-    _last_read = job->read;
-    return job->index;
-}
+std::shared_ptr<const TextureIndex> TextureIndexer::take() { return _taken(_job.take()); }
 
-void TextureIndexer::_finish(const std::shared_ptr<Job>& job) {
-    if (job == _job && !job->cancelled) emit ready();
+std::shared_ptr<const TextureIndex> TextureIndexer::_taken(std::optional<Pass> pass) {
+    if (!pass) return nullptr;
+    _last_read = pass->read;
+    return pass->index;
 }
 
 }  // namespace kolvane

@@ -7,14 +7,15 @@
 
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/ranking.h"
+#include "session/latest_job.h"
 
 namespace kolvane {
 
@@ -30,7 +31,7 @@ class TextureIndexer : public QObject {
     Q_OBJECT
 public:
     explicit TextureIndexer(QObject* parent = nullptr);
-    ~TextureIndexer() override;
+    ~TextureIndexer() override = default;
     TextureIndexer(const TextureIndexer&) = delete;
     TextureIndexer& operator=(const TextureIndexer&) = delete;
 
@@ -46,13 +47,13 @@ public:
     // taken, and after `cancel`.
     std::shared_ptr<const TextureIndex> take();
     // Abandons the pass running, if any; nothing more comes of it.
-    void cancel();
+    void cancel() { _job.cancel(); }
     // How many dictionary files the last pass handed over had to read; the others came from the
     // store.
     std::size_t last_read() const { return _last_read; }
     // While held, a pass waits before its first dictionary: tests look at the window in the
     // middle of a pass. Releasing lets every waiting pass go on.
-    void hold(bool held);
+    void hold(bool held) { _job.hold(held); }
     // The clock the stamps of passes started later are judged by (seconds since 1970): tests
     // move it on instead of waiting for files to settle.
     void set_clock(std::function<std::int64_t()> now_s) { _clock = std::move(now_s); }
@@ -64,15 +65,16 @@ signals:
     void ready();
 
 private:
-    struct Job;
-    void _finish(const std::shared_ptr<Job>& job);
+    struct Pass {
+        std::shared_ptr<const TextureIndex> index;
+        std::size_t read = 0;  // dictionary files read rather than taken from the store
+    };
+    std::shared_ptr<const TextureIndex> _taken(std::optional<Pass> pass);
 
-    QThreadPool _pool;
-    std::shared_ptr<Job> _job;
     std::size_t _last_read = 0;
     std::function<std::int64_t()> _clock = seconds_now;
-    struct Gate;
-    std::unique_ptr<Gate> _gate;  // outlives every pass: the destructor waits for them
+    // One pass at a time: a pass abandoned for another folder stops within a dictionary.
+    LatestJob<Pass> _job{this, 1, [this] { emit ready(); }};
 };
 
 }  // namespace kolvane
