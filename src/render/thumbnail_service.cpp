@@ -2,9 +2,9 @@
 
 #include <QOffscreenSurface>
 #include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <new>
-#include <thread>
 #include <unordered_map>
 
 #include "session/cache_folder.h"
@@ -183,6 +183,10 @@ void ThumbnailService::_deliver() {
 
 void ThumbnailService::_run(Work& work) {
     work.cache.trim();
+    // The look-ups' helpers: kept between batches, where a thread each would be started anew for
+    // every few cache hits.
+    QThreadPool helpers;
+    helpers.setMaxThreadCount(int(default_jobs()));
     for (;;) {
         std::vector<ThumbnailJob> batch;
         quint64 generation = 0;
@@ -241,16 +245,15 @@ void ThumbnailService::_run(Work& work) {
         };
         const std::size_t shares = std::min<std::size_t>(batch.size(), default_jobs());
         const std::size_t share = (batch.size() + shares - 1) / shares;
-        std::vector<std::thread> helpers;
         for (std::size_t from = share; from < batch.size(); from += share)
-            helpers.emplace_back([&, from] {
+            helpers.start([&, from] {
                 for (std::size_t i = from; i < std::min(batch.size(), from + share); ++i) look_up(i);
             });
         for (std::size_t i = 0; i < std::min(batch.size(), share); ++i) {
             look_up(i);
             settle(i);
         }
-        for (std::thread& helper : helpers) helper.join();
+        helpers.waitForDone();
         for (std::size_t i = share; i < batch.size(); ++i) settle(i);
         work.batch = misses.empty() ? std::min(work.batch * 2, MAX_BATCH) : 1;
 
