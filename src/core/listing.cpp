@@ -43,6 +43,25 @@ std::string absolute_clean_path(const std::string& path) {
     return clean;
 }
 
+namespace {
+
+// Files go to their kind's list by name alone.
+void list_by_kind(FolderListing& out, std::string path) {
+    if (ends_with_ignoring_case(path, ".dff"))
+        out.dffs.push_back(std::move(path));
+    else if (ends_with_ignoring_case(path, ".txd"))
+        out.txds.push_back(std::move(path));
+    else if (ends_with_ignoring_case(path, ".col"))
+        out.cols.push_back(std::move(path));
+}
+
+// std::string compares as unsigned bytes, which is code-point order for UTF-8.
+void sort_listing(FolderListing& out) {
+    for (auto* list : {&out.dffs, &out.txds, &out.cols}) std::sort(list->begin(), list->end());
+}
+
+}  // namespace
+
 FolderListing list_folder(const std::string& folder) {
     FolderListing out;
     std::error_code ec;
@@ -53,15 +72,9 @@ FolderListing list_folder(const std::string& folder) {
         const std::string name = platform::utf8_of(it->path().filename());
         if (name.empty() || name.front() == '.') continue;
         // Not filtered by kind: a sub-folder named like a model is listed and then fails to read.
-        if (ends_with_ignoring_case(name, ".dff")) {
-            out.dffs.push_back(prefix + name);
-        } else if (ends_with_ignoring_case(name, ".txd")) {
-            out.txds.push_back(prefix + name);
-        }
+        list_by_kind(out, prefix + name);
     }
-    // std::string compares as unsigned bytes, which is code-point order for UTF-8.
-    std::sort(out.dffs.begin(), out.dffs.end());
-    std::sort(out.txds.begin(), out.txds.end());
+    sort_listing(out);
     return out;
 }
 
@@ -84,13 +97,9 @@ FolderListing list_source(const std::string& path) {
     const std::string prefix = archive->path + "/";
     for (const rw::ArchiveEntry& e : archive->entries) {
         // Nothing in an archive is hidden: a name beginning with a dot is listed too.
-        if (ends_with_ignoring_case(e.listed, ".dff"))
-            out.dffs.push_back(prefix + e.listed);
-        else if (ends_with_ignoring_case(e.listed, ".txd"))
-            out.txds.push_back(prefix + e.listed);
+        list_by_kind(out, prefix + e.listed);
     }
-    std::sort(out.dffs.begin(), out.dffs.end());
-    std::sort(out.txds.begin(), out.txds.end());
+    sort_listing(out);
     return out;
 }
 

@@ -15,6 +15,7 @@ namespace kolvane {
 struct FolderListing {
     std::vector<std::string> dffs;  // full paths, code-point order
     std::vector<std::string> txds;
+    std::vector<std::string> cols;  // collision files
     // An archive that cannot be read: its error line. The lists are then empty.
     std::string error;
 };
@@ -33,7 +34,7 @@ bool ends_with_ignoring_case(const std::string& name, std::string_view suffix);
 // Makes a path absolute (against the working directory) and removes ".", ".." and doubled
 // separators, without touching the file system beyond asking for the working directory.
 std::string absolute_clean_path(const std::string& path);
-// Entries directly in `folder` whose names end in ".dff" / ".txd" in any letter case, dot-files
+// Entries directly in `folder` whose names end in ".dff" / ".txd" / ".col" in any letter case, dot-files
 // left out, kind not checked. `folder` is taken literally, never as a pattern.
 FolderListing list_folder(const std::string& folder);
 // What the window and the CLI open: a folder of files, or an IMG archive whose entries are
@@ -43,7 +44,7 @@ enum class SourceKind { none, folder, archive };
 // is listed); anything else is none.
 SourceKind source_kind(const std::string& path);
 bool is_source(const std::string& path);
-// A folder as list_folder lists it; an archive's entries whose names end in ".dff" / ".txd" in
+// A folder as list_folder lists it; an archive's entries whose names end in ".dff" / ".txd" / ".col" in
 // any letter case, as ARCHIVE.img/NAME in the same order. An archive costs one read of its
 // directory, which its entries' readers then share.
 FolderListing list_source(const std::string& path);

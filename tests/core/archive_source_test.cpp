@@ -7,10 +7,12 @@
 #include <iterator>
 
 #include "rw/archive.h"
+#include "core/collision_pairing.h"
 #include "core/files.h"
 #include "core/listing.h"
 #include "core/name_store.h"
 #include "core/ranking.h"
+#include "fixtures/col_writer.h"
 #include "fixtures/dff_writer.h"
 #include "fixtures/img_writer.h"
 #include "fixtures/temp_files.h"
@@ -47,7 +49,8 @@ struct Fixture {
         // Mixed case, a name that sorts before capitals, and files that are neither.
         const std::vector<std::pair<std::string, Buf>> files = {
             {"b.dff", model}, {"A.DFF", model}, {"0.dff", model}, {"x.txd", dict("x")},
-            {"B.Txd", dict("y")}, {"readme.txt", {1, 2}}, {"c.dffx", model}};
+            {"B.Txd", dict("y")}, {"readme.txt", {1, 2}}, {"c.dffx", model},
+            {"w.COL", rwtest::col_file({rwtest::building_collision("w", {2, 2, 2})})}};
         for (const auto& [name, bytes] : files) rwtest::write_file(folder + "/" + name, bytes);
         const rwtest::ImgDesc desc = rwtest::img_of(files);
         v2 = (tmp.path / "v2.img").string();
@@ -71,6 +74,10 @@ TEST(ArchiveSource, ListsLikeAFolderOfTheSameFiles) {
         EXPECT_EQ(got.error, "");
         EXPECT_EQ(names_of(got.dffs), names_of(loose.dffs));
         EXPECT_EQ(names_of(got.txds), names_of(loose.txds));
+        EXPECT_EQ(names_of(got.cols), (std::vector<std::string>{"w.COL"}));
+        // Collision entries read from inside the archive as from the file.
+        EXPECT_EQ(col_summaries(got.cols.at(0)), col_summaries(loose.cols.at(0)));
+        EXPECT_EQ(col_summaries(got.cols.at(0)).at(0).name, "w");
         // Entries are named under the .img, whichever file of a pair was opened.
         const std::string img = archive == f.v2 ? f.v2 : f.v1;
         for (const auto& p : got.dffs) EXPECT_EQ(p.substr(0, img.size() + 1), img + "/");

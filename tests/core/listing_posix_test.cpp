@@ -20,7 +20,7 @@ TEST(Listing, ListsModelsAndDictionariesByCodePoint) {
     fs::create_directory(folder);
     fs::create_directory(tmp.path / "dira");
     for (const char* name : {"b.dff", "A.dff", "a.DFF", ".x.dff", ".dff", "Y.Dff", "0.dff", "c.TXD", "d.txd",
-                             "notes.txt", "e.txd.bak", "dff", "\xC3\xA9.dff"}) {
+                             "notes.txt", "e.txd.bak", "dff", "\xC3\xA9.dff", "w.COL", "v.col"}) {
         tmp.touch(fs::path("dir[ab]*?") / name);
     }
     fs::create_directory(folder / "x.dff");     // named like a model: listed, kind not checked
@@ -34,6 +34,7 @@ TEST(Listing, ListsModelsAndDictionariesByCodePoint) {
                                         f + "/b.dff", f + "/x.dff", f + "/\xC3\xA9.dff"};
     EXPECT_EQ(got.dffs, dffs);
     EXPECT_EQ(got.txds, (std::vector<std::string>{f + "/c.TXD", f + "/d.txd"}));
+    EXPECT_EQ(got.cols, (std::vector<std::string>{f + "/v.col", f + "/w.COL"}));
 }
 
 TEST(Listing, TheSpecimenFolder) {
