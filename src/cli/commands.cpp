@@ -11,6 +11,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "cli/collision.h"
 #include "cli/le_digest.h"
 #include "core/json.h"
 #include "digest/sha256.h"
@@ -167,6 +168,10 @@ std::string model_json(const rw::Model& model) {
     w.key("geometries").begin_array();
     for (const auto& g : model.geometries) geometry_json(w, g);
     w.end_array();
+    w.key("collision").begin_array();
+    rw::for_each_col_entry(model.collision, rw::ColRead::full,
+                           [&](std::size_t i, rw::ColEntry&& e) { col_entry_json(w, model.name, i, e); });
+    w.end_array();
     w.end_object();
     return w.take();
 }
@@ -245,9 +250,12 @@ int cmd_rank(const std::string& folder_arg, bool all, unsigned jobs, std::ostrea
     if (!listed) return EXIT_RUN_FAILURE;
     const FolderListing& listing = *listed;
     const TextureIndex index = build_texture_index(listing.txds, jobs);
+    const ColIndex collision = build_col_index(listing.cols, jobs);
+    // A box to compare with the entries' needs the vertices.
+    const rw::ModelRead read = collision.size() > 0 ? rw::ModelRead::full : rw::ModelRead::names;
     const auto rank_one = [&](std::size_t i) {
         const std::string& path = listing.dffs[i];
-        const rw::Model model(path, rw::ModelRead::names);
+        const rw::Model model(path, read);
         // The window never ranks a model that failed to read; its wanted set is still data.
         const NameSet wanted = wanted_textures(model);
         std::vector<RankedDict> ranking;
@@ -260,6 +268,8 @@ int cmd_rank(const std::string& folder_arg, bool all, unsigned jobs, std::ostrea
         w.key("ranking").begin_array();
         for (const auto& r : ranking) w.begin_array().value(path_file_name(r.path)).value(r.hits).end_array();
         w.end_array();
+        collision_candidates_json(w, model.error.empty() ? model_collision(collision, model, path)
+                                                         : std::vector<ColCandidate>());
         w.end_object();
         return w.take();
     };
@@ -279,11 +289,12 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
     // A run that was killed may have left its temporaries; they hold no finished pair.
     remove_copy_temporaries(out_dir);
     const TextureIndex index = build_texture_index(listing.txds, options.jobs);
+    const ColIndex collision = options.collision ? build_col_index(listing.cols, options.jobs) : ColIndex();
 
     // The folder's own files are never replaced, not even with --overwrite: OUTDIR may be the
     // folder itself, and a later pair may still need the file as its source.
     std::set<fs::path> inputs;
-    for (const auto* list : {&listing.dffs, &listing.txds})
+    for (const auto* list : {&listing.dffs, &listing.txds, &listing.cols})
         for (const auto& p : *list) {
             std::error_code ec;
             const fs::path c = fs::canonical(platform::path_of(p), ec);
@@ -303,11 +314,15 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         std::optional<RankedDict> best;
         std::string offered;  // the export dialog's answer when its name is taken as offered
         GlbDraft glb;         // when a .glb is made of it
+        std::optional<ColCandidate> col;              // the collision taken along
+        std::optional<std::vector<std::uint8_t>> col_bytes;
     };
     const auto pick = [&](std::size_t i) {
         const std::string& path = listing.dffs[i];
-        // Copies need only the names and the ranking; a .glb needs the geometry itself.
-        const rw::Model model(path, options.format == PairFormat::dff ? rw::ModelRead::names : rw::ModelRead::full);
+        // Copies need only the names and the ranking; a .glb, and a box to pair collision by,
+        // need the geometry itself.
+        const bool names_only = options.format == PairFormat::dff && collision.size() == 0;
+        const rw::Model model(path, names_only ? rw::ModelRead::names : rw::ModelRead::full);
         Pick p;
         p.error = model.error;
         if (!p.error.empty()) return p;
@@ -316,6 +331,13 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         const std::vector<RankedDict> ranking = rank_dictionaries(index, wanted, true);
         if (!ranking.empty()) p.best = ranking.front();
         p.offered = default_export_name(&model, path);
+        if (options.collision) {
+            const std::vector<ColCandidate> candidates = model_collision(collision, model, path);
+            if (!candidates.empty()) {
+                p.col = candidates.front();
+                p.col_bytes = collision_bytes(model, *p.col);
+            }
+        }
         if (options.format != PairFormat::dff && p.best && (p.best->hits > 0 || options.include_unmatched)) {
             // The costly part of a .glb is built here, side by side with other models; only its
             // name waits for the pair's turn.
@@ -349,6 +371,8 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         std::vector<std::string> extensions;  // all four bytes long, so one stem fits them all
         if (copies) extensions = {".dff", ".txd"};
         if (glb) extensions.push_back(".glb");
+        const bool col = p.col_bytes.has_value();
+        if (col) extensions.push_back(".col");
         std::string stem, reason;
         std::vector<std::string> targets;
         const auto use = [&](int k) {
@@ -373,8 +397,9 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         if (glb) {
             made = finish_glb(std::move(p.glb), stem);
             if (!made.error.empty()) return skip(made.error);
-            jobs.push_back({{}, targets.back(), &made.bytes});
+            jobs.push_back({{}, targets[copies ? 2 : 0], &made.bytes});
         }
+        if (col) jobs.push_back({{}, targets.back(), &*p.col_bytes});
         // Everything of one pair or nothing of it.
         if (const auto failure = copy_files_preserving(jobs)) return skip("copy failed: " + failure->reason);
         JsonWriter w;
@@ -387,6 +412,12 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         if (glb) {
             w.field("glb", stem + ".glb");
             w.field("vertices", made.vertices).field("triangles", made.triangles).field("textures", made.textures);
+        }
+        if (col) {
+            w.field("col", stem + ".col");
+            w.key("collision").begin_array();
+            w.value(p.col->path.empty() ? std::string("embedded") : path_file_name(p.col->path));
+            w.value(rw::latin1_to_utf8(p.col->name)).end_array();
         }
         w.end_object();
         print_line(out, w);
@@ -404,7 +435,7 @@ std::optional<PairFormat> pair_format(const std::string& name) {
 // A model, textured from a dictionary when one is given, as one .glb. Written whole or not at
 // all, like every copy the CLI makes.
 int cmd_gltf(const std::string& model_path, const std::optional<std::string>& txd_path, const std::string& out_path,
-             bool all_parts, std::ostream& out, std::ostream& err) {
+             bool all_parts, bool collision, std::ostream& out, std::ostream& err) {
     const std::string model_file = path_file_name(model_path);
     const auto report = [&](const char* kind, const std::string& text) {
         JsonWriter w;
@@ -425,6 +456,21 @@ int cmd_gltf(const std::string& model_path, const std::optional<std::string>& tx
     options.name = default_export_name(&model, model_path);
     options.up_axis = guess_up_axis(model);
     options.place.all_parts = all_parts;
+    // The model's first candidate, as rank lists it among the files beside it.
+    std::optional<ColCandidate> col;
+    std::vector<rw::ColEntry> entry;
+    if (collision) {
+        const FolderListing beside = list_source(parent_folder(absolute_clean_path(model_path)));
+        const std::vector<ColCandidate> candidates =
+            model_collision(build_col_index(beside.cols), model, absolute_clean_path(model_path));
+        if (!candidates.empty()) {
+            if (const auto bytes = collision_bytes(model, candidates.front())) {
+                entry = rw::read_col_entries(*bytes);
+                col = candidates.front();
+            }
+        }
+        if (!entry.empty()) options.collision = &entry.front();
+    }
     const Glb glb = build_glb(model, dict ? &*dict : nullptr, options);
     if (!glb.error.empty()) return report("error", glb.error);
     if (const auto failure = copy_files_preserving({{{}, out_path, &glb.bytes}})) return report("error", failure->reason);
@@ -444,6 +490,16 @@ int cmd_gltf(const std::string& model_path, const std::optional<std::string>& tx
     w.field("triangles", glb.triangles);
     w.field("textures", glb.textures);
     w.field("bytes", std::uint64_t(glb.bytes.size()));
+    if (collision) {
+        w.key("collision");
+        if (col)
+            w.begin_array()
+                .value(col->path.empty() ? std::string("embedded") : path_file_name(col->path))
+                .value(rw::latin1_to_utf8(col->name))
+                .end_array();
+        else
+            w.null();
+    }
     w.end_object();
     print_line(out, w);
     return EXIT_OK;

@@ -75,14 +75,16 @@ struct ExportPairsOptions {
     unsigned jobs = 1;
     PairFormat format = PairFormat::dff;
     bool all_parts = false;  // a .glb holds a vehicle's damaged and low-detail parts too
+    bool collision = true;   // STEM.col: the model's best collision entry, when it has one
 };
 int cmd_export_pairs(const std::string& folder, const std::string& out_dir, const ExportPairsOptions& options,
                      std::ostream& out, std::ostream& err);
 
 // MODEL (textured from DICT when given) as one .glb at OUT.
 // With `all_parts`, a vehicle's damaged and low-detail parts are written too.
+// With `collision`, the model's first collision candidate as a node `collision`.
 int cmd_gltf(const std::string& model_path, const std::optional<std::string>& txd_path, const std::string& out_path,
-             bool all_parts, std::ostream& out, std::ostream& err);
+             bool all_parts, bool collision, std::ostream& out, std::ostream& err);
 
 // Draws every model of FOLDER as the gallery does, into OUTDIR.
 int cmd_thumbnails(const Invocation& inv);

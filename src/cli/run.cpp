@@ -4,6 +4,7 @@
 #include <exception>
 #include <ostream>
 
+#include "cli/collision.h"
 #include "cli/commands.h"
 #include "core/constants.h"
 #include "core/in_order.h"
@@ -15,10 +16,11 @@ namespace {
 const char* const USAGE_HEAD =
     R"usage(Usage: kolvane-cli COMMAND ARGUMENT...
 
-Reads RenderWare DFF models and TXD texture dictionaries and prints one JSON object per
-line (UTF-8) on standard output. Wherever a FOLDER is taken, an IMG archive (ARCHIVE.img,
-or NAME.dir of an older .dir/.img pair) may stand instead: its .dff and .txd entries are
-read in place as the files of a folder, and a FILE may be ARCHIVE.img/ENTRY. Text from inside the files is Latin-1 and is printed as
+Reads RenderWare DFF models, TXD texture dictionaries and COL collision files and prints
+one JSON object per line (UTF-8) on standard output. Wherever a FOLDER is taken, an IMG
+archive (ARCHIVE.img, or NAME.dir of an older .dir/.img pair) may stand instead: its
+.dff, .txd and .col entries are read in place as the files of a folder, and a FILE may be
+ARCHIVE.img/ENTRY. Text from inside the files is Latin-1 and is printed as
 the same characters; reals are printed so that they read back exactly, NaN and infinities
 as null.
 
@@ -28,7 +30,7 @@ Commands:
 const char* const USAGE_TAIL =
     R"usage(
 Options:
-  -j N                 model, txd, rank and export-pairs: read and parse on N threads
+  -j N                 model, txd, col, rank and export-pairs: read and parse on N threads
                        (default: the number of cores); the output is the same for any N
   --help               prints this text
   --version            prints the version
@@ -63,8 +65,9 @@ int with_jobs(const Invocation& a, Run run) {
 const std::vector<Command> COMMANDS = {
     {"model",
      R"usage(  model FILE...        one line per DFF file: name, error, counts, bounds, guessed up
-                       axis, frame, atomic and display names, wanted textures, and per
-                       geometry its counts, materials and SHA-256 digests of its data
+                       axis, frame, atomic and display names, wanted textures, per
+                       geometry its counts, materials and SHA-256 digests of its data,
+                       and "collision": the entries the model carries, as col prints them
 )usage",
      1, 0, {JOBS}, [](const Invocation& a) { return with_jobs(a, [&](unsigned j) { return cmd_model(a.operands, j, a.out); }); }},
     {"txd",
@@ -73,6 +76,17 @@ const std::vector<Command> COMMANDS = {
                        of its RGBA pixels
 )usage",
      1, 0, {JOBS}, [](const Invocation& a) { return with_jobs(a, [&](unsigned j) { return cmd_txd(a.operands, j, a.out); }); }},
+    {"col",
+     R"usage(  col FILE...          one line per collision entry of each .col file: file, entry
+                       (its place in the file), version (COLL, COL2, COL3, COL4), name,
+                       model_id, bounds (min, max, centre, radius as stored), the counts
+                       of spheres, boxes, vertices, faces, face_groups and shadow_faces,
+                       the surface materials used, SHA-256 digests of the vertices and
+                       faces, and error: a broken entry is a line of its own and the
+                       entries after it still read; a file that does not read is one
+                       line with entry null
+)usage",
+     1, 0, {JOBS}, [](const Invocation& a) { return with_jobs(a, [&](unsigned j) { return cmd_col(a.operands, j, a.out); }); }},
     {"textures",
      R"usage(  textures TXD OUTDIR  writes every decoded texture of TXD as a PNG file into OUTDIR
                        (made if missing, with its parents) and prints
@@ -86,7 +100,9 @@ const std::vector<Command> COMMANDS = {
     {"rank",
      R"usage(  rank FOLDER [--all]  for each model of FOLDER, the folder's dictionaries ranked by
                        the texture names the model uses, as the viewer ranks them;
-                       --all keeps the dictionaries without hits
+                       --all keeps the dictionaries without hits. "collision": the
+                       model's collision candidates best first as [file, entry name,
+                       score], ["embedded", name, score] for what the model carries
 )usage",
      1, 1, {{"--all"}, JOBS},
      [](const Invocation& a) {
@@ -115,8 +131,12 @@ const std::vector<Command> COMMANDS = {
                        number. Prints {"model","dictionary","hits","wanted",
                        "stem"} per pair (with "glb","vertices","triangles","textures"
                        when a .glb is written), or {"model","skipped"} with the reason.
+                       The model's first collision candidate (as rank lists it) goes
+                       along as STEM.col, the entry byte for byte: a .col file of one
+                       entry ("col" and "collision": [file, entry name] in the line);
+                       --no-collision leaves it out.
 )usage",
-     2, 2, {{"--overwrite"}, {"--include-unmatched"}, {"--all-parts"}, {"--format", true}, JOBS},
+     2, 2, {{"--overwrite"}, {"--include-unmatched"}, {"--all-parts"}, {"--no-collision"}, {"--format", true}, JOBS},
      [](const Invocation& a) {
          const std::string format = a.has("--format") ? a.value("--format") : "dff";
          const auto chosen = pair_format(format);
@@ -124,11 +144,12 @@ const std::vector<Command> COMMANDS = {
          return with_jobs(a, [&](unsigned j) {
              ExportPairsOptions options{a.has("--overwrite"), a.has("--include-unmatched"), j, *chosen};
              options.all_parts = a.has("--all-parts");
+             options.collision = !a.has("--no-collision");
              return cmd_export_pairs(a.operands[0], a.operands[1], options, a.out, a.err);
          });
      }},
     {"gltf",
-     R"usage(  gltf MODEL [DICT] OUT.glb [--all-parts]
+     R"usage(  gltf MODEL [DICT] OUT.glb [--all-parts] [--collision]
                        writes MODEL as one glTF 2.0 binary file: under a root node
                        named by the export name (turning the guessed up axis to +Y and
                        the game's forward to +Z) a node per frame, each part's mesh on
@@ -141,12 +162,16 @@ const std::vector<Command> COMMANDS = {
                        "file","up_axis","vertices","triangles","textures","bytes"};
                        {"model","skipped"} when MODEL fails to read and {"model",
                        "error"} when the file cannot be written, both with status 1.
+                       --collision adds the model's first collision candidate (as
+                       rank lists it) as a node "collision" under the root: its
+                       faces, boxes and spheres in a translucent material, and
+                       "collision": [file, entry name] (null: none) in the line.
 )usage",
-     2, 3, {{"--all-parts"}},
+     2, 3, {{"--all-parts"}, {"--collision"}},
      [](const Invocation& a) {
          const auto& o = a.operands;
          const std::optional<std::string> dict = o.size() == 3 ? std::optional(o[1]) : std::nullopt;
-         return cmd_gltf(o[0], dict, o.back(), a.has("--all-parts"), a.out, a.err);
+         return cmd_gltf(o[0], dict, o.back(), a.has("--all-parts"), a.has("--collision"), a.out, a.err);
      }},
     {"thumbnails",
      R"usage(  thumbnails FOLDER OUTDIR [--size N]

@@ -61,6 +61,10 @@ GlbDraft draft_glb(const rw::Model& model, const rw::TextureDict* dict, const Gl
         return out;
     }
     write_nodes(model, content, skeleton, skin_of, options.name, options.up_axis, doc);
+    if (options.collision && !write_collision(*options.collision, bin, doc)) {
+        out.error = too_large(options.max_bytes);
+        return out;
+    }
     for (const auto& png : pngs) {
         if (png.empty()) continue;
         const auto view = bin.add(png.data(), png.size(), TARGET_NONE);

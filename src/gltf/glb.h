@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/placement.h"
+#include "rw/collision.h"
 #include "rw/model.h"
 #include "rw/texture_dict.h"
 
@@ -26,6 +27,8 @@ struct GlbOptions {
     std::uint64_t max_bytes = GLB_MAX_BYTES;
     // Threads that encode the images: 0 for one per core; 1 where files are built side by side.
     unsigned threads = 0;
+    // Drawn as a node `collision` under the root, in a translucent material; none when null.
+    const rw::ColEntry* collision = nullptr;
 };
 
 struct Glb {

@@ -16,6 +16,7 @@
 #include "core/batches.h"
 #include "core/camera.h"
 #include "core/placement.h"
+#include "rw/collision.h"
 #include "rw/model.h"
 #include "rw/texture_dict.h"
 
@@ -219,6 +220,13 @@ bool write_primitives(const rw::Model& model, const Content& content, const Skel
 
 // The vertex colour glTF wants for a stored (sRGB) byte: linear, 0..1.
 float linear_colour(std::uint8_t srgb);
+
+// ---- Collision
+
+// A node named `collision` under the model's root (the scene's first node): the entry's faces,
+// boxes and spheres as one mesh in a translucent material; an entry with nothing to collide
+// with gets the node alone. False when the file would pass `bin`'s limit.
+bool write_collision(const rw::ColEntry& entry, Bin& bin, Document& doc);
 
 // ---- JSON and container
 

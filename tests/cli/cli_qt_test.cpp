@@ -23,6 +23,8 @@
 #include <sstream>
 
 #include "rw/chunk.h"
+#include "rw/collision.h"
+#include "fixtures/col_writer.h"
 #include "fixtures/dff_writer.h"
 #include "fixtures/img_writer.h"
 #include "fixtures/rw_writer.h"
@@ -152,7 +154,7 @@ TEST_F(Cli, ModelLineHasExactKeysValuesAndDigests) {
         R"({"colour":[1,1,1,1],"texture":"Unused","mask":""}],)"
         R"("positions_sha256":")" + sha256(pos) + R"(","normals_sha256":")" + sha256(nrm) +
         R"(","uvs_sha256":")" + sha256(uv) + R"(","colours_sha256":")" + sha256(col) +
-        R"(","triangles_sha256":")" + sha256(tri) + R"("}]})";
+        R"(","triangles_sha256":")" + sha256(tri) + R"("}],"collision":[]})";
     EXPECT_EQ(r.lines()[0], expected);
 
     // The printed real reads back as exactly the float widened to double.
@@ -264,7 +266,7 @@ TEST_F(Cli, AFailedModelReportsTheWantedNamesOfWhatItRead) {
     const CliResult r = run_cli({"rank", path("f")});
     ASSERT_EQ(r.lines().size(), 1u);
     EXPECT_EQ(r.lines()[0],
-              R"({"model":"half.dff","error":"format: geometry without a Struct","wanted":1,"ranking":[]})");
+              R"({"model":"half.dff","error":"format: geometry without a Struct","wanted":1,"ranking":[],"collision":[]})");
 }
 
 TEST_F(Cli, NonFiniteRealsAndBadUtf8StillGiveValidJson) {
@@ -289,10 +291,10 @@ TEST_F(Cli, NonFiniteRealsAndBadUtf8StillGiveValidJson) {
     const CliResult k = run_cli({"rank", path("dir")});
     ASSERT_EQ(k.code, 0) << k.err;
     ASSERT_EQ(k.lines().size(), 2u);
-    EXPECT_EQ(k.lines()[0], R"({"model":"inf.dff","error":"","wanted":0,"ranking":[]})");
+    EXPECT_EQ(k.lines()[0], R"({"model":"inf.dff","error":"","wanted":0,"ranking":[],"collision":[]})");
     EXPECT_EQ(k.lines()[1], R"({"model":")"
                             "\xEF\xBF\xBD\xEF\xBF\xBD"
-                            R"(.dff","error":"","wanted":0,"ranking":[]})");
+                            R"(.dff","error":"","wanted":0,"ranking":[],"collision":[]})");
 }
 
 TEST_F(Cli, UsageErrorsExitTwoWithTextOnStderr) {
@@ -416,12 +418,12 @@ TEST_F(CliRank, RanksAsTheWindowDoes) {
     const CliResult r = run_cli({"rank", path("f")});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<std::string> expected = {
-        R"({"model":"m1.dff","error":"","wanted":4,"ranking":[["7a02.txd",4],["0c1f.txd",2],["B311.txd",2],["a9e4.txd",2]]})",
-        R"({"model":"m2.dff","error":"","wanted":0,"ranking":[["0c1f.txd",0],["7a02.txd",0],["B311.txd",0],["a9e4.txd",0],["d4c8.txd",0],["e5d0.txd",0]]})",
+        R"({"model":"m1.dff","error":"","wanted":4,"ranking":[["7a02.txd",4],["0c1f.txd",2],["B311.txd",2],["a9e4.txd",2]],"collision":[]})",
+        R"({"model":"m2.dff","error":"","wanted":0,"ranking":[["0c1f.txd",0],["7a02.txd",0],["B311.txd",0],["a9e4.txd",0],["d4c8.txd",0],["e5d0.txd",0]],"collision":[]})",
         R"({"model":"zz.dff","error":")" + parse(run_cli({"model", path("f/zz.dff")}).lines().at(0))["error"]
                                                .toString()
                                                .toStdString() +
-            R"(","wanted":0,"ranking":[]})",
+            R"(","wanted":0,"ranking":[],"collision":[]})",
     };
     EXPECT_EQ(r.lines(), expected);
 
@@ -430,7 +432,7 @@ TEST_F(CliRank, RanksAsTheWindowDoes) {
     ASSERT_EQ(all.code, 0) << all.err;
     EXPECT_EQ(all.lines().at(0),
               R"({"model":"m1.dff","error":"","wanted":4,"ranking":[["7a02.txd",4],["0c1f.txd",2],["B311.txd",2],)"
-              R"(["a9e4.txd",2],["d4c8.txd",0],["e5d0.txd",0]]})");
+              R"(["a9e4.txd",2],["d4c8.txd",0],["e5d0.txd",0]],"collision":[]})");
 }
 
 // An archive of the folder's files, of either version, answers every command as the folder does.
@@ -829,3 +831,120 @@ TEST_F(Cli, ThumbnailsDrawEveryModelUnderItsExportName) {
     EXPECT_EQ(headless.code, 1);
     EXPECT_NE(headless.err.find("display"), std::string::npos) << headless.err;
 }
+
+namespace {
+
+// A folder of hashed names: a shop whose entry sits in a file with another building's, a kart
+// carrying its own collision, and a lamp post whose entry is empty.
+class CliCollision : public Cli {
+protected:
+    void SetUp() override {
+        Cli::SetUp();
+        ModelDesc shop;
+        shop.frames = {"shop01"};
+        shop.geometries = {box_geometry({8, 6, 4}, {0, 0, 2}, {{{255, 255, 255, 255}, "shopwall", ""}})};
+        shop.atomics = {{0, 0}};
+        write("f/0c1f.dff", build_dff(shop));
+        write("f/5e7a.dff", build_dff(vehicle_model(), {col_chunk(rw::C_COLLISION_VEHICLE, vehicle_collision("kart"))}));
+        write("f/9b20.dff", testsupport::model_using({"lamp"}, "lamppost"));
+        write("f/d00d.txd", names_txd({"shopwall", "lamp"}));
+        ColDesc lamp;
+        lamp.name = "lamppost";
+        ColDesc broken = building_collision("bank", {20, 20, 10});
+        entries = col_file({building_collision("warehouse", {8, 6, 3.5f}), building_collision("shop01", {8, 6, 4})});
+        Buf cut = col_entry(broken);
+        cut[COL_AT_SPHERES] = 0xFF;  // 255 spheres where there are none
+        cut[COL_AT_SPHERE_OFFSET] = 8;
+        second = cat({col_entry(lamp), cut});
+        write("f/a1.col", entries);
+        write("f/b2.COL", second);
+    }
+    Buf entries, second;
+};
+
+TEST_F(CliCollision, ColPrintsEveryEntryAndABrokenOneAlone) {
+    const CliResult r = run_cli({"col", path("f/a1.col"), path("f/b2.COL"), path("f/missing.col")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.lines().size(), 5u);
+    const QJsonObject shop = parse(r.lines()[1]);
+    EXPECT_EQ(shop["file"].toString(), "a1.col");
+    EXPECT_EQ(shop["entry"].toInt(), 1);
+    EXPECT_EQ(shop["version"].toString(), "COL3");
+    EXPECT_EQ(shop["name"].toString(), "shop01");
+    EXPECT_EQ(shop["faces"].toInt(), 10);
+    EXPECT_EQ(shop["vertices"].toInt(), 8);
+    EXPECT_EQ(shop["spheres"].toInt(), 0);
+    EXPECT_EQ(shop["bounds"].toObject()["max"].toArray()[2].toDouble(), 4.0);
+    EXPECT_EQ(shop["materials"].toArray(), (QJsonArray{1, 4, 21, 45, 50}));
+    EXPECT_EQ(shop["error"].toString(), "");
+    // The digest's byte layout, made here: the faces as u32 a, b, c, then material and light.
+    Buf faces;
+    for (const ColFaceDesc& f : building_collision("", {8, 6, 4}).faces) {
+        for (std::uint32_t v : {f.a, f.b, f.c}) put32(faces, v);
+        faces.push_back(f.material);
+        faces.push_back(255);
+    }
+    EXPECT_EQ(shop["faces_sha256"].toString().toStdString(), sha256(faces));
+
+    EXPECT_EQ(parse(r.lines()[2])["name"].toString(), "lamppost");
+    const QJsonObject broken = parse(r.lines()[3]);
+    EXPECT_EQ(broken["name"].toString(), "bank");
+    EXPECT_TRUE(broken["error"].toString().startsWith("format: 255 spheres")) << broken["error"].toString().toStdString();
+    const QJsonObject missing = parse(r.lines()[4]);
+    EXPECT_TRUE(missing["entry"].isNull());
+    EXPECT_TRUE(missing["error"].toString().startsWith("io: cannot open"));
+}
+
+TEST_F(CliCollision, ModelRankAndExportTakeTheCollisionAlong) {
+    const QJsonArray carried = parse(run_cli({"model", path("f/5e7a.dff")}).lines().at(0))["collision"].toArray();
+    ASSERT_EQ(carried.size(), 1);
+    EXPECT_EQ(carried[0].toObject()["name"].toString(), "kart");
+    EXPECT_EQ(carried[0].toObject()["spheres"].toInt(), 4);
+
+    const CliResult r = run_cli({"rank", path("f")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.lines().size(), 3u);
+    const auto first = [&](int line) { return parse(r.lines()[std::size_t(line)])["collision"].toArray().at(0).toArray(); };
+    // The shop by its name and box; its box-alike warehouse after it.
+    EXPECT_EQ(first(0).at(0).toString(), "a1.col");
+    EXPECT_EQ(first(0).at(1).toString(), "shop01");
+    EXPECT_EQ(parse(r.lines()[0])["collision"].toArray().at(1).toArray().at(1).toString(), "warehouse");
+    EXPECT_EQ(first(1).at(0).toString(), "embedded");
+    EXPECT_EQ(first(1).at(1).toString(), "kart");
+    EXPECT_EQ(first(2).at(1).toString(), "lamppost");  // empty: its name alone pairs it
+
+    // The kart uses no texture: exported only with its dictionary of no hits.
+    const CliResult e = run_cli({"export-pairs", path("f"), path("out"), "--include-unmatched"});
+    ASSERT_EQ(e.code, 0) << e.err;
+    const QJsonObject shop = parse(e.lines().at(0));
+    EXPECT_EQ(shop["col"].toString(), "shop01.col");
+    EXPECT_EQ(shop["collision"].toArray(), (QJsonArray{"a1.col", "shop01"}));
+    // Byte for byte the entry: a .col file of one.
+    const std::vector<rw::ColEntry> in_file = rw::read_col_entries(entries);
+    const std::string want(entries.begin() + std::ptrdiff_t(in_file[1].offset), entries.end());
+    EXPECT_EQ(read_all(path("out/shop01.col")), want);
+    const Buf kart = col_entry(vehicle_collision("kart"));
+    EXPECT_EQ(read_all(path("out/kart.col")), std::string(kart.begin(), kart.end()));
+    EXPECT_TRUE(fs::exists(path("out/lamppost.col")));
+
+    const CliResult none = run_cli({"export-pairs", path("f"), path("bare"), "--no-collision"});
+    ASSERT_EQ(none.code, 0) << none.err;
+    EXPECT_FALSE(parse(none.lines().at(0)).contains("col"));
+    for (const auto& f : fs::directory_iterator(path("bare"))) EXPECT_NE(f.path().extension(), ".col");
+
+    // A .glb takes the same first candidate along as a node of its own.
+    for (const auto& [model, want] : {std::pair{"f/5e7a.dff", QJsonArray{"embedded", "kart"}},
+                                      {"f/0c1f.dff", QJsonArray{"a1.col", "shop01"}}}) {
+        const CliResult g = run_cli({"gltf", path(model), path("out/x.glb"), "--collision"});
+        ASSERT_EQ(g.code, 0) << g.err;
+        EXPECT_EQ(parse(g.lines().at(0))["collision"].toArray(), want);
+    }
+    EXPECT_FALSE(parse(run_cli({"gltf", path("f/0c1f.dff"), path("out/x.glb")}).lines().at(0)).contains("collision"));
+
+    // An archive's .col entries take part as the files do.
+    write("f.img", build_img_v2(img_of_folder(path("f"))));
+    const CliResult archived = run_cli({"rank", path("f.img")});
+    EXPECT_EQ(archived.out, r.out);
+}
+
+}  // namespace
