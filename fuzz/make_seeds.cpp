@@ -55,6 +55,11 @@ int main(int argc, char** argv) {
     put("native.dff", build_dff({{"n"}, {}, {native}, {{0, 0}}}));
     put("old_version.dff", build_dff({{"old"}, {}, {old}, {{0, 0}}}));
     put("three_uv_sets.dff", build_dff({{"uv"}, {}, {three_sets}, {{0, 0}}}));
+    // Shine: an environment map with its texture, the vehicle reflection and the specular level.
+    GeometryDesc shiny = small_geometry();
+    shiny.material_plugins = {{environment_map_plugin(0.5f, true, "vehicleenvmap128"), reflection_plugin(),
+                               specular_plugin(0.8f)}};
+    put("shiny.dff", build_dff({{"paint"}, {}, {shiny}, {{0, 0}}}));
     put("many.dff", build_dff({{"root", "", "wheel", "wheel"}, 6u, {small_geometry(), list, old},
                                {{0, 0}, {2, 1}, {3, 2}, {1, 2}, {9, 0}}}));
     // Frames with matrices, HAnim bones, a Skin PLG and night colours.

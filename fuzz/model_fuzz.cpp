@@ -24,6 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (names.size() > m.atomic_names.size() || s.geometries != m.geometries.size() || !(b.radius > 0))
         __builtin_trap();
 
+    // A shine effect is kept only with sane numbers, so drawing it can trust them.
+    for (const rw::Geometry& g : m.geometries)
+        for (const rw::Material& mat : g.materials) {
+            if (mat.environment && !(mat.environment->coefficient >= 0 && mat.environment->coefficient <= rw::ENV_COEFFICIENT_MAX))
+                __builtin_trap();
+            if (mat.specular && !(mat.specular->level >= 0 && mat.specular->level <= rw::SPECULAR_LEVEL_MAX))
+                __builtin_trap();
+            if (mat.reflection && !(mat.reflection->intensity >= 0 && mat.reflection->intensity <= rw::REFLECTION_VALUE_MAX))
+                __builtin_trap();
+        }
+
     const rw::Model lean("fuzz.dff", rw::Bytes(data, size), rw::ModelRead::names);
     if (lean.error != m.error || lean.error_kind != m.error_kind || lean.frame_names != m.frame_names ||
         lean.atomic_names != m.atomic_names || !(lean.stats() == s) || lean.geometries.size() != m.geometries.size())

@@ -30,8 +30,11 @@ inline constexpr std::uint32_t C_GEOMETRYLIST = 0x1A;
 inline constexpr std::uint32_t C_UVANIMDICT = 0x2B;
 inline constexpr std::uint32_t C_SKINPLG = 0x116;
 inline constexpr std::uint32_t C_HANIMPLG = 0x11E;
+inline constexpr std::uint32_t C_MATERIALEFFECTSPLG = 0x120;
 inline constexpr std::uint32_t C_BINMESHPLG = 0x50E;
+inline constexpr std::uint32_t C_SPECULARPLG = 0x253F2F6;
 inline constexpr std::uint32_t C_NIGHTCOLOURPLG = 0x253F2F9;
+inline constexpr std::uint32_t C_REFLECTIONPLG = 0x253F2FC;
 inline constexpr std::uint32_t C_NODENAMEPLG = 0x253F2FE;
 
 inline constexpr std::uint64_t CHUNK_HEADER_SIZE = 12;

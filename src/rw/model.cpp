@@ -1,6 +1,7 @@
 #include "rw/model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -15,6 +16,7 @@ namespace rw {
 namespace {
 
 constexpr std::uint32_t VERSION_NO_LIGHTING = 0x34000;
+constexpr std::uint32_t MATFX_NONE = 0, MATFX_BUMP = 1, MATFX_ENVIRONMENT = 2;
 const char* const NOT_A_DFF = "not a DFF (first chunk is not a Clump)";
 
 float f32_at(const std::uint8_t* p) { return std::bit_cast<float>(le32(p)); }
@@ -42,6 +44,89 @@ std::vector<Rgba8> rgbas(const std::uint8_t* b, std::uint32_t count) {
         const std::uint8_t* p = b + 4 * i;
         out[i] = {p[0], p[1], p[2], p[3]};
     }
+    return out;
+}
+
+// The first String child of a Texture chunk, when its text ends in a NUL inside the chunk: a name
+// without its terminator is a damaged effect, not a name to look up.
+template <class Source>
+std::optional<std::string> texture_name_in(Source& src, const Chunk& texture) {
+    for (auto s = child_in(src, texture.start, texture.end); s; s = child_in(src, s->end, texture.end)) {
+        if (s->type != C_STRING) continue;
+        std::string name = read_string_chunk_in(src, *s);
+        if (name.size() >= s->size) return std::nullopt;
+        return name;
+    }
+    return std::nullopt;
+}
+
+bool sane(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
+
+// Material Effects PLG: the material's effect type, then two slots of a type and its data. Only
+// the environment map is kept; a bump map ahead of it is stepped over. Anything cut short, out of
+// range or of a type whose data is not known here ends the walk without an effect.
+template <class Source>
+std::optional<EnvironmentMap> environment_map(Source& src, const Chunk& plg) {
+    Cursor r(src, plg.start, plg.end);
+    const auto texture_after = [&]() -> std::optional<std::string> {
+        const std::optional<Chunk> tex = child_in(src, r.pos(), plg.end);
+        if (!tex || tex->type != C_TEXTURE) return std::nullopt;
+        r.skip(tex->end - r.pos());
+        return texture_name_in(src, *tex);
+    };
+    if (r.remaining() < 4) return std::nullopt;
+    r.skip(4);  // the effect type the slots add up to
+    for (int slot = 0; slot < 2 && r.remaining() >= 4; ++slot) {
+        const std::uint32_t type = r.u32();
+        if (type == MATFX_NONE) continue;
+        if (type == MATFX_BUMP) {
+            if (r.remaining() < 8) return std::nullopt;
+            r.skip(4);  // bumpiness
+            for (int k = 0; k < 2; ++k) {
+                if (r.remaining() < 4) return std::nullopt;
+                if (r.u32() != 0 && !texture_after()) return std::nullopt;
+            }
+            continue;
+        }
+        if (type != MATFX_ENVIRONMENT || r.remaining() < 12) return std::nullopt;
+        EnvironmentMap env;
+        env.coefficient = r.f32();
+        env.frame_buffer_alpha = r.u32() != 0;
+        if (r.u32() != 0) {
+            const std::optional<std::string> name = texture_after();
+            if (!name) return std::nullopt;
+            env.texture = *name;
+        }
+        if (!sane(env.coefficient, 0, ENV_COEFFICIENT_MAX)) return std::nullopt;
+        return env;
+    }
+    return std::nullopt;
+}
+
+template <class Source>
+std::optional<Reflection> reflection(Source& src, const Chunk& plg) {
+    Cursor r(src, plg.start, plg.end);
+    if (r.remaining() < 20) return std::nullopt;
+    Reflection out;
+    out.scale = {r.f32(), r.f32()};
+    out.offset = {r.f32(), r.f32()};
+    out.intensity = r.f32();
+    for (float v : {out.scale[0], out.scale[1], out.offset[0], out.offset[1]})
+        if (!sane(v, -REFLECTION_VALUE_MAX, REFLECTION_VALUE_MAX)) return std::nullopt;
+    if (!sane(out.intensity, 0, REFLECTION_VALUE_MAX)) return std::nullopt;
+    return out;
+}
+
+template <class Source>
+std::optional<Specular> specular(Source& src, const Chunk& plg) {
+    Cursor r(src, plg.start, plg.end);
+    if (r.remaining() < 4 + SPECULAR_NAME_BYTES) return std::nullopt;
+    Specular out;
+    out.level = r.f32();
+    const Bytes name = r.bytes(SPECULAR_NAME_BYTES);
+    const auto end = std::find(name.begin(), name.end(), std::uint8_t(0));
+    if (end == name.end() || !sane(out.level, 0, SPECULAR_LEVEL_MAX)) return std::nullopt;
+    out.texture.assign(name.begin(), end);
     return out;
 }
 
@@ -335,6 +420,16 @@ std::vector<Material> Model::_materials(Source& src, const Chunk& list) {
                 if (++k == 2) break;
             }
         }
+        // Each effect is bounded by its own chunk and checked alone: a damaged one is left out and
+        // the material is drawn without it.
+        if (_read == ModelRead::full)
+            if (auto ext = find_chunk_in(src, c->start, c->end, C_EXTENSION)) {
+                if (auto plg = find_chunk_in(src, ext->start, ext->end, C_MATERIALEFFECTSPLG))
+                    m.environment = environment_map(src, *plg);
+                if (auto plg = find_chunk_in(src, ext->start, ext->end, C_REFLECTIONPLG))
+                    m.reflection = reflection(src, *plg);
+                if (auto plg = find_chunk_in(src, ext->start, ext->end, C_SPECULARPLG)) m.specular = specular(src, *plg);
+            }
         out.push_back(std::move(m));
     }
     return out;

@@ -29,10 +29,41 @@ using Vec2f = std::array<float, 2>;
 using Rgba8 = std::array<std::uint8_t, 4>;
 using Triangle = std::array<std::uint32_t, 4>;  // a, b, c, material id
 
+// The shine a material's Extension stores: an environment map (Material Effects PLG), the
+// vehicle reflection's texture-coordinate transform and the specular level (the game's own
+// plugins). Each is kept only when its chunk is whole and its numbers are sane (finite, within
+// the limits below), so a damaged one leaves the material drawn without that effect.
+struct EnvironmentMap {
+    float coefficient = 0;  // how much of the reflection is added, 0..ENV_COEFFICIENT_MAX
+    bool frame_buffer_alpha = false;
+    std::string texture;  // Latin-1, as stored; empty when the effect names none
+};
+struct Reflection {
+    std::array<float, 2> scale{1, 1};
+    std::array<float, 2> offset{0, 0};
+    float intensity = 0;
+};
+struct Specular {
+    float level = 0;      // 0..SPECULAR_LEVEL_MAX
+    std::string texture;  // Latin-1, as stored
+};
+
+// Beyond these a stored value is garbage rather than a strong effect (real files hold 0 to 1
+// coefficients and levels, reflection values of a few units up to about 10).
+inline constexpr float ENV_COEFFICIENT_MAX = 4.0f;
+inline constexpr float SPECULAR_LEVEL_MAX = 4.0f;
+inline constexpr float REFLECTION_VALUE_MAX = 1000.0f;
+// Bytes of the specular PLG's texture name field.
+inline constexpr std::uint64_t SPECULAR_NAME_BYTES = 24;
+
 struct Material {
     Rgba8 colour{255, 255, 255, 255};
     std::string texture;  // Latin-1, as stored
     std::string mask;
+    // Read only by a full read.
+    std::optional<EnvironmentMap> environment;
+    std::optional<Reflection> reflection;
+    std::optional<Specular> specular;
 };
 
 // What a model read for its names keeps of a geometry's mesh in place of the data.

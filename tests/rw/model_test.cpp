@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -539,6 +540,104 @@ TEST(Materials, ChunksPresentInOrder) {
     EXPECT_EQ(mats[2].texture, "one");
     EXPECT_EQ(mats[2].mask, "two");
     EXPECT_EQ(mats[3].texture, " Spaced \xC9");
+}
+
+// Shine plugins in a material's Extension: kept when whole and sane, otherwise left out while the
+// material and the model still read.
+TEST(Materials, ShineIsKeptOnlyWhenWholeAndSane) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto raw = [](std::uint32_t type, const std::vector<std::uint32_t>& words, const Buf& tail = {}) {
+        Buf d;
+        for (std::uint32_t w : words) put32(d, w);
+        append(d, tail);
+        return chunk(type, d);
+    };
+    const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    Buf no_nul_texture;
+    {
+        Buf s;
+        for (char c : std::string("vehicleenvmap128")) s.push_back(std::uint8_t(c));
+        no_nul_texture = chunk(C_TEXTURE, chunk(C_STRING, s));
+    }
+    Buf long_name(24, 'a');
+    Buf bump_then_env;
+    put32(bump_then_env, 4);
+    put32(bump_then_env, 1);  // bump slot: bumpiness, no texture, no second texture
+    putf(bump_then_env, 0.3f);
+    put32(bump_then_env, 0);
+    put32(bump_then_env, 0);
+    put32(bump_then_env, 2);
+    putf(bump_then_env, 0.25f);
+    put32(bump_then_env, 0);
+    put32(bump_then_env, 0);
+
+    struct Case {
+        const char* name;
+        std::vector<Buf> plugins;
+        std::optional<float> coefficient;  // environment map kept, with this coefficient
+        std::string env_texture;
+        bool reflection, specular;
+    };
+    const Case cases[] = {
+        {"all three whole", {environment_map_plugin(0.5f, true, "vehicleenvmap128"), reflection_plugin(), specular_plugin(0.8f)},
+         0.5f, "vehicleenvmap128", true, true},
+        {"environment map without texture", {environment_map_plugin(1.0f)}, 1.0f, "", false, false},
+        {"bump ahead of the environment map", {chunk(C_MATERIALEFFECTSPLG, bump_then_env)}, 0.25f, "", false, false},
+        {"NaN coefficient", {environment_map_plugin(nan)}, {}, "", false, false},
+        {"huge coefficient", {environment_map_plugin(1e30f)}, {}, "", false, false},
+        {"negative coefficient", {environment_map_plugin(-0.5f)}, {}, "", false, false},
+        {"texture flag set, no chunk", {raw(C_MATERIALEFFECTSPLG, {2, 2, bits(0.5f), 0, 1})}, {}, "", false, false},
+        {"texture name without NUL", {raw(C_MATERIALEFFECTSPLG, {2, 2, bits(0.5f), 0, 1}, no_nul_texture)}, {}, "", false, false},
+        {"slot cut short", {raw(C_MATERIALEFFECTSPLG, {2, 2, bits(0.5f)})}, {}, "", false, false},
+        {"unknown slot type", {raw(C_MATERIALEFFECTSPLG, {5, 5, bits(0.5f), 0, 0})}, {}, "", false, false},
+        {"reflection of 16 bytes", {raw(C_REFLECTIONPLG, {bits(1), bits(1), 0, 0})}, {}, "", false, false},
+        {"reflection with NaN", {reflection_plugin({0.9f, nan, 0.9f, 1.0f, 10.1f})}, {}, "", false, false},
+        {"reflection with negative intensity", {reflection_plugin({0.9f, 0.9f, 0.9f, 1.0f, -1})}, {}, "", false, false},
+        {"specular NaN level", {specular_plugin(nan)}, {}, "", false, false},
+        {"specular huge level", {specular_plugin(1e9f)}, {}, "", false, false},
+        {"specular name without NUL", {raw(C_SPECULARPLG, {bits(0.5f)}, long_name)}, {}, "", false, false},
+        {"specular cut short", {raw(C_SPECULARPLG, {bits(0.5f)}, Buf(10, 'a'))}, {}, "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeometryDesc g = triangle_geometry();
+        g.material_plugins = {c.plugins};
+        const Model m = parse(dff_of({geometry_chunk(g)}));
+        ASSERT_EQ(m.error, "");
+        const rw::Material& mat = m.geometries.at(0).materials.at(0);
+        EXPECT_EQ(mat.texture, "Brick_Wall");
+        ASSERT_EQ(mat.environment.has_value(), c.coefficient.has_value());
+        if (c.coefficient) {
+            EXPECT_EQ(mat.environment->coefficient, *c.coefficient);
+            EXPECT_EQ(mat.environment->texture, c.env_texture);
+        }
+        ASSERT_EQ(mat.reflection.has_value(), c.reflection);
+        if (c.reflection) {
+            EXPECT_EQ(mat.reflection->scale, (std::array<float, 2>{0.9f, 0.9f}));
+            EXPECT_EQ(mat.reflection->offset, (std::array<float, 2>{0.9f, 1.0f}));
+            EXPECT_EQ(mat.reflection->intensity, 10.1f);
+        }
+        ASSERT_EQ(mat.specular.has_value(), c.specular);
+        if (c.specular) {
+            EXPECT_EQ(mat.specular->level, 0.8f);
+            EXPECT_EQ(mat.specular->texture, "vehiclespecdot64");
+        }
+        if (c.coefficient) {
+            EXPECT_EQ(mat.environment->frame_buffer_alpha, c.env_texture == "vehicleenvmap128");
+        }
+    }
+
+    // A plugin whose size runs past its Extension's data is no plugin; the file still reads.
+    GeometryDesc g = triangle_geometry();
+    g.material_plugins = {{specular_plugin(0.5f)}};
+    Buf b = dff_of({geometry_chunk(g)});
+    const Buf spec = specular_plugin(0.5f);
+    const auto at = std::search(b.begin(), b.end(), spec.begin(), spec.begin() + 8);
+    ASSERT_NE(at, b.end());
+    at[4] = 0xFF;  // size 0xFF + 28
+    const Model m = parse(b);
+    ASSERT_EQ(m.error, "");
+    EXPECT_FALSE(m.geometries.at(0).materials.at(0).specular.has_value());
 }
 
 TEST(Materials, ColourAtTheEndOfTheFileIsAShortRead) {
