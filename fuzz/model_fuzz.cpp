@@ -27,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A shine effect is kept only with sane numbers, so drawing it can trust them.
     for (const rw::Geometry& g : m.geometries)
         for (const rw::Material& mat : g.materials) {
-            if (mat.environment && !(mat.environment->coefficient >= 0 && mat.environment->coefficient <= rw::ENV_COEFFICIENT_MAX))
+            const rw::Shine& shine = mat.shine;
+            if (shine.environment && !(shine.environment->coefficient >= 0 && shine.environment->coefficient <= rw::ENV_COEFFICIENT_MAX))
                 __builtin_trap();
-            if (mat.specular && !(mat.specular->level >= 0 && mat.specular->level <= rw::SPECULAR_LEVEL_MAX))
-                __builtin_trap();
-            if (mat.reflection && !(mat.reflection->intensity >= 0 && mat.reflection->intensity <= rw::REFLECTION_VALUE_MAX))
+            if (shine.specular && !(shine.specular->level >= 0 && shine.specular->level <= rw::SPECULAR_LEVEL_MAX)) __builtin_trap();
+            if (shine.reflection && !(shine.reflection->intensity >= 0 && shine.reflection->intensity <= rw::REFLECTION_VALUE_MAX))
                 __builtin_trap();
         }
 

@@ -425,10 +425,10 @@ std::vector<Material> Model::_materials(Source& src, const Chunk& list) {
         if (_read == ModelRead::full)
             if (auto ext = find_chunk_in(src, c->start, c->end, C_EXTENSION)) {
                 if (auto plg = find_chunk_in(src, ext->start, ext->end, C_MATERIALEFFECTSPLG))
-                    m.environment = environment_map(src, *plg);
+                    m.shine.environment = environment_map(src, *plg);
                 if (auto plg = find_chunk_in(src, ext->start, ext->end, C_REFLECTIONPLG))
-                    m.reflection = reflection(src, *plg);
-                if (auto plg = find_chunk_in(src, ext->start, ext->end, C_SPECULARPLG)) m.specular = specular(src, *plg);
+                    m.shine.reflection = reflection(src, *plg);
+                if (auto plg = find_chunk_in(src, ext->start, ext->end, C_SPECULARPLG)) m.shine.specular = specular(src, *plg);
             }
         out.push_back(std::move(m));
     }

@@ -56,14 +56,18 @@ inline constexpr float REFLECTION_VALUE_MAX = 1000.0f;
 // Bytes of the specular PLG's texture name field.
 inline constexpr std::uint64_t SPECULAR_NAME_BYTES = 24;
 
+struct Shine {
+    std::optional<EnvironmentMap> environment;
+    std::optional<Reflection> reflection;
+    std::optional<Specular> specular;
+    bool any() const { return environment || specular; }
+};
+
 struct Material {
     Rgba8 colour{255, 255, 255, 255};
     std::string texture;  // Latin-1, as stored
     std::string mask;
-    // Read only by a full read.
-    std::optional<EnvironmentMap> environment;
-    std::optional<Reflection> reflection;
-    std::optional<Specular> specular;
+    Shine shine;  // read only by a full read
 };
 
 // What a model read for its names keeps of a geometry's mesh in place of the data.

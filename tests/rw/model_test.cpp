@@ -606,24 +606,24 @@ TEST(Materials, ShineIsKeptOnlyWhenWholeAndSane) {
         ASSERT_EQ(m.error, "");
         const rw::Material& mat = m.geometries.at(0).materials.at(0);
         EXPECT_EQ(mat.texture, "Brick_Wall");
-        ASSERT_EQ(mat.environment.has_value(), c.coefficient.has_value());
+        ASSERT_EQ(mat.shine.environment.has_value(), c.coefficient.has_value());
         if (c.coefficient) {
-            EXPECT_EQ(mat.environment->coefficient, *c.coefficient);
-            EXPECT_EQ(mat.environment->texture, c.env_texture);
+            EXPECT_EQ(mat.shine.environment->coefficient, *c.coefficient);
+            EXPECT_EQ(mat.shine.environment->texture, c.env_texture);
         }
-        ASSERT_EQ(mat.reflection.has_value(), c.reflection);
+        ASSERT_EQ(mat.shine.reflection.has_value(), c.reflection);
         if (c.reflection) {
-            EXPECT_EQ(mat.reflection->scale, (std::array<float, 2>{0.9f, 0.9f}));
-            EXPECT_EQ(mat.reflection->offset, (std::array<float, 2>{0.9f, 1.0f}));
-            EXPECT_EQ(mat.reflection->intensity, 10.1f);
+            EXPECT_EQ(mat.shine.reflection->scale, (std::array<float, 2>{0.9f, 0.9f}));
+            EXPECT_EQ(mat.shine.reflection->offset, (std::array<float, 2>{0.9f, 1.0f}));
+            EXPECT_EQ(mat.shine.reflection->intensity, 10.1f);
         }
-        ASSERT_EQ(mat.specular.has_value(), c.specular);
+        ASSERT_EQ(mat.shine.specular.has_value(), c.specular);
         if (c.specular) {
-            EXPECT_EQ(mat.specular->level, 0.8f);
-            EXPECT_EQ(mat.specular->texture, "vehiclespecdot64");
+            EXPECT_EQ(mat.shine.specular->level, 0.8f);
+            EXPECT_EQ(mat.shine.specular->texture, "vehiclespecdot64");
         }
         if (c.coefficient) {
-            EXPECT_EQ(mat.environment->frame_buffer_alpha, c.env_texture == "vehicleenvmap128");
+            EXPECT_EQ(mat.shine.environment->frame_buffer_alpha, c.env_texture == "vehicleenvmap128");
         }
     }
 
@@ -637,7 +637,7 @@ TEST(Materials, ShineIsKeptOnlyWhenWholeAndSane) {
     at[4] = 0xFF;  // size 0xFF + 28
     const Model m = parse(b);
     ASSERT_EQ(m.error, "");
-    EXPECT_FALSE(m.geometries.at(0).materials.at(0).specular.has_value());
+    EXPECT_FALSE(m.geometries.at(0).materials.at(0).shine.specular.has_value());
 }
 
 TEST(Materials, ColourAtTheEndOfTheFileIsAShortRead) {

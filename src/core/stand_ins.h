@@ -1,0 +1,33 @@
+// Textures the game draws itself at run time (number plates) or keeps in its own archives (tyres,
+// the generic vehicle layers), which no cache folder holds: Kolvane draws a stand-in for each,
+// in plain RGBA, so the view, the thumbnails and the glTF export show a car whole.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rw/texture_dict.h"
+
+namespace kolvane {
+
+// The `format` a stand-in carries, so lists of textures can tell it from one a file stored.
+inline constexpr std::string_view STAND_IN_FORMAT = "stand-in";
+// What a plate stand-in says.
+inline constexpr std::string_view PLATE_TEXT = "KOLVANE";
+
+// The lower-cased names a stand-in exists for, sorted.
+const std::vector<std::string>& stand_in_names();
+bool has_stand_in(std::string_view lower_name);
+
+// The stand-in drawn for a lower-cased name: the same pixels every time. Nothing for a name the
+// game does not make.
+std::optional<rw::Texture> stand_in_texture(std::string_view lower_name);
+
+// A dictionary (path empty, named "stand-ins") of the stand-ins for those of `names`
+// (lower-cased) that have one, in the order given: what completes a model whose dictionaries
+// leave these names unsupplied. Empty when none has one.
+rw::TextureDict stand_in_dict(const std::vector<std::string>& names);
+
+}  // namespace kolvane
