@@ -63,7 +63,9 @@ TEST(Collision, EveryVersionReadsWhatWasWritten) {
         EXPECT_EQ(e.box_count, 1u);
         EXPECT_EQ(e.face_count, 2u);
         EXPECT_EQ(e.face_groups.size(), std::string(fourcc) == "COLL" ? 0u : 1u);
-        if (!e.face_groups.empty()) EXPECT_EQ(e.face_groups[0].last, 1);
+        if (!e.face_groups.empty()) {
+            EXPECT_EQ(e.face_groups[0].last, 1);
+        }
         const bool shadow = std::string(fourcc) == "COL3" || std::string(fourcc) == "COL4";
         EXPECT_EQ(e.shadow_faces.size(), shadow ? 2u : 0u);
         EXPECT_EQ(e.shadow_vertices.size(), shadow ? 4u : 0u);
