@@ -46,18 +46,21 @@ Pair large_pair() {
 }
 
 // Triangle counts spread as field notes give them (median about 2,000, a tenth near 17,000),
-// each model with a dictionary of realistic size whose texture names it uses.
+// each model with a dictionary as real caches hold them: its size, texture count, sides and
+// formats (mostly DXT1), and photograph-like pixels, which compress far less than test
+// pictures. Sixty pairs, as the export of real pairs was timed on.
 const std::vector<Pair>& folder() {
     static const std::vector<Pair> pairs = [] {
         std::vector<Pair> out;
         const std::uint32_t rows[] = {5, 8, 10, 10, 12, 15, 20, 25, 40, 85};  // x 100 triangles
         const std::uint64_t sizes_kib[] = {150, 250, 300, 400, 400, 450, 500, 700, 1200, 2100};
-        for (std::uint32_t i = 0; i < 20; ++i) {
+        for (std::uint32_t i = 0; i < 60; ++i) {
             rwtest::DictPlan plan;
             plan.seed = i + 1;
             plan.textures = 2 + int(i * 7 % 9);
             plan.target_bytes = sizes_kib[i % std::size(sizes_kib)] * 1024;
             plan.name_prefix = "p" + std::to_string(i) + "_";
+            plan.grainy = true;
             out.push_back({rwtest::build_dff(rwtest::grid_model(50, rows[i % std::size(rows)],
                                                                 std::uint32_t(plan.textures), plan.name_prefix)),
                            rwtest::realistic_txd(plan)});
@@ -121,23 +124,6 @@ void BM_GlbFolder(benchmark::State& state) {
     fs::remove_all(dir);
 }
 
-// A photograph-like picture: smooth colour fields with fine grain, as game textures are.
-rwtest::Buf grainy(int side, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> grain(-6, 6);
-    rwtest::Buf out(std::size_t(side) * std::size_t(side) * 4);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            std::uint8_t* p = &out[(std::size_t(y) * std::size_t(side) + std::size_t(x)) * 4];
-            const double u = double(x) / side, v = double(y) / side;
-            const double field[3] = {std::sin(u * 9 + seed) * std::cos(v * 7), std::sin((u + v) * 11),
-                                     std::cos(u * 5 - v * 13 + seed)};
-            for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(std::clamp(128 + int(field[c] * 90) + grain(rng), 0, 255));
-            p[3] = 255;
-        }
-    return out;
-}
-
 std::vector<rw::Texture> decoded(const rwtest::Buf& txd) {
     return rw::TextureDict("bench.txd", txd).textures;
 }
@@ -160,7 +146,7 @@ const std::vector<rw::Texture>& png_textures(bool noisy) {
         std::vector<rwtest::TextureDesc> descs;
         for (std::size_t i = 0; i < std::size(sides); ++i)
             descs.push_back(rwtest::make_texture("n" + std::to_string(i), i % 4 == 3 ? "8888" : "DXT1",
-                                                 grainy(sides[i], std::uint32_t(i + 1)), sides[i], sides[i]));
+                                                 rwtest::grainy_pattern(sides[i], sides[i], std::uint32_t(i + 1)), sides[i], sides[i]));
         return decoded(rwtest::build_txd(descs));
     }();
     return noisy ? noisy_set : smooth_set;

@@ -83,6 +83,15 @@ std::vector<Batch> build_batches(const rw::Model& model, const Placement& placem
                         batch.tinted = true;
                     }
                 for (std::size_t c = 0; c < 4; ++c) batch.colour[c] = colour[c] / 255.0f;
+                const rw::Shine& shine = material.shine;
+                if (shine.environment) {
+                    batch.environment = shine.environment->coefficient;
+                    batch.environment_tex = rw::latin1_lower(shine.environment->texture);
+                    if (shine.reflection)
+                        batch.environment_transform = {shine.reflection->scale[0], shine.reflection->scale[1],
+                                                       shine.reflection->offset[0], shine.reflection->offset[1]};
+                }
+                if (shine.specular) batch.specular = shine.specular->level;
             }
         }
     }

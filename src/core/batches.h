@@ -44,6 +44,14 @@ struct Batch {
     // texture rather than letting the texture replace it.
     bool tinted = false;
     bool has_colours = false;  // the geometry's prelit colours, one per vertex
+    // The material's shine, as stored (rw::Shine, kept only when sane): how much environment
+    // reflection is added (0: none), the environment texture's lower-cased name (empty: the
+    // built-in sky), the vehicle reflection's scale and offset of its coordinates, and the
+    // specular level (0: none).
+    float environment = 0;
+    std::string environment_tex;
+    std::array<float, 4> environment_transform{1, 1, 0, 0};
+    float specular = 0;
     // The part's transform, carried into the vertices when `placed` (see Part).
     Mat4 transform = IDENTITY4;
     bool placed = false;

@@ -162,12 +162,32 @@ std::optional<rw::Texture> stand_in_texture(std::string_view lower_name) {
     return m->make(m->name);
 }
 
+std::size_t append_stand_ins(rw::TextureDict& into, const std::vector<std::string>& names) {
+    std::size_t added = 0;
+    for (const std::string& n : names)
+        if (auto t = stand_in_texture(n)) {
+            into.textures.push_back(std::move(*t));
+            ++added;
+        }
+    return added;
+}
+
 rw::TextureDict stand_in_dict(const std::vector<std::string>& names) {
     rw::TextureDict dict;
     dict.name = "stand-ins";
-    for (const std::string& n : names)
-        if (auto t = stand_in_texture(n)) dict.textures.push_back(std::move(*t));
+    append_stand_ins(dict, names);
     return dict;
+}
+
+std::shared_ptr<const rw::TextureDict> with_stand_ins(std::shared_ptr<const rw::TextureDict> dict,
+                                                      const std::vector<std::string>& unsupplied) {
+    if (dict && !dict->error.empty()) return dict;
+    if (std::none_of(unsupplied.begin(), unsupplied.end(), [](const std::string& n) { return has_stand_in(n); }))
+        return dict;
+    if (!dict) return std::make_shared<const rw::TextureDict>(stand_in_dict(unsupplied));
+    auto copy = std::make_shared<rw::TextureDict>(*dict);
+    append_stand_ins(*copy, unsupplied);
+    return copy;
 }
 
 }  // namespace kolvane

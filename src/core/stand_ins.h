@@ -3,6 +3,8 @@
 // in plain RGBA, so the view, the thumbnails and the glTF export show a car whole.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +27,19 @@ bool has_stand_in(std::string_view lower_name);
 // game does not make.
 std::optional<rw::Texture> stand_in_texture(std::string_view lower_name);
 
-// A dictionary (path empty, named "stand-ins") of the stand-ins for those of `names`
-// (lower-cased) that have one, in the order given: what completes a model whose dictionaries
-// leave these names unsupplied. Empty when none has one.
+// Appends to `into` the stand-ins for those of `names` (lower-cased) that have one, in the order
+// given; returns how many.
+std::size_t append_stand_ins(rw::TextureDict& into, const std::vector<std::string>& names);
+
+// A dictionary (path empty, named "stand-ins") of the stand-ins for those of `names` that have
+// one. Empty when none has one.
 rw::TextureDict stand_in_dict(const std::vector<std::string>& names);
+
+// What a model draws with once the names its dictionaries leave unsupplied get their stand-ins:
+// `dict` itself when none of `unsupplied` has one (or `dict` failed to read: the model is then
+// drawn untextured, as before), else a copy with the stand-ins appended, or the stand-ins alone
+// when there is no dictionary at all.
+std::shared_ptr<const rw::TextureDict> with_stand_ins(std::shared_ptr<const rw::TextureDict> dict,
+                                                      const std::vector<std::string>& unsupplied);
 
 }  // namespace kolvane

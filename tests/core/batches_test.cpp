@@ -49,6 +49,30 @@ TEST(Batches, GroupByFirstAppearanceOfMaterialIds) {
     EXPECT_EQ(batches[2].colour, (std::array<float, 4>{1, 1, 1, 1}));
 }
 
+TEST(Batches, CarryTheMaterialsShine) {
+    rw::Geometry g = square();
+    g.triangles = {{0, 1, 2, 0}, {0, 2, 3, 1}, {0, 1, 3, 2}};
+    rw::Material env = material({255, 255, 255, 255}, "paint");
+    env.shine.environment = rw::EnvironmentMap{0.5f, false, "VehicleEnvMap128"};
+    env.shine.reflection = rw::Reflection{{2, 3}, {0.25f, 0.5f}, 10};
+    env.shine.specular = rw::Specular{0.8f, "spec"};
+    rw::Material spec_only = material({255, 255, 255, 255});
+    spec_only.shine.specular = rw::Specular{0.3f, ""};
+    spec_only.shine.reflection = rw::Reflection{{2, 3}, {0.25f, 0.5f}, 10};  // nothing to transform
+    g.materials = {env, spec_only, material({1, 1, 1, 255})};
+    const auto batches = build_batches(model_of({g}));
+    ASSERT_EQ(batches.size(), 3u);
+    EXPECT_EQ(batches[0].environment, 0.5f);
+    EXPECT_EQ(batches[0].environment_tex, "vehicleenvmap128");
+    EXPECT_EQ(batches[0].environment_transform, (std::array<float, 4>{2, 3, 0.25f, 0.5f}));
+    EXPECT_EQ(batches[0].specular, 0.8f);
+    EXPECT_EQ(batches[1].environment, 0.0f);
+    EXPECT_EQ(batches[1].environment_transform, (std::array<float, 4>{1, 1, 0, 0}));
+    EXPECT_EQ(batches[1].specular, 0.3f);
+    EXPECT_EQ(batches[2].environment, 0.0f);
+    EXPECT_EQ(batches[2].specular, 0.0f);
+}
+
 TEST(Batches, DropWhatCannotBeDrawn) {
     rw::Geometry partly_bad = square();
     partly_bad.triangles = {{0, 1, 4, 0}, {0, 2, 3, 1}, {7, 2, 3, 2}, {4, 4, 4, 1}};

@@ -120,3 +120,30 @@ TEST(StandIns, ADictionaryOfTheUnsuppliedNamesThatHaveOne) {
     EXPECT_EQ(map.at("carplate"), 1u);
     EXPECT_TRUE(stand_in_dict({"lapd1"}).textures.empty());
 }
+
+TEST(StandIns, JoinTheDictionaryOnlyForUnsuppliedNamesThatHaveOne) {
+    auto dict = std::make_shared<rw::TextureDict>();
+    dict->textures.push_back(*stand_in_texture("vehicledash32"));
+    dict->textures.back().name = "body";
+    dict->textures.back().format = "DXT1";
+    const std::shared_ptr<const rw::TextureDict> held = dict;
+
+    EXPECT_EQ(with_stand_ins(held, {}), held);
+    EXPECT_EQ(with_stand_ins(held, {"lapd1"}), held);  // no stand-in: nothing copied
+    const auto joined = with_stand_ins(held, {"carplate", "lapd1"});
+    ASSERT_NE(joined, held);
+    ASSERT_EQ(joined->textures.size(), 2u);
+    EXPECT_EQ(joined->textures[0].name, "body");
+    EXPECT_EQ(joined->textures[1].name, "carplate");
+    EXPECT_EQ(held->textures.size(), 1u);  // the shared dictionary stays as it was
+
+    const auto alone = with_stand_ins(nullptr, {"vehicletyres128"});
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->textures.size(), 1u);
+    EXPECT_EQ(with_stand_ins(nullptr, {"lapd1"}), nullptr);
+
+    auto broken = std::make_shared<rw::TextureDict>();
+    broken->error = "truncated: ...";
+    const std::shared_ptr<const rw::TextureDict> failed = broken;
+    EXPECT_EQ(with_stand_ins(failed, {"carplate"}), failed);
+}
