@@ -67,7 +67,7 @@ struct Material {
     Rgba8 colour{255, 255, 255, 255};
     std::string texture;  // Latin-1, as stored
     std::string mask;
-    Shine shine;  // read only by a full read
+    Shine shine{};  // read only by a full read
 };
 
 // What a model read for its names keeps of a geometry's mesh in place of the data.

@@ -21,7 +21,7 @@ const std::string DIR = "/cache/";
 
 rw::Geometry geometry(std::vector<std::string> textures, std::vector<std::uint32_t> ids) {
     rw::Geometry g;
-    for (auto& t : textures) g.materials.push_back(rw::Material{{255, 255, 255, 255}, std::move(t), "", {}});
+    for (auto& t : textures) g.materials.push_back(rw::Material{{255, 255, 255, 255}, std::move(t), ""});
     for (std::uint32_t id : ids) g.triangles.push_back({0, 0, 0, id});
     return g;
 }

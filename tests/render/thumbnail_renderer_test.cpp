@@ -69,7 +69,7 @@ protected:
 TEST_F(ThumbnailRendererTest, ModelIsDrawnInItsTextureColoursOnTheBackground) {
     ASSERT_EQ(renderer->setup_error(), "");
     const rw::Rgba8 paint{200, 40, 30, 255};
-    const auto model = square_model(rw::Material{{255, 255, 255, 255}, "Paint", "", {}});
+    const auto model = square_model(rw::Material{{255, 255, 255, 255}, "Paint", ""});
     const struct {
         const char* name;
         std::shared_ptr<const rw::TextureDict> dict;
@@ -96,7 +96,7 @@ TEST_F(ThumbnailRendererTest, ModelIsDrawnInItsTextureColoursOnTheBackground) {
         EXPECT_FALSE(image.hasAlphaChannel());
     }
 
-    auto broken = square_model(rw::Material{paint, "", "", {}});
+    auto broken = square_model(rw::Material{paint, "", ""});
     broken->error = "format: no clump";
     const QImage empty = renderer->render(*broken, nullptr, SIDE, BACKGROUND);
     ASSERT_EQ(empty.size(), QSize(SIDE, SIDE));
@@ -107,7 +107,7 @@ TEST_F(ThumbnailRendererTest, ModelIsDrawnInItsTextureColoursOnTheBackground) {
 // it leaves the background, one just above it is drawn.
 TEST_F(ThumbnailRendererTest, TexelsBelowTheAlphaCutOffAreNotDrawn) {
     ASSERT_EQ(renderer->setup_error(), "");
-    const auto model = square_model(rw::Material{{255, 255, 255, 255}, "paint", "", {}});
+    const auto model = square_model(rw::Material{{255, 255, 255, 255}, "paint", ""});
     const int edge = int(ALPHA_CUTOFF * 255.0f);
     const QImage below = renderer->render(*model, uniform_dict("paint", {200, 40, 30, std::uint8_t(edge - 2)}), SIDE, BACKGROUND);
     expect_colour(below.pixel(SIDE / 2, SIDE / 2), {10, 20, 30}, 0);
