@@ -71,7 +71,9 @@ TEST(CollisionPairing, NamesBoxesEmbeddedAndTies) {
         ASSERT_GE(got.size(), c.want_first.size());
         EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + std::ptrdiff_t(c.want_first.size())), c.want_first);
         for (const std::string& g : got) EXPECT_NE(g, "b.col:shop01");  // broken: never a candidate
-        if (c.want_first.empty()) EXPECT_TRUE(got.empty());
+        if (c.want_first.empty()) {
+            EXPECT_TRUE(got.empty());
+        }
     }
 }
 
@@ -120,7 +122,9 @@ TEST(CollisionPairing, AModelsKeysWeighItsOwnNameHighest) {
     one.atomics = {{1, 0}};
     const PairingKeys single = pairing_keys(rw::Model("x.dff", rwtest::build_dff(one)), "x.dff");
     for (const auto& w : single.names)
-        if (w.folded == "lamppost") EXPECT_EQ(w.weight, NAME_OWN);
+        if (w.folded == "lamppost") {
+            EXPECT_EQ(w.weight, NAME_OWN);
+        }
 }
 
 TEST(CollisionPairing, IndexReadsNamesAndBoundsOfEveryEntry) {
