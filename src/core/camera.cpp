@@ -189,11 +189,12 @@ Vec3 camera_eye(const Camera& camera) {
 FrameMatrices frame_matrices(const Camera& camera, const Mat4& model, int width, int height) {
     const int w = std::max(width, 1);
     const int h = std::max(height, 1);
-    const Mat4 view = look_at(camera_eye(camera), camera_target(camera), {0, 0, 1});
+    const Vec3 eye = camera_eye(camera);
+    const Mat4 view = look_at(eye, camera_target(camera), {0, 0, 1});
     const Mat4 projection =
         perspective(CAM_FOV, double(w) / double(h), std::max(camera.distance * CAM_NEAR_PER_DISTANCE, CAM_NEAR_MIN),
                     camera.distance * CAM_FAR_PER_DISTANCE + CAM_FAR_MARGIN);
-    return {multiply(multiply(projection, view), model), model};
+    return {multiply(multiply(projection, view), model), model, eye};
 }
 
 }  // namespace kolvane

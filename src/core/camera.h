@@ -86,6 +86,7 @@ Vec3 camera_eye(const Camera& camera);
 struct FrameMatrices {
     Mat4 mvp;
     Mat4 model;
+    Vec3 eye{0, 0, 0};  // the camera's position in world space, for reflections and highlights
 };
 FrameMatrices frame_matrices(const Camera& camera, const Mat4& model, int width, int height);
 

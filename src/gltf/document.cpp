@@ -100,7 +100,9 @@ void write_materials(JsonWriter& json, const std::vector<Material>& materials) {
             for (float c : m.colour) json.value(c);
             json.end_array();
         }
-        json.field("metallicFactor", 0);  // glTF's default is a metal; these are painted surfaces
+        // glTF's default is a rough metal; most of these are painted surfaces, some lacquered.
+        json.field("metallicFactor", m.metallic);
+        if (m.roughness != 1) json.field("roughnessFactor", m.roughness);
         json.end_object();
         if (m.texture) {
             // The viewport discards a textured fragment below the cut-off.

@@ -47,6 +47,7 @@ std::optional<std::size_t> add_values(Bin& bin, const std::vector<T>& values, in
 }
 
 struct MaterialKey {
+    Pbr pbr;
     int texture;  // glTF texture index, -1: untextured
     std::array<float, 4> colour;
     auto operator<=>(const MaterialKey&) const = default;
@@ -62,6 +63,14 @@ struct Shared {
 };
 
 }  // namespace
+
+Pbr pbr_of(float environment, float specular) {
+    // Values come checked from the reader; anything else counts as none.
+    const auto unit = [](float v) { return v > 0 ? std::min(v, 1.0f) : 0.0f; };
+    const float e = unit(environment), shine = std::max(e, unit(specular));
+    if (shine == 0) return {};
+    return {e, 1.0f - 0.9f * std::sqrt(shine)};
+}
 
 float linear_colour(std::uint8_t srgb) {
     const double c = srgb / 255.0;
@@ -191,11 +200,14 @@ bool write_primitives(const rw::Model& model, const Content& content, const Skel
             // A textured material shows its texture alone, as the viewport draws it, unless it is a
             // vehicle's paint, which the game multiplies into the texture as glTF does its factor.
             const bool factor = texture < 0 || batch.tinted;
-            const MaterialKey key{texture, factor ? batch.colour : std::array<float, 4>{1, 1, 1, 1}};
+            const MaterialKey key{pbr_of(batch.environment, batch.specular), texture,
+                                  factor ? batch.colour : std::array<float, 4>{1, 1, 1, 1}};
             auto [slot, added] = material_of.try_emplace(key, doc.materials.size());
             if (added) {
                 Material material;
                 material.colour = key.colour;
+                material.metallic = key.pbr.metallic;
+                material.roughness = key.pbr.roughness;
                 if (texture >= 0) {
                     material.texture = std::size_t(texture);
                     material.name = rw::latin1_to_utf8(geometry.materials[batch.material_id].texture);

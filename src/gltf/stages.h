@@ -139,7 +139,20 @@ struct Material {
     std::string name;                // UTF-8; empty: none written
     std::optional<std::size_t> texture;  // glTF texture index; the colour is then white
     std::array<float, 4> colour{1, 1, 1, 1};
+    float metallic = 0;
+    float roughness = 1;
 };
+
+// A material's shine (Batch::environment and Batch::specular, as stored) in glTF's
+// metallic-roughness terms: the environment coefficient (at most 1) is the metallic factor, and
+// the stronger of it and the specular level (at most 1) makes the surface smoother,
+// roughness = 1 - 0.9 * sqrt(shine); without either, a rough dielectric (0, 1).
+struct Pbr {
+    float metallic = 0;
+    float roughness = 1;
+    auto operator<=>(const Pbr&) const = default;
+};
+Pbr pbr_of(float environment, float specular);
 
 struct Node {
     std::string name;  // UTF-8

@@ -42,8 +42,10 @@ uniform int u_vertex_colours;
 out vec3 v_normal;
 out vec2 v_uv;
 out vec3 v_colour;
+out vec3 v_world;
 void main() {
     gl_Position = u_mvp * vec4(a_pos, 1.0);
+    v_world = (u_model * vec4(a_pos, 1.0)).xyz;
     v_normal = mat3(u_model) * a_normal;
     v_uv = a_uv;
     v_colour = u_vertex_colours == 1 ? a_day.rgb : u_vertex_colours == 2 ? a_night.rgb : vec3(1.0);
@@ -54,10 +56,21 @@ void main() {
 // multiply the lit colour; a vehicle's paint multiplies its texture, as the game draws it. A zero normal (stored so in a
 // model) has no direction to light: it is drawn at full light rather than with whatever
 // normalising zero happens to give on the driver at hand.
+// Shine, as the material stores it: the reflection of a sky (the world is Z-up: pale at the
+// horizon, blue above, dark ground below) or of the material's own environment texture, added
+// in the stored amount and stronger towards grazing angles as on lacquer, and a highlight of the
+// light by the specular level. Neither has a direction without a normal.
 constexpr const char* FRAGMENT_SOURCE = R"(#version 330 core
 in vec3 v_normal;
 in vec2 v_uv;
 in vec3 v_colour;
+in vec3 v_world;
+uniform vec3 u_eye;
+uniform float u_environment;
+uniform int u_has_environment_map;
+uniform sampler2D u_environment_map;
+uniform vec4 u_environment_transform;
+uniform float u_specular;
 uniform sampler2D u_tex;
 uniform int u_has_tex;
 uniform int u_tinted;
@@ -77,12 +90,33 @@ void main() {
         base = u_tinted == 1 ? texel * u_colour : texel;
     }
     float d = 1.0;
+    vec3 l = normalize(vec3(0.4, 0.7, 0.55));
     if (dot(v_normal, v_normal) > 0.0) {
         vec3 n = normalize(v_normal);
-        vec3 l = normalize(vec3(0.4, 0.7, 0.55));
         d = abs(dot(n, l)) * 0.55 + 0.45;
     }
-    frag = vec4(base.rgb * d * v_colour, base.a);
+    vec3 lit = base.rgb * d * v_colour;
+    if ((u_environment > 0.0 || u_specular > 0.0) && dot(v_normal, v_normal) > 0.0) {
+        vec3 n = normalize(v_normal);
+        vec3 v = normalize(u_eye - v_world);
+        if (dot(n, v) < 0.0) n = -n;
+        if (u_environment > 0.0) {
+            vec3 r = reflect(-v, n);
+            vec3 horizon = vec3(0.80, 0.85, 0.90);
+            vec3 sky = r.z >= 0.0 ? mix(horizon, vec3(0.34, 0.52, 0.84), sqrt(r.z))
+                                  : mix(horizon * 0.55, vec3(0.16, 0.15, 0.14), sqrt(-r.z));
+            if (u_has_environment_map == 1)
+                sky = texture(u_environment_map, r.xy * 0.5 * u_environment_transform.xy + 0.5 +
+                                                 u_environment_transform.zw).rgb;
+            float grazing = pow(1.0 - max(dot(n, v), 0.0), 5.0);
+            lit += sky * u_environment * (0.3 + 0.7 * grazing);
+        }
+        if (u_specular > 0.0) {
+            vec3 h = normalize(l + v);
+            lit += vec3(u_specular * pow(max(dot(n, h), 0.0), 40.0));
+        }
+    }
+    frag = vec4(min(lit, vec3(1.0)), base.a);
 }
 )";
 
@@ -180,6 +214,7 @@ struct Renderer::Gl : QOpenGLFunctions_3_3_Core {
     std::uint64_t _spare_bytes = 0;
     std::uint64_t _spare_limit = 0;
     std::optional<GLuint> _program;
+    bool _shine = true;
     bool _functions = false;
     std::string _program_error;
 };
@@ -200,6 +235,8 @@ void Renderer::stage_textures(const rw::TextureDict* dict) { _gl->stage_textures
 bool Renderer::upload_staged(std::uint64_t bytes) { return _gl->upload_staged(bytes); }
 void Renderer::commit_staged() { _gl->commit_staged(); }
 bool Renderer::staging() const { return _gl->_staged_dict != nullptr; }
+void Renderer::set_shine(bool on) { _gl->_shine = on; }
+bool Renderer::shine() const { return _gl->_shine; }
 void Renderer::keep_spare_textures(std::uint64_t bytes) { _gl->_spare_limit = bytes; }
 void Renderer::drop_spare_textures() { _gl->_delete_spare(); }
 void Renderer::set_model(const rw::Model* model, const Placement* placement) { _gl->set_model(model, placement); }
@@ -391,6 +428,10 @@ void Renderer::Gl::set_model(const rw::Model* model, const Placement* placement)
         batch.tex_name = built.tex_name;
         batch.colour = built.colour;
         batch.tinted = built.tinted;
+        batch.environment = built.environment;
+        batch.environment_tex = built.environment_tex;
+        batch.environment_transform = built.environment_transform;
+        batch.specular = built.specular;
         _batches.push_back(std::move(batch));
     }
 }
@@ -417,6 +458,12 @@ void Renderer::Gl::paint(const std::array<float, 4>& background, const FrameMatr
     const GLint colour = glGetUniformLocation(program, "u_colour");
     const GLint wire = glGetUniformLocation(program, "u_wire");
     const GLint tinted = glGetUniformLocation(program, "u_tinted");
+    const GLint environment = glGetUniformLocation(program, "u_environment");
+    const GLint has_environment_map = glGetUniformLocation(program, "u_has_environment_map");
+    const GLint environment_transform = glGetUniformLocation(program, "u_environment_transform");
+    const GLint specular = glGetUniformLocation(program, "u_specular");
+    glUniform3f(glGetUniformLocation(program, "u_eye"), m.eye[0], m.eye[1], m.eye[2]);
+    glUniform1i(glGetUniformLocation(program, "u_environment_map"), 1);
     glUniform1i(glGetUniformLocation(program, "u_vertex_colours"), int(vertex_colours));
     QOpenGLFunctions* base = QOpenGLContext::currentContext()->functions();
     base->glVertexAttrib4f(3, 1, 1, 1, 1);
@@ -438,6 +485,19 @@ void Renderer::Gl::paint(const std::array<float, 4>& background, const FrameMatr
         if (textured) {
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, texture->second);
+        }
+        // The material's own environment texture when the dictionary has it, else the sky.
+        const auto map = batch.environment_tex.empty() ? _textures.end() : _textures.find(batch.environment_tex);
+        const bool mapped = _shine && batch.environment > 0 && map != _textures.end();
+        glUniform1f(environment, _shine ? batch.environment : 0.0f);
+        glUniform1f(specular, _shine ? batch.specular : 0.0f);
+        glUniform1i(has_environment_map, mapped ? 1 : 0);
+        glUniform4f(environment_transform, batch.environment_transform[0], batch.environment_transform[1],
+                    batch.environment_transform[2], batch.environment_transform[3]);
+        if (mapped) {
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D, map->second);
+            glActiveTexture(GL_TEXTURE0);
         }
         glBindVertexArray(batch.vao);
         glDrawArrays(GL_TRIANGLES, 0, batch.count);

@@ -30,6 +30,12 @@ struct DrawBatch {
     std::string tex_name;  // lower-cased; empty when untextured
     std::array<float, 4> colour{1, 1, 1, 1};
     bool tinted = false;  // colour multiplies the texture (a vehicle's paint)
+    // The material's shine (see Batch): environment amount, its texture's name, its coordinates'
+    // scale and offset, and the specular level.
+    float environment = 0;
+    std::string environment_tex;
+    std::array<float, 4> environment_transform{1, 1, 0, 0};
+    float specular = 0;
 };
 
 // OpenGL 3.3 core, 24-bit depth, `samples` samples, as the application-wide default. Call it
@@ -63,6 +69,9 @@ public:
     bool upload_staged(std::uint64_t bytes);
     void commit_staged();
     bool staging() const;
+    // Draws the materials' environment reflections and specular highlights (on unless set off).
+    void set_shine(bool on);
+    bool shine() const;
     // How many bytes of let-go textures to keep for reuse (none unless set): a view stepping
     // through dictionaries gains from it, a single picture does not.
     void keep_spare_textures(std::uint64_t bytes);

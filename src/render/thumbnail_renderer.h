@@ -53,6 +53,9 @@ public:
     ThumbnailRenderer(const ThumbnailRenderer&) = delete;
     ThumbnailRenderer& operator=(const ThumbnailRenderer&) = delete;
 
+    // Draws reflections and highlights (on unless set off), as the view's setting says.
+    void set_shine(bool on) { _renderer.set_shine(on); }
+
     // Hands the context to `thread` before its first use there; call it from the current owner.
     void move_to_thread(QThread* thread);
 

@@ -16,7 +16,7 @@
 namespace kolvane {
 
 // Bump whenever the drawing changes (shading, framing, view): every old entry then misses.
-inline constexpr int THUMBNAIL_RENDERER_VERSION = 2;
+inline constexpr int THUMBNAIL_RENDERER_VERSION = 3;
 inline constexpr std::uint64_t THUMBNAIL_CACHE_LIMIT = std::uint64_t(256) << 20;
 
 // SHA-256 of a file's bytes as lower-case hex.

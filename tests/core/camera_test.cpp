@@ -255,6 +255,10 @@ TEST(Matrices, FrameMatricesByHand) {
     const FrameMatrices m = frame_matrices(cam, model_matrix(up_axis_rotation(UpAxis::z)), 800, 400);
     expect_matrix_near(m.mvp, Mat4{{{-f / 2, 0, 0, 0}, {0, 0, f, 0}, {0, p22, 0, -5 * p22 + p23}, {0, -1, 0, 5}}});
     expect_matrix_near(m.model, model_matrix(up_axis_rotation(UpAxis::z)), 0);
+    // The eye the view looks from: 5 units along +Y of the centre.
+    EXPECT_NEAR(m.eye[0], 0, 1e-5);
+    EXPECT_NEAR(m.eye[1], 5, 1e-5);
+    EXPECT_NEAR(m.eye[2], 0, 1e-5);
 
     // A zero-sized widget counts as 1 x 1.
     const FrameMatrices square = frame_matrices(cam, model_matrix(up_axis_rotation(UpAxis::z)), 0, 0);

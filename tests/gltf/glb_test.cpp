@@ -156,6 +156,37 @@ TEST(Glb, HoldsWhatTheViewportDraws) {
     EXPECT_EQ(triangles, 7u);  // five of six in the body, two in the flat one
 }
 
+TEST(Glb, ShineBecomesMetallicAndSmooth) {
+    struct Case {
+        const char* name;
+        std::optional<float> environment, specular;
+        double metallic, roughness;
+    };
+    const Case cases[] = {
+        {"no shine: rough, not metal", {}, {}, 0, 1},
+        {"paint's environment map", 0.5f, {}, 0.5, 1 - 0.9 * std::sqrt(0.5)},
+        {"specular alone", {}, 0.25f, 0, 1 - 0.9 * 0.5},
+        {"both: the stronger smooths", 0.25f, 1.0f, 0.25, 0.1},
+        {"coefficient above 1 counts as 1", 3.0f, {}, 1, 0.1},
+    };
+    rw::Model model;
+    for (const Case& c : cases) {
+        rw::Geometry g = square(c.name);
+        g.materials[0].colour = {200, 30, 30, 255};
+        if (c.environment) g.materials[0].shine.environment = rw::EnvironmentMap{*c.environment, false, ""};
+        if (c.specular) g.materials[0].shine.specular = rw::Specular{*c.specular, ""};
+        model.geometries.push_back(g);
+    }
+    const tinygltf::Model file = load(build_glb(model, nullptr, {"shine", "Z"}), "shine");
+    ASSERT_EQ(file.meshes.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const tinygltf::Material& m = file.materials.at(std::size_t(file.meshes[i].primitives.at(0).material));
+        EXPECT_NEAR(m.pbrMetallicRoughness.metallicFactor, cases[i].metallic, 1e-6);
+        EXPECT_NEAR(m.pbrMetallicRoughness.roughnessFactor, cases[i].roughness, 1e-6);
+    }
+}
+
 TEST(Glb, OddValuesStillMakeAValidFile) {
     rw::Geometry g = square();
     g.vertices[3] = {std::nanf(""), INFINITY, 1};
