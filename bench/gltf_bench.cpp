@@ -84,7 +84,7 @@ void export_pair(const Pair& p, const std::string& path, Totals& totals) {
     const double c0 = cpu_seconds();
     const rw::Model model("bench.dff", p.dff);
     const rw::TextureDict dict("bench.txd", p.txd);
-    const kolvane::Glb glb = kolvane::build_glb(model, &dict, {"bench", "Z"});
+    const kolvane::Glb glb = kolvane::build_glb(model, &dict, {"bench", kolvane::UpAxis::z});
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(glb.bytes.data()),
                                                 std::streamsize(glb.bytes.size()));
     totals.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

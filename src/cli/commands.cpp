@@ -345,7 +345,9 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
             GlbOptions glb_options;
             glb_options.up_axis = guess_up_axis(model);
             glb_options.place.all_parts = options.all_parts;
-            glb_options.threads = options.jobs > 1 ? 1 : 0;
+            // Textures on every core too, not only models side by side: a large dictionary at
+            // the end of the folder would otherwise keep one core busy and leave the others idle.
+            glb_options.threads = 0;
             p.glb = draft_glb(model, &dict, glb_options);
         }
         return p;

@@ -65,6 +65,10 @@ GlbDraft draft_glb(const rw::Model& model, const rw::TextureDict* dict, const Gl
         out.error = too_large(options.max_bytes);
         return out;
     }
+    // The images are most of the buffer: room for them at once, not copied again as it grows.
+    std::uint64_t image_bytes = 0;
+    for (const auto& png : pngs) image_bytes += png.size() + 3;
+    if (image_bytes <= bin.room()) bin.bytes.reserve(bin.bytes.size() + std::size_t(image_bytes));
     for (const auto& png : pngs) {
         if (png.empty()) continue;
         const auto view = bin.add(png.data(), png.size(), TARGET_NONE);

@@ -177,7 +177,7 @@ TEST(Glb, ShineBecomesMetallicAndSmooth) {
         if (c.specular) g.materials[0].shine.specular = rw::Specular{*c.specular, ""};
         model.geometries.push_back(g);
     }
-    const tinygltf::Model file = load(build_glb(model, nullptr, {"shine", "Z"}), "shine");
+    const tinygltf::Model file = load(build_glb(model, nullptr, {"shine", UpAxis::z}), "shine");
     ASSERT_EQ(file.meshes.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
