@@ -23,6 +23,7 @@
 #include "core/export_names.h"
 #include "core/files.h"
 #include "core/in_order.h"
+#include "core/kept_stores.h"
 #include "core/listing.h"
 #include "core/placement.h"
 #include "core/ranking.h"
@@ -246,20 +247,51 @@ int cmd_textures(const std::string& txd, const std::string& out_dir, std::ostrea
 }
 
 int cmd_rank(const std::string& folder_arg, bool all, unsigned jobs, std::ostream& out, std::ostream& err) {
-    const std::optional<FolderListing> listed = list_operand(absolute_clean_path(folder_arg), err);
+    const std::string folder = absolute_clean_path(folder_arg);
+    const std::optional<FolderListing> listed = list_operand(folder, err);
     if (!listed) return EXIT_RUN_FAILURE;
     const FolderListing& listing = *listed;
-    const TextureIndex index = build_texture_index(listing.txds, jobs);
-    const ColIndex collision = build_col_index(listing.cols, jobs);
+    // What was read of the folder is kept where the window keeps its dictionary names, so a
+    // ranking of a folder read before reads only the files that changed since.
+    const std::string stores = user_cache_folder_path();
+    const bool keep = !stores.empty() && !store_lies_in(stores, folder);
+    const std::string names_file = keep ? kept_store_file(stores + "/dictionary-names", folder, NAMES_SUFFIX) : "";
+    const std::string keys_file = keep ? kept_store_file(stores + "/pairing-keys", folder, KEYS_SUFFIX) : "";
+    const std::int64_t now_s = seconds_now();
+
+    const NameStore known_names = load_name_store(names_file);
+    NameStore fresh_names;
+    std::size_t dictionaries_read = 0;
+    const TextureIndex index = *build_texture_index(listing.txds, jobs, [](std::size_t) { return true; },
+                                                    keep ? &known_names : nullptr, keep ? &fresh_names : nullptr,
+                                                    &dictionaries_read, now_s);
+    const PairingStore known = load_pairing_store(keys_file);
+    PairingStore fresh;
+    std::size_t read = 0;
+    std::vector<std::vector<ColSummary>> col_entries;
+    for_each_in_order<Keyed<KeptCol>>(
+        listing.cols.size(), jobs, [&](std::size_t i) { return col_keys(listing.cols[i], &known, now_s); },
+        [&](std::size_t i, Keyed<KeptCol>&& k) {
+            col_entries.push_back(k.kept.entries);
+            read += k.read;
+            if (k.settled) fresh.cols.emplace(listing.cols[i], std::move(k.kept));
+        });
+    const ColIndex collision(listing.cols, std::move(col_entries));
     // A box to compare with the entries' needs the vertices.
-    const rw::ModelRead read = collision.size() > 0 ? rw::ModelRead::full : rw::ModelRead::names;
+    const bool geometry = collision.size() > 0;
     const auto rank_one = [&](std::size_t i) {
         const std::string& path = listing.dffs[i];
-        const rw::Model model(path, read);
+        Keyed<KeptModel> k = model_keys(path, &known, geometry, now_s);
+        const KeptModel& model = k.kept;
         // The window never ranks a model that failed to read; its wanted set is still data.
-        const NameSet wanted = wanted_textures(model);
+        const NameSet wanted(model.wanted.begin(), model.wanted.end());
         std::vector<RankedDict> ranking;
-        if (model.error.empty()) ranking = rank_dictionaries(index, wanted, !all);
+        std::vector<ColCandidate> candidates;
+        if (model.error.empty()) {
+            ranking = rank_dictionaries(index, wanted, !all);
+            if (collision.size() > 0 || !model.embedded.empty())
+                candidates = rank_collision(collision, model.keys, model.embedded);
+        }
         JsonWriter w;
         w.begin_object();
         w.field("model", path_file_name(path));
@@ -268,15 +300,21 @@ int cmd_rank(const std::string& folder_arg, bool all, unsigned jobs, std::ostrea
         w.key("ranking").begin_array();
         for (const auto& r : ranking) w.begin_array().value(path_file_name(r.path)).value(r.hits).end_array();
         w.end_array();
-        collision_candidates_json(w, model.error.empty() ? model_collision(collision, model, path)
-                                                         : std::vector<ColCandidate>());
+        collision_candidates_json(w, candidates);
         w.end_object();
-        return w.take();
+        return std::pair{w.take(), std::move(k)};
     };
-    for_each_in_order<std::string>(listing.dffs.size(), jobs, rank_one, [&](std::size_t, std::string&& line) {
-        out << line << '\n';
-        out.flush();
-    });
+    for_each_in_order<std::pair<std::string, Keyed<KeptModel>>>(
+        listing.dffs.size(), jobs, rank_one, [&](std::size_t i, std::pair<std::string, Keyed<KeptModel>>&& done) {
+            out << done.first << '\n';
+            out.flush();
+            read += done.second.read;
+            if (done.second.settled) fresh.models.emplace(listing.dffs[i], std::move(done.second.kept));
+        });
+    if (keep && (dictionaries_read > 0 || fresh_names.entries.size() != known_names.entries.size()))
+        save_name_store(names_file, fresh_names);
+    if (keep && (read > 0 || fresh.models.size() != known.models.size() || fresh.cols.size() != known.cols.size()))
+        save_pairing_store(keys_file, fresh);
     return EXIT_OK;
 }
 

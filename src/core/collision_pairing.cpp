@@ -190,7 +190,18 @@ std::vector<ColCandidate> rank_collision(const ColIndex& index, const PairingKey
         const double iou = box_overlap(lo, hi, s.min, s.max);
         return iou > 0 ? BOX_WEIGHT * iou + SHAPE_WEIGHT * corner_agreement(lo, hi, s.min, s.max) : 0.0;
     };
-    for (const auto& [k, w] : names) scores[k] = w + box_score(index.entries(k.file)[k.entry]);
+    for (const auto& [k, w] : names) {
+        const ColSummary& s = index.entries(k.file)[k.entry];
+        // A name whose box plainly disagrees is another object's: a frame named after something
+        // else, or a tool's name shared by unrelated models. Only an entry without a box (nothing
+        // to collide with) has its name alone to go by.
+        double factor = 1;
+        if (keys.box && volume(s.min, s.max) > 0) {
+            const double iou = box_overlap(keys.box->first, keys.box->second, s.min, s.max);
+            factor = NAME_BOX_FLOOR + (1 - NAME_BOX_FLOOR) * std::min(1.0, iou / NAME_BOX_AGREES);
+        }
+        scores[k] = w * factor + box_score(s);
+    }
     if (keys.box) {
         // Overlap reaches BOX_MIN_OVERLAP only between volumes within that factor of each other.
         const double v = volume(keys.box->first, keys.box->second);

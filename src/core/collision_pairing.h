@@ -76,6 +76,9 @@ inline constexpr double NAME_OWN = 4.0, NAME_FRAME = 2.0, NAME_TOOL = 0.5;
 inline constexpr double BOX_WEIGHT = 2.0;
 // Below the smallest box difference that matters: it only orders entries whose boxes tie.
 inline constexpr double SHAPE_WEIGHT = 0.05;
+// A name counts whole while the boxes overlap at least NAME_BOX_AGREES, down to NAME_BOX_FLOOR of
+// it for boxes apart.
+inline constexpr double NAME_BOX_AGREES = 0.5, NAME_BOX_FLOOR = 0.25;
 // Entries whose box overlaps the model's less than this are no candidates by their box alone.
 inline constexpr double BOX_MIN_OVERLAP = 0.25;
 // Embedded collision is the model's own: above every score an entry can make.

@@ -14,6 +14,10 @@ namespace platform {
 
 // The path of the running program itself; empty when the system does not say.
 std::string own_program_path();
+// Where the user's programs keep caches, as Qt's cache location starts: $XDG_CACHE_HOME when it
+// is absolute, else ~/.cache, on POSIX systems; %LOCALAPPDATA% on Windows. Empty when the
+// environment names none.
+std::string user_cache_base();
 // main's arguments after the program's name, as UTF-8 like every path of the program: on POSIX
 // systems the bytes given (any file name passes), on Windows the wide command line, never the
 // ANSI code page main's argv is in.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/process.h"
@@ -32,6 +33,14 @@ std::string own_program_path() {
     if (n <= 0 || std::size_t(n) >= path.size()) return {};
     path.resize(std::size_t(n));
     return path;
+}
+
+std::string user_cache_base() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && xdg[0] == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.cache";
+    return {};
 }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {

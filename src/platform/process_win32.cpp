@@ -58,6 +58,12 @@ std::string own_program_path() {
     return utf8_of(std::filesystem::path(path));
 }
 
+std::string user_cache_base() {
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    if (!local || !*local) return {};
+    return generic_utf8_of(std::filesystem::path(local));
+}
+
 std::vector<std::string> utf8_arguments(int, char**) {
     std::vector<std::string> args;
     int n = 0;

@@ -5,7 +5,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
-#include "digest/sha256.h"
+#include "core/kept_stores.h"
 #include "session/paths.h"
 
 namespace kolvane {
@@ -44,8 +44,7 @@ bool cache_lies_in(const QString& cache, const QString& folder) {
 
 QString names_store_file(const std::string& folder, const QString& stores) {
     if (folder.empty() || cache_lies_in(stores, path_text(folder))) return {};
-    const std::string key = sha256_hex(reinterpret_cast<const std::uint8_t*>(folder.data()), folder.size());
-    return stores + "/" + QString::fromStdString(key.substr(0, 32)) + ".names";
+    return path_text(kept_store_file(path_bytes(stores), folder, NAMES_SUFFIX));
 }
 
 }  // namespace kolvane

@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "core/in_order.h"
-#include "core/store_files.h"
+#include "core/kept_stores.h"
 #include "session/paths.h"
 
 namespace kolvane {
@@ -16,34 +16,10 @@ namespace {
 
 // How often a pass that the window no longer waits for says how far it is.
 constexpr auto PROGRESS_EVERY = std::chrono::milliseconds(100);
-// Several times the names of a folder of 100,000 files; a larger file is not ours to trust.
-constexpr std::uint64_t STORE_LIMIT = std::uint64_t(64) << 20;
-// Stores kept: one per folder opened, the folders opened last.
-constexpr int STORES_KEPT = 16;
 
-NameStore load_store(const QString& path) {
-    if (path.isEmpty()) return {};
-    const auto bytes = read_store_file(path_bytes(path), STORE_LIMIT);
-    if (!bytes) return {};
-    return decode_name_store(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-}
+NameStore load_store(const QString& path) { return path.isEmpty() ? NameStore{} : load_name_store(path_bytes(path)); }
 
-// Whole or not at all, so a pass that dies half-way leaves the store of the pass before.
-void save_store(const QString& path, const NameStore& store) {
-    const std::string bytes = encode_name_store(store);
-    const std::string file = path_bytes(path);
-    if (!write_store_file(file, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})) return;
-    // The stores of folders not opened for longest go, so the cache folder does not grow with
-    // every folder ever opened.
-    const std::string folder = file.substr(0, file.find_last_of('/'));
-    std::vector<StoreEntry> stores = list_store_files(folder, ".names");
-    if (stores.size() <= std::size_t(STORES_KEPT)) return;
-    std::sort(stores.begin(), stores.end(), [](const StoreEntry& a, const StoreEntry& b) {
-        return std::tie(a.modified_s, a.modified_ns) > std::tie(b.modified_s, b.modified_ns);
-    });
-    for (std::size_t i = STORES_KEPT; i < stores.size(); ++i) remove_store_file(stores[i].path);
-    remove_store_temporaries(folder);
-}
+void save_store(const QString& path, const NameStore& store) { save_name_store(path_bytes(path), store); }
 
 }  // namespace
 

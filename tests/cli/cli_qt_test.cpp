@@ -21,7 +21,9 @@
 #include <limits>
 #include <map>
 #include <sstream>
+#include <thread>
 
+#include "core/kept_stores.h"
 #include "rw/chunk.h"
 #include "rw/collision.h"
 #include "fixtures/col_writer.h"
@@ -48,8 +50,15 @@ struct CliResult {
     }
 };
 
-CliResult run_cli(const std::vector<std::string>& args,
-                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+// `rank` keeps what it read in the user's cache folder: here one of the test run's own.
+QProcessEnvironment test_environment() {
+    static const QTemporaryDir cache;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CACHE_HOME", cache.path());
+    return env;
+}
+
+CliResult run_cli(const std::vector<std::string>& args, const QProcessEnvironment& env = test_environment()) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProgram(QString::fromUtf8(KOLVANE_BIN_DIR "/kolvane-cli"));
@@ -940,6 +949,21 @@ TEST_F(CliCollision, ModelRankAndExportTakeTheCollisionAlong) {
         EXPECT_EQ(parse(g.lines().at(0))["collision"].toArray(), want);
     }
     EXPECT_FALSE(parse(run_cli({"gltf", path("f/0c1f.dff"), path("out/x.glb")}).lines().at(0)).contains("collision"));
+
+    // A second ranking takes what the first kept (once the files' stamps have settled) and
+    // ranks the same.
+    QTemporaryDir cache;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CACHE_HOME", cache.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(run_cli({"rank", path("f")}, env).out, r.out);
+    const fs::path keys = cache.path().toStdString() + "/Thessary Studios/Kolvane/pairing-keys";
+    ASSERT_TRUE(fs::exists(keys));
+    const std::string kept = read_all(fs::directory_iterator(keys)->path());
+    const kolvane::PairingStore store = kolvane::decode_pairing_store(kept);
+    EXPECT_EQ(store.models.size(), 3u);
+    EXPECT_EQ(store.cols.size(), 2u);
+    EXPECT_EQ(run_cli({"rank", path("f")}, env).out, r.out);
 
     // An archive's .col entries take part as the files do.
     write("f.img", build_img_v2(img_of_folder(path("f"))));

@@ -51,6 +51,8 @@ TEST(CollisionPairing, NamesBoxesEmbeddedAndTies) {
         {"own name beats a closer box", keys({{"shop02", NAME_OWN}}, shop_box), {}, {"a.col:shop02", "a.col:shop01"}},
         {"box alone, then its close second", keys({}, std::make_pair(Box3{-4, -3, 0}, Box3{4, 3, 4})), {},
          {"a.col:shop01", "a.col:shop02"}},
+        {"a name whose box is another object's says less", keys({{"wall_a", NAME_OWN}}, shop_box), {},
+         {"a.col:shop02", "a.col:shop01"}},
         {"a tool's name says less than a box", keys({{"box01", NAME_TOOL}}, shop_box), {}, {"a.col:shop02", "a.col:shop01"}},
         {"an empty entry pairs by its name alone", keys({{"lamppost", NAME_OWN}}), {}, {"a.col:lamppost"}},
         {"case and blanks do not matter", keys({{pairing_name("  LampPost "), NAME_FRAME}}), {}, {"a.col:lamppost"}},
