@@ -1,5 +1,5 @@
 // Scale benchmark helper. `make_scale_cache FOLDER COUNT` fills FOLDER as scale_cache.h says.
-// `make_scale_cache --read-all FOLDER` reads every .dff and .txd of FOLDER whole once and
+// `make_scale_cache --read-all FOLDER` reads every .dff, .txd and .col of FOLDER whole once and
 // prints the seconds it took: the floor that the CLI's folder commands are measured against.
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,7 +22,7 @@ int read_all(const fs::path& folder) {
     std::uint64_t bytes = 0, files = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string ext = entry.path().extension().string();
-        if (ext != ".dff" && ext != ".txd") continue;
+        if (ext != ".dff" && ext != ".txd" && ext != ".col") continue;
         const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
         for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) bytes += std::uint64_t(got);

@@ -4,7 +4,8 @@
 // shared by several dictionaries, so hit counts tie as gang skins do. The pool grows with the
 // folder (one pair in 40 files, at least 64), so a name is held by a few dozen files at every
 // size, not by a fixed share of the folder: with a fixed pool each ranking's hits, and its
-// output, would grow with the folder. A few files are broken the ways real ones are.
+// output, would grow with the folder. One file in ten is a collision file. A few files are
+// broken the ways real ones are.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "rw/chunk.h"
+#include "fixtures/col_writer.h"
 #include "fixtures/dff_writer.h"
 #include "fixtures/txd_writer.h"
 
@@ -66,8 +68,33 @@ inline int make_scale_cache(const fs::path& folder, long count) {
     dicts.push_back(pool / "broken.txd");
     rwtest::write_file(dicts.back().string(), rwtest::Buf(300, 7));
 
+    // Collision files as packs ship them: one for every ten files, each holding 1 to 40 entries
+    // named after pool models, boxes and meshes of buildings.
+    std::vector<fs::path> cols;
+    for (int k = 0; k < pool_size / 4 + 1; ++k) {
+        cols.push_back(pool / ("c" + std::to_string(k) + ".col"));
+        if (fs::exists(cols.back())) continue;
+        std::vector<rwtest::ColDesc> entries;
+        for (int e = 0; e < 1 + k * 13 % 40; ++e)
+            entries.push_back(rwtest::building_collision("grid" + std::to_string((k * 40 + e) % pool_size),
+                                                         {4.0f + float(e), 4.0f + float(k % 9), 3.0f + float(e % 5)}));
+        rwtest::write_file(cols.back().string(), rwtest::col_file(entries));
+    }
+
     for (long i = 0; i < count; ++i) {
-        // About as many models as dictionaries, in hashed-name order unrelated to the pool.
+        // About as many models as dictionaries, in hashed-name order unrelated to the pool, and
+        // one collision file in ten.
+        if (i % 10 == 9) {
+            char name[40];
+            std::snprintf(name, sizeof name, "%016llx.col", static_cast<unsigned long long>(i * 2654435761u));
+            std::error_code ec;
+            fs::create_hard_link(cols[std::size_t(i / 10) % cols.size()], folder / name, ec);
+            if (ec && ec != std::errc::file_exists) {
+                std::fprintf(stderr, "cannot link %s: %s\n", name, ec.message().c_str());
+                return 1;
+            }
+            continue;
+        }
         const bool model = i % 2 == 0;
         std::uint64_t h = 1469598103934665603ull;
         for (int b = 0; b < 8; ++b) h = (h ^ ((std::uint64_t(i) >> (8 * b)) & 0xFF)) * 1099511628211ull;
