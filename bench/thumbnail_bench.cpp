@@ -3,11 +3,17 @@
 //   1,000 to 40,000 triangles with 256 to 2,048 pixel DXT textures. items_per_second is
 //   thumbnails per second; the third argument 0 reads and decodes without drawing, to show
 //   where the time goes.
+// - BM_ShineFrame: one frame of a 35,000-triangle model whose every material carries an
+//   environment map and a specular level, drawn at 1280 x 800 as the view draws it, with shine
+//   off (0) and on (1): what reflections and highlights add to a frame.
 // The gallery as a whole, cold and warm, is window_gallery_bench's.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 #include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
@@ -67,8 +73,50 @@ void BM_DrawThumbnail(benchmark::State& state) {
     renderer.reset();
 }
 
+void BM_ShineFrame(benchmark::State& state) {
+    const bool shine = state.range(0) != 0;
+    rwtest::ModelDesc desc = rwtest::grid_model(730, 24, 4, "paint");  // 35,040 triangles
+    for (rwtest::GeometryDesc& g : desc.geometries)
+        g.material_plugins.assign(g.materials.size(), {rwtest::environment_map_plugin(0.5f), rwtest::reflection_plugin(),
+                                                       rwtest::specular_plugin(0.6f)});
+    const rw::Model model("shine.dff", rwtest::build_dff(desc));
+    const auto surface = make_offscreen_surface();
+    QOpenGLContext context;
+    if (!context.create() || !context.makeCurrent(surface.get())) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    constexpr int W = 1280, H = 800;
+    {
+        QOpenGLFramebufferObject fbo(W, H, QOpenGLFramebufferObject::Depth);
+        Renderer renderer;
+        if (!renderer.initialise()) {
+            state.SkipWithError("no OpenGL 3.3 core");
+            return;
+        }
+        renderer.set_shine(shine);
+        renderer.set_model(&model);
+        Camera camera;
+        frame_camera(camera, model.bounds(), up_axis_rotation(UpAxis::z));
+        const FrameMatrices m = frame_matrices(camera, model_matrix(up_axis_rotation(UpAxis::z)), W, H);
+        QOpenGLFunctions* gl = context.functions();
+        fbo.bind();
+        gl->glViewport(0, 0, W, H);
+        for (auto _ : state) {
+            renderer.paint({0.1f, 0.1f, 0.12f, 1}, m, false);
+            gl->glFinish();
+        }
+        fbo.release();
+        renderer.release();
+    }
+    context.doneCurrent();
+    state.SetLabel(shine ? "shine on" : "shine off");
+    state.counters["triangles"] = double(model.stats().triangles);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ShineFrame)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawThumbnail)
     ->ArgsProduct({{1000}, {256}, {1, 0}})
     ->ArgsProduct({{2000}, {512}, {1, 0}})

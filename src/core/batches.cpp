@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "core/stand_ins.h"
 #include "rw/text.h"
 
 namespace kolvane {
@@ -76,6 +77,9 @@ std::vector<Batch> build_batches(const rw::Model& model, const Placement& placem
             if (batch.material_id < geometry.materials.size()) {
                 const rw::Material& material = geometry.materials[batch.material_id];
                 if (!material.texture.empty()) batch.tex_name = rw::latin1_lower(material.texture);
+                // The game's own vehicle textures are layers over the material's colour (dirt and
+                // scratches are white when clean): a black trim under vehiclegrunge256 stays black.
+                if (has_stand_in(batch.tex_name)) batch.tinted = true;
                 rw::Rgba8 colour = material.colour;
                 if (placement.vehicle)
                     if (const auto painted = painted_colour(colour, placement.body)) {

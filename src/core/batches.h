@@ -40,8 +40,8 @@ struct Batch {
     bool has_uvs = false;         // the geometry's texture coordinates; (0, 0) otherwise
     std::string tex_name;         // the material's texture lower-cased; empty when untextured
     std::array<float, 4> colour{1, 1, 1, 1};  // the material colour, 0..1; white without a material
-    // A vehicle's placeholder paint: `colour` is the paint, and the game multiplies it into the
-    // texture rather than letting the texture replace it.
+    // A vehicle's placeholder paint, or a texture the game makes itself (stand_ins.h): `colour`
+    // is multiplied into the texture rather than replaced by it, as the game draws them.
     bool tinted = false;
     bool has_colours = false;  // the geometry's prelit colours, one per vertex
     // The material's shine, as stored (rw::Shine, kept only when sane): how much environment

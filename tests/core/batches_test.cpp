@@ -73,6 +73,16 @@ TEST(Batches, CarryTheMaterialsShine) {
     EXPECT_EQ(batches[2].specular, 0.0f);
 }
 
+TEST(Batches, TheGamesOwnTexturesLayerOverTheMaterialColour) {
+    rw::Geometry g = square();
+    g.triangles = {{0, 1, 2, 0}, {0, 2, 3, 1}};
+    g.materials = {material({20, 20, 20, 255}, "VehicleGrunge256"), material({20, 20, 20, 255}, "lapd1")};
+    const auto batches = build_batches(model_of({g}));
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_TRUE(batches[0].tinted);
+    EXPECT_FALSE(batches[1].tinted);
+}
+
 TEST(Batches, DropWhatCannotBeDrawn) {
     rw::Geometry partly_bad = square();
     partly_bad.triangles = {{0, 1, 4, 0}, {0, 2, 3, 1}, {7, 2, 3, 2}, {4, 4, 4, 1}};
