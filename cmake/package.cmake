@@ -3,8 +3,8 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kolvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Thessary Studios")
-set(CPACK_PACKAGE_CONTACT "Thessary Studios <kolvane@thessary.studio>")
+set(CPACK_PACKAGE_VENDOR ${KOLVANE_VENDOR})
+set(CPACK_PACKAGE_CONTACT "${KOLVANE_VENDOR} <kolvane@thessary.studio>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer pairing GTA San Andreas DFF models with TXD dictionaries")
 # Lines of the long description stay within 80 columns (Debian's policy).
 set(CPACK_PACKAGE_DESCRIPTION
