@@ -77,11 +77,16 @@ const char* const USAGE =
 // OpenGL contexts come from the windowing system, so drawing needs a GUI application on a
 // display; without one Qt would abort the process, so say so instead.
 bool have_display() {
+#ifdef _WIN32
+    // Every Windows session has a desktop to make contexts on.
+    return true;
+#else
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* value = std::getenv(name);
         if (value && *value) return true;
     }
     return false;
+#endif
 }
 const char* const NO_DISPLAY = "needs a display for OpenGL (run it under xvfb-run, or set QT_QPA_PLATFORM)";
 
