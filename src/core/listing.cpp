@@ -74,6 +74,13 @@ FolderListing list_folder(const std::string& folder) {
         // Not filtered by kind: a sub-folder named like a model is listed and then fails to read.
         list_by_kind(out, prefix + name);
     }
+    // A folder that cannot be listed (gone, not a folder, deeper than the C runtime's listing
+    // reaches on Windows) says so: empty lists alone would pass for an empty folder.
+    if (ec) {
+        FolderListing failed;
+        failed.error = ec.message();
+        return failed;
+    }
     sort_listing(out);
     return out;
 }

@@ -16,7 +16,8 @@ struct FolderListing {
     std::vector<std::string> dffs;  // full paths, code-point order
     std::vector<std::string> txds;
     std::vector<std::string> cols;  // collision files
-    // An archive that cannot be read: its error line. The lists are then empty.
+    // A folder that cannot be listed or an archive that cannot be read: why. The lists are then
+    // empty.
     std::string error;
 };
 

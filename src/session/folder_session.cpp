@@ -42,7 +42,8 @@ QString FolderSession::open(const std::string& path, const std::string& select_m
     // An archive's directory is read here, once; one that does not read leaves everything as it was.
     FolderListing listing = list_source(absolute);
     if (!listing.error.empty())
-        return QString("Could not read the archive %1:\n%2").arg(shown, QString::fromStdString(listing.error));
+        return QString("Could not read the %1 %2:\n%3")
+            .arg(QString(kind == SourceKind::archive ? "archive" : "folder"), shown, QString::fromStdString(listing.error));
 
     _folder = absolute;
     _archives = kind == SourceKind::folder ? archives_in(absolute) : std::vector<std::string>{};

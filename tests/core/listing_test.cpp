@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Listing, UnreadableFolderGivesEmptyLists) {
+TEST(Listing, UnreadableFolderGivesEmptyListsAndWhy) {
     rwtest::TempFolder tmp("kolvane-listing");
     tmp.touch("file.dff");
     for (const fs::path& p : {tmp.path / "missing", tmp.path / "file.dff", fs::path()}) {
@@ -23,7 +23,11 @@ TEST(Listing, UnreadableFolderGivesEmptyLists) {
         const FolderListing got = list_folder(p.string());
         EXPECT_TRUE(got.dffs.empty());
         EXPECT_TRUE(got.txds.empty());
+        EXPECT_FALSE(got.error.empty());
     }
+    const FolderListing readable = list_folder(tmp.path.string());
+    EXPECT_EQ(readable.dffs.size(), 1u);
+    EXPECT_EQ(readable.error, "");
 }
 
 TEST(Listing, AbsoluteCleanPath) {
