@@ -13,20 +13,15 @@ if [ "${1:-}" = "--window" ]; then
   HOME=$home XDG_CONFIG_HOME=$home/config kolvane &
   pid=$!
   trap 'kill $pid 2>/dev/null || true; rm -rf "$home"' EXIT
-  convert=convert
-  [ -x /usr/bin/convert ] && convert=/usr/bin/convert
+  source tools/screen-shot.sh
   # The middle of the 3D view of the window, which opens at the top left of the bare display.
   crop=600x500+520+150
   for _ in $(seq 60); do
     sleep 2
     kill -0 $pid 2>/dev/null || { echo "FAIL: kolvane exited" >&2; exit 1; }
     import -window root "$shots/window.png"
-    # Share of the view in the viewport's clear colour, then the share in anything else.
-    background=$($convert "$shots/window.png" -crop $crop +repage -fuzz 3% -fill black +opaque '#0E0F12' \
-      -fill white -opaque '#0E0F12' -format '%[fx:mean]' info:)
-    model=$($convert "$shots/window.png" -crop $crop +repage -fuzz 3% -fill white +opaque '#0E0F12' \
-      -fill black -opaque '#0E0F12' -format '%[fx:mean]' info:)
-    if awk -v b="$background" -v m="$model" 'BEGIN { exit !(b > 0.3 && m > 0.02) }'; then
+    read -r background model < <(view_shares "$shots/window.png" $crop)
+    if shows_model "$background" "$model"; then
       echo "window shows a model: $model of the view drawn, $background background"
       exit 0
     fi
