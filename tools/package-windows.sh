@@ -21,19 +21,17 @@ command -v ccache > /dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 qt=$(tools/build-qt-windows.sh)
 deflate=$(windows_libdeflate "$build")
-gtest=$(windows_googletest "$build" "$toolchain" "${launcher[@]}")
 linux=${1:-$build/linux}
 [ $# -gt 0 ] || linux_build_for_windows "$linux" "${launcher[@]}"
 linux=$(cd "$linux" && pwd)
 cmake --build "$linux" --target make_demo_cache
 
 app=$build/app
-# app_gui_tests: the window's own tests, run under Wine by tools/check-windows.sh.
+# The tests stay on Linux and in tools/test-windows.sh: this Qt has no test library.
 cmake -S . -B "$app" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DKOLVANE_GUI=ON -DKOLVANE_GLTF=ON -DKOLVANE_WERROR=ON -DCMAKE_PREFIX_PATH="$qt" \
-  -DGTest_DIR="$gtest/lib/cmake/GTest" -DKOLVANE_LIBDEFLATE_DIR="$deflate" -DKOLVANE_HOST_BIN="$linux/bin" \
-  "${launcher[@]}"
-cmake --build "$app" --target kolvane kolvane-thumbnailer kolvane-cli demo_cache theme_assets app_gui_tests
+  -DKOLVANE_GUI=ON -DKOLVANE_GLTF=ON -DKOLVANE_TESTS=OFF -DKOLVANE_WERROR=ON -DCMAKE_PREFIX_PATH="$qt" \
+  -DKOLVANE_LIBDEFLATE_DIR="$deflate" -DKOLVANE_HOST_BIN="$linux/bin" "${launcher[@]}"
+cmake --build "$app" --target kolvane kolvane-thumbnailer kolvane-cli demo_cache theme_assets
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$app/CMakeCache.txt")
 dist=$build/dist
@@ -78,15 +76,16 @@ x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.exe "$stage"/*.dll "$stage"
 cp LICENSE "$stage/LICENSE.txt"
 
 zip=$dist/kolvane-$version-windows-x64.zip
-# Stable names and times inside, so the same build gives the same archive.
-find "$stage" -exec touch -d @0 {} +
-(cd "$dist" && find "kolvane-$version" -print0 | LC_ALL=C sort -z |
-  xargs -0 cmake -E tar cf "$zip" --format=zip --mtime=@0)
+# Sorted names and one time inside, so the same build gives the same archive.
+(cd "$dist" && find "kolvane-$version" -type f | LC_ALL=C sort > files.txt &&
+  cmake -E tar cf "$zip" --format=zip --mtime="2026-01-01 00:00:00 UTC" --files-from=files.txt)
 
 # The uninstaller removes exactly the files the installer wrote: their list is made from the
 # staged folder.
-(cd "$stage" && find . -type f | LC_ALL=C sort -r | sed 's|^\./||; s|/|\\|g; s|.*|  Delete "$INSTDIR\\&"|') > "$dist/files.nsh"
-(cd "$stage" && find . -mindepth 1 -type d | LC_ALL=C sort -r | sed 's|^\./||; s|/|\\|g; s|.*|  RMDir "$INSTDIR\\&"|') >> "$dist/files.nsh"
+# NSIS reads "$" as the start of a variable: "$$" is one.
+nsis_names() { sed 's|^\./||; s|/|\\|g; s|\$|$$|g'; }
+(cd "$stage" && find . -type f | LC_ALL=C sort -r | nsis_names | sed 's|.*|  Delete "$INSTDIR\\&"|') > "$dist/files.nsh"
+(cd "$stage" && find . -mindepth 1 -type d | LC_ALL=C sort -r | nsis_names | sed 's|.*|  RMDir "$INSTDIR\\&"|') >> "$dist/files.nsh"
 size_kb=$(du -sk "$stage" | cut -f1)
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$dist/files.nsh" \
   -DSIZE_KB="$size_kb" -DICON="$PWD/assets/icon.ico" -DOUTFILE="$dist/kolvane-$version-setup.exe" \
