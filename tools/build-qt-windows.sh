@@ -46,6 +46,13 @@ options=(
 compiler=$(x86_64-w64-mingw32-g++-posix -dumpfullversion)
 key=$(printf '%s\n' "${options[@]}" "$compiler" "$(cat "$toolchain")" | sha256sum | cut -c1-12)
 prefix=$cache/qt-$qt_version-$key
+mkdir -p "$cache"
+# One build at a time: a second run waits for the first and takes its result.
+exec 9> "$cache/build-$key.lock"
+if ! flock -n 9; then
+  echo "Qt $qt_version for Windows: another run is building it; waiting" >&2
+  flock 9
+fi
 if [ -f "$prefix/.complete" ]; then
   echo "Qt $qt_version for Windows: already built in $prefix" >&2
   echo "$prefix"
@@ -53,8 +60,7 @@ if [ -f "$prefix/.complete" ]; then
 fi
 
 echo "Qt $qt_version for Windows: not in the cache, building it into $prefix" >&2
-echo "(about half an hour on two cores; the log is in $cache/build-$key.log)" >&2
-mkdir -p "$cache"
+echo "(about half an hour on two free cores; the log is in $cache/build-$key.log)" >&2
 work=$cache/work-$key
 rm -rf "$work" "$prefix"
 log=$cache/build-$key.log
