@@ -16,7 +16,9 @@ packages=(
   libtinygltf-dev                                      # reads exported .glb files back in tests
   blender python3-numpy                                # imports exported .glb files in tests, as users do
   g++-mingw-w64-x86-64-posix googletest wine64         # Windows build of the reader, tests under Wine
-  dpkg-dev                                             # apt-get source libdeflate (and make) for the Windows build
+  nsis                                                 # the Windows installer (makensis)
+  xdotool                                              # keys and clicks for the Windows window under Wine
+  dpkg-dev                                             # apt-get source libdeflate and Qt (and make) for the Windows build
   shared-mime-info libfile-mimeinfo-perl               # file types checked by content (mimetype)
   xdg-utils lintian                                    # the installed package's checks (xdg-mime, lintian)
 )
