@@ -65,15 +65,23 @@ registry_value() {
     inside && index($0, (name == "@" ? "@=" : "\"" name "\"=")) == 1 { print; exit }'
 }
 
-# wait_for_model SHOT: grabs the display until the 3D view of the one Kolvane window shows a model.
+# The main window's id ("Kolvane" and the folder's name), once it is mapped.
+main_window() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '^Kolvane' 2> /dev/null); do
+    [[ "$(xdotool getwindowname "$id")" == *Gallery ]] || { echo "$id"; return 0; }
+  done
+  return 1
+}
+# The middle of the main window's 3D view on the display, as an ImageMagick crop.
 view_crop() {
   local id
-  id=$(xdotool search --onlyvisible --name '^Kolvane' | head -1)
-  [ -n "$id" ] || return 1
+  id=$(main_window) || return 1
   eval "$(xdotool getwindowgeometry --shell "$id")"
   # The view is the window's left part; the side panel is on the right.
   echo "$((WIDTH * 50 / 100))x$((HEIGHT * 60 / 100))+$((X + WIDTH * 10 / 100))+$((Y + HEIGHT * 20 / 100))"
 }
+# wait_for_model SHOT: grabs the display until the main window's 3D view shows a model.
 wait_for_model() {
   local shot=$1 crop background=0 model=0
   for _ in $(seq 60); do
@@ -92,26 +100,19 @@ windows_path() {
   "$wine" winepath -w "$1" 2> /dev/null | tr -d '\r'
 }
 
-# The one Kolvane window's id, once it is mapped.
-window_id() {
-  xdotool search --onlyvisible --name "$1" 2> /dev/null | head -1
-}
-# keys KEY...: typed into the Kolvane window, as a user would.
+# keys KEY...: typed into the main window, as a user would.
 keys() {
   local id
-  id=$(window_id '^Kolvane')
+  id=$(main_window) || fail "no Kolvane window to type into"
   xdotool windowfocus --sync "$id" 2> /dev/null || true
   xdotool key --delay 100 "$@"
 }
-# close_window TITLE: Alt+F4, so the program ends as it does when a user closes it (its
-# settings written) and Wine has no process of it left.
+# close_window ID: Alt+F4, so the program ends as it does when a user closes it (its settings
+# written).
 close_window() {
-  local id
-  id=$(window_id "$1")
-  [ -n "$id" ] || return 0
-  xdotool windowfocus --sync "$id" 2> /dev/null || true
+  xdotool windowfocus --sync "$1" 2> /dev/null || true
   xdotool key alt+F4
-  "$wineserver" -w
+  sleep 2
 }
 
 # ---- The zip ----
@@ -158,7 +159,7 @@ keys g
 gallery=""
 for _ in $(seq 60); do
   sleep 2
-  gallery=$(window_id 'Gallery') && [ -n "$gallery" ] || continue
+  gallery=$(xdotool search --onlyvisible --name '^Kolvane.*Gallery$' 2> /dev/null | head -1) && [ -n "$gallery" ] || continue
   eval "$(xdotool getwindowgeometry --shell "$gallery")"
   import -window root "$shots/zip-gallery.png"
   # Thumbnails are models on the view's colour: many colours where the empty gallery has few.
@@ -167,8 +168,9 @@ for _ in $(seq 60); do
 done
 [ -n "$gallery" ] && [ "$colours" -gt 2000 ] || fail "the gallery shows no thumbnails ($colours colours); see $shots/zip-gallery.png"
 echo "zip: G opens the gallery with its thumbnails ($colours colours)"
-close_window 'Gallery'
-close_window '^Kolvane'
+close_window "$gallery"
+close_window "$(main_window)"
+timeout 60 "$wineserver" -w || fail "kolvane.exe did not end on Alt+F4"
 
 # Settings: QSettings keeps them in the registry under the vendor's and the program's names.
 folder=$(registry_value 'Software\Thessary Studios\Kolvane' folder)
@@ -184,6 +186,36 @@ for picture in "$work"/thumbs/*.png; do
   [ "$(identify -format '%k' "$picture")" -gt 16 ] || fail "thumbnail $picture is blank"
 done
 echo "zip: kolvane-cli.exe thumbnails draws $drawn pictures through kolvane-thumbnailer.exe"
+
+# Deeper than Windows' old limit of 260 characters. Files are opened through the file layer, which
+# sets no limit of its own (the manifest declares the programs aware of long paths; Wine, like
+# Windows with long paths enabled, then has none either). Listing a folder goes through the C
+# runtime, whose MinGW build stops at 260: such a folder is refused with the reason, never shown
+# as empty.
+deep=$work/long
+for part in models textures "of a game client" cache folder "kept for a long time"; do
+  deep="$deep/$part $(printf '%040d' 0)"
+done
+mkdir -p "$deep"
+cp "$app"/demo-cache/*.dff "$app"/demo-cache/*.txd "$deep/"
+# winepath stops at 260 characters: Wine's drive Z: is the Unix root.
+deep_windows=Z:${deep//\//\\}
+[ ${#deep_windows} -gt 300 ] || fail "the long folder is only ${#deep_windows} characters"
+first=$(basename "$(find "$deep" -name '*.dff' | sort | head -1)")
+(cd "$app" && "$wine" kolvane-cli.exe model "$deep_windows\\$first" > "$work/long-model.jsonl") ||
+  fail "kolvane-cli.exe model with a path of ${#deep_windows} characters failed"
+grep -q '"error":""' "$work/long-model.jsonl" || fail "reading a model by a long path: $(cat "$work/long-model.jsonl")"
+status=0
+(cd "$app" && "$wine" kolvane-cli.exe rank "$deep_windows" > "$work/long.jsonl" 2> "$work/long.err") || status=$?
+if [ "$status" -eq 0 ]; then
+  [ "$(wc -l < "$work/long.jsonl")" -eq "$models" ] || fail "rank in a long folder listed $(wc -l < "$work/long.jsonl") of $models models"
+  listing="lists it"
+else
+  grep -q "cannot read" "$work/long.err" && [ ! -s "$work/long.jsonl" ] ||
+    fail "rank in a long folder: status $status, $(cat "$work/long.err")"
+  listing="refuses it: $(cat "$work/long.err")"
+fi
+echo "zip: kolvane-cli.exe reads a model ${#deep_windows} characters deep; its folder's listing $listing"
 
 # ---- The installer ----
 new_prefix installer
@@ -223,7 +255,8 @@ echo "$command" | grep -qiF 'kolvane.exe\" \"%1\"' || fail "the open command is 
 "$wine" "$installed/kolvane.exe" "$(windows_path "$model")" > "$work/installed.log" 2>&1 &
 wait_for_model "$shots/installed-model.png" || fail "the installed kolvane.exe drew no model of $model"
 echo "installer: the installed kolvane.exe opens a model as its association does"
-close_window '^Kolvane'
+close_window "$(main_window)"
+timeout 60 "$wineserver" -w || fail "kolvane.exe did not end on Alt+F4"
 
 # A user's export beside the programs: the uninstaller keeps it, and the folder around it.
 mkdir -p "$installed/Export"
