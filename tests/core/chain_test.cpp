@@ -1,0 +1,113 @@
+#include "core/chain.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace kolvane {
+namespace {
+
+// a.txd holds the most names, so it ranks first; b.txd and c.txd both hold "rim", and b.txd,
+// with more hits, ranks before c.txd.
+TextureIndex folder() {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> files = {
+        {"/f/a.txd", {"Body", "Glass", "Light"}},
+        {"/f/b.txd", {"glass", "RIM", "tyre"}},
+        {"/f/c.txd", {"rim", "plate"}},
+        {"/f/d.txd", {"sky"}},
+    };
+    std::vector<std::string> paths;
+    std::vector<NameSet> names;
+    for (const auto& [path, held] : files) {
+        paths.push_back(path);
+        names.push_back(lower_name_set(held));
+    }
+    return TextureIndex(std::move(paths), std::move(names));
+}
+
+TEST(Chain, WhoSuppliesEachName) {
+    const TextureIndex index = folder();
+    const struct Case {
+        const char* name;
+        std::vector<std::string> wanted;
+        bool borrow;
+        std::string first;
+        std::vector<Borrowed> borrowed;
+        std::vector<std::string> unsupplied;
+        std::vector<std::string> read;
+    } cases[] = {
+        {"the best holds everything: nothing more is read", {"body", "light"}, true, "", {}, {}, {"/f/a.txd"}},
+        {"two suppliers in rank order; the better one wins on a shared name",
+         {"body", "glass", "light", "rim", "tyre", "plate"},
+         true,
+         "",
+         {{"plate", "/f/c.txd"}, {"rim", "/f/b.txd"}, {"tyre", "/f/b.txd"}},
+         {},
+         {"/f/a.txd", "/f/b.txd", "/f/c.txd"}},
+        {"a name no dictionary holds", {"body", "chrome"}, true, "", {}, {"chrome"}, {"/f/a.txd"}},
+        {"the chain off", {"body", "rim", "chrome"}, false, "", {}, {"chrome", "rim"}, {"/f/a.txd"}},
+        {"the applied dictionary wins over a better-ranked one",
+         {"body", "glass", "rim"},
+         true,
+         "/f/b.txd",
+         {{"body", "/f/a.txd"}},
+         {},
+         {"/f/b.txd", "/f/a.txd"}},
+        {"no dictionary holds anything: the first by name, nothing borrowed", {"chrome"}, true, "", {}, {"chrome"}, {"/f/a.txd"}},
+        {"nothing wanted", {}, true, "", {}, {}, {"/f/a.txd"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NameSet wanted(c.wanted.begin(), c.wanted.end());
+        const std::vector<RankedDict> ranked = rank_dictionaries(index, wanted, true);
+        const TextureChain chain = chain_textures(index, ranked, wanted, c.borrow, c.first);
+        EXPECT_EQ(chain.first, c.first.empty() ? ranked.front().path : c.first);
+        EXPECT_EQ(chain.borrowed, c.borrowed);
+        EXPECT_EQ(chain.unsupplied, c.unsupplied);
+        EXPECT_EQ(chain.dictionaries, c.read);
+    }
+    const TextureChain none = chain_textures(index, {}, {"sky"});
+    EXPECT_TRUE(none.first.empty());
+    EXPECT_TRUE(none.dictionaries.empty());
+    EXPECT_EQ(none.unsupplied, std::vector<std::string>{"sky"});
+}
+
+std::shared_ptr<rw::TextureDict> dict_of(const std::string& path, const std::vector<std::pair<std::string, int>>& textures) {
+    auto d = std::make_shared<rw::TextureDict>();
+    d->path = path;
+    for (const auto& [name, width] : textures) {
+        rw::Texture t;
+        t.name = name;
+        t.width = width;
+        d->textures.push_back(t);
+    }
+    return d;
+}
+
+TEST(Chain, AppendsTheBorrowedTexturesFromTheirSuppliers) {
+    TextureChain chain;
+    chain.first = "/f/a.txd";
+    chain.borrowed = {{"plate", "/f/c.txd"}, {"rim", "/f/b.txd"}, {"tyre", "/f/b.txd"}, {"wheel", "/f/gone.txd"}};
+    chain.dictionaries = {"/f/a.txd", "/f/b.txd", "/f/c.txd", "/f/gone.txd"};
+    // b.txd lost "tyre" since it was indexed, and holds "rim" twice; gone.txd cannot be read.
+    const std::map<std::string, std::shared_ptr<rw::TextureDict>> files = {
+        {"/f/b.txd", dict_of("/f/b.txd", {{"glass", 1}, {"Rim", 2}, {"rim", 3}})},
+        {"/f/c.txd", dict_of("/f/c.txd", {{"rim", 4}, {"PLATE", 5}})},
+    };
+    std::vector<std::string> asked;
+    const auto source = [&](const std::string& path) -> std::shared_ptr<const rw::TextureDict> {
+        asked.push_back(path);
+        const auto it = files.find(path);
+        return it == files.end() ? nullptr : it->second;
+    };
+    auto into = dict_of("/f/a.txd", {{"body", 9}});
+    EXPECT_EQ(append_borrowed(*into, chain, source), 2u);
+    EXPECT_EQ(asked, (std::vector<std::string>{"/f/b.txd", "/f/c.txd", "/f/gone.txd"}));
+    ASSERT_EQ(into->textures.size(), 3u);
+    EXPECT_EQ(into->textures[1].name, "Rim");
+    EXPECT_EQ(into->textures[1].width, 2);
+    EXPECT_EQ(into->textures[2].name, "PLATE");
+}
+
+}  // namespace
+}  // namespace kolvane
