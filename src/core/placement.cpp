@@ -107,6 +107,26 @@ Placement place_model(const rw::Model& model, const PlaceOptions& options) {
     }
     out.vehicle = chassis && !wheel_dummies.empty();
 
+    // The game takes whatever hangs below `wheel_rf_dummy`, under any frame name, as the wheel,
+    // and puts it on every wheel dummy. `to_wheel[k]` carries frame k into the dummy's space.
+    std::vector<std::optional<Mat4>> to_wheel(model.frames.size());
+    if (out.vehicle) {
+        std::int64_t rf = -1;
+        for (std::size_t d : wheel_dummies)
+            if (lower[d] == "wheel_rf_dummy") {
+                rf = std::int64_t(d);
+                break;
+            }
+        for (std::size_t k = 0; rf >= 0 && k < model.frames.size(); ++k) {
+            const std::int32_t parent = out.frames[k].parent;
+            if (parent < 0) continue;
+            if (parent == rf)
+                to_wheel[k] = out.frames[k].local;
+            else if (to_wheel[std::size_t(parent)])
+                to_wheel[k] = multiply(*to_wheel[std::size_t(parent)], out.frames[k].local);
+        }
+    }
+
     // Atomics by geometry, in atomic order.
     std::vector<std::vector<std::size_t>> atomics_of(model.geometries.size());
     for (std::size_t a = 0; a < model.atomics.size(); ++a)
@@ -143,19 +163,20 @@ Placement place_model(const rw::Model& model, const PlaceOptions& options) {
                 continue;
             }
             const std::string& name = lower[frame];
-            if (out.vehicle && name == "wheel") {
-                // The game draws the one wheel at every wheel dummy, mirrored on the left side.
+            const bool hidden = out.vehicle && !options.all_parts && (ends_with(name, "_dam") || ends_with(name, "_vlo"));
+            if (to_wheel[frame]) {
+                // The one wheel at every wheel dummy (the middle ones of a six-wheeler too),
+                // mirrored on the left side.
                 for (std::size_t d : wheel_dummies) {
                     const PlacedFrame& dummy = out.frames[d];
                     const bool left = starts_with(lower[d], "wheel_l");
-                    const Mat4 local = out.frames[frame].local;
-                    const Mat4 transform = left ? multiply(dummy.world, multiply(mirror_x(), local))
-                                                : multiply(dummy.world, local);
-                    if (dummy.sound) add(g, std::int64_t(a), std::int64_t(d), transform, true);
+                    const Mat4& in_dummy = *to_wheel[frame];
+                    const Mat4 transform = left ? multiply(dummy.world, multiply(mirror_x(), in_dummy))
+                                                : multiply(dummy.world, in_dummy);
+                    if (dummy.sound) add(g, std::int64_t(a), std::int64_t(d), transform, !hidden);
                 }
                 continue;
             }
-            const bool hidden = out.vehicle && !options.all_parts && (ends_with(name, "_dam") || ends_with(name, "_vlo"));
             add(g, std::int64_t(a), frame, out.frames[frame].world, !hidden);
         }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "core/batches.h"
@@ -182,6 +183,54 @@ TEST(Placement, VehicleWheelsPartsAndPaint) {
     };
     EXPECT_EQ(colours, (std::vector<std::array<float, 4>>{unit(body.primary), unit(LAMP_RED), unit(LAMP_WHITE),
                                                           unit(body.secondary)}));
+}
+
+// Whatever hangs below `wheel_rf_dummy` is the wheel, whatever its frame is called and however
+// deep, and every wheel dummy gets it: a six-wheeler's middle ones too.
+TEST(Placement, TheWheelUnderAnyNameOnEveryDummy) {
+    const auto with = [](const std::function<void(ModelDesc&)>& change) {
+        ModelDesc d = vehicle_model();
+        change(d);
+        return d;
+    };
+    const struct Case {
+        const char* name;
+        ModelDesc desc;
+        std::vector<rw::Vec3f> hubs;  // where the wheel's origin lands, in the dummies' order
+    } cases[] = {
+        {"named otherwise", with([](ModelDesc& d) { d.frames[5].name = "vorsteiner"; }),
+         {{0.95f, 1.2f, -0.3f}, {-0.95f, 1.2f, -0.3f}, {0.95f, -1.2f, -0.3f}, {-0.95f, -1.2f, -0.3f}}},
+        {"two frames down, offset",
+         with([](ModelDesc& d) {
+             d.frames[5].name = "wheels";
+             d.frames.push_back(frame_at("wheelm2", 5, {0.1f, 0, 0}));
+             d.atomics[2].first = std::uint32_t(d.frames.size() - 1);
+         }),
+         {{1.05f, 1.2f, -0.3f}, {-1.05f, 1.2f, -0.3f}, {1.05f, -1.2f, -0.3f}, {-1.05f, -1.2f, -0.3f}}},
+        {"middle wheels",
+         with([](ModelDesc& d) {
+             d.frames.push_back(frame_at("wheel_lm_dummy", 0, {-0.95f, 0, -0.3f}));
+             d.frames.push_back(frame_at("wheel_rm_dummy", 0, {0.95f, 0, -0.3f}));
+         }),
+         {{0.95f, 1.2f, -0.3f}, {-0.95f, 1.2f, -0.3f}, {0.95f, -1.2f, -0.3f}, {-0.95f, -1.2f, -0.3f},
+          {-0.95f, 0, -0.3f}, {0.95f, 0, -0.3f}}},
+        {"hung elsewhere: drawn once where it hangs", with([](ModelDesc& d) { d.frames[5] = frame_at("wheel", 1, {0.5f, 0, 0}); }),
+         {{0.5f, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const rw::Model m = read(c.desc);
+        const Placement p = place_model(m);
+        std::vector<rw::Vec3f> hubs;
+        for (const Part& part : p.parts)
+            if (part.geometry == 2 && part.shown) {
+                hubs.push_back(transform_point(part.transform, {0, 0, 0}));
+                const bool left = p.frames[std::size_t(part.frame)].name.starts_with("wheel_l");
+                EXPECT_EQ(part.mirrored, left);
+            }
+        ASSERT_EQ(hubs.size(), c.hubs.size());
+        for (std::size_t i = 0; i < hubs.size(); ++i) expect_near(hubs[i], c.hubs[i]);
+    }
 }
 
 TEST(Placement, PaintedColours) {
