@@ -184,32 +184,15 @@ Placement place_model(const rw::Model& model, const PlaceOptions& options) {
 }
 
 rw::Bounds placed_bounds(const rw::Model& model, const Placement& placement) {
-    std::array<double, 3> lo{1e30, 1e30, 1e30}, hi{-1e30, -1e30, -1e30};
-    const auto take = [&](const rw::Vec3f& v) {
-        for (int i = 0; i < 3; ++i) {
-            // Comparisons with NaN are false, so a NaN coordinate moves neither corner.
-            const double x = v[i];
-            if (x < lo[i]) lo[i] = x;
-            if (x > hi[i]) hi[i] = x;
-        }
-    };
+    rw::BoundsBuilder box;
     for (const Part& part : placement.parts) {
         if (!part.shown || part.geometry >= model.geometries.size()) continue;
-        for (const rw::Vec3f& v : model.geometries[part.geometry].vertices)
-            take(part.placed ? transform_point(part.transform, v) : v);
+        const rw::Geometry& g = model.geometries[part.geometry];
+        const std::vector<std::uint8_t> used = rw::used_vertices(g);
+        for (std::size_t v = 0; v < g.vertices.size(); ++v)
+            if (used[v]) box.take(part.placed ? transform_point(part.transform, g.vertices[v]) : g.vertices[v]);
     }
-    rw::Bounds b;
-    if (lo[0] > hi[0]) return b;
-    double extent = 0;
-    for (int i = 0; i < 3; ++i) {
-        b.min[i] = lo[i];
-        b.max[i] = hi[i];
-        b.centre[i] = (lo[i] + hi[i]) / 2;
-        extent = std::max(extent, hi[i] - lo[i]);
-    }
-    b.radius = extent / 2;
-    if (b.radius == 0) b.radius = 1.0;
-    return b;
+    return box.bounds();
 }
 
 std::vector<std::optional<rw::Vec3f>> bind_positions(const rw::Skin& skin) {

@@ -86,7 +86,8 @@ rw::Vec3f transform_point(const Mat4& m, const rw::Vec3f& p);
 // The matrix that carries normals under `m` (the inverse transpose of its 3 x 3), scaled freely.
 Mat3 normal_matrix(const Mat4& m);
 
-// Model::bounds over the shown parts, each vertex carried by its part's transform.
+// Model::bounds over the shown parts, each used vertex carried by its part's transform: what
+// framing, thumbnails, the up-axis guess and the CLI's `bounds` take.
 rw::Bounds placed_bounds(const rw::Model& model, const Placement& placement);
 
 // The bind position of each bone of a skinned geometry, in the skeleton's order: the position of

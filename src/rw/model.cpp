@@ -535,28 +535,46 @@ std::vector<std::string> Model::display_names() const {
     return out;
 }
 
-Bounds Model::bounds() const {
-    std::array<double, 3> lo{1e30, 1e30, 1e30}, hi{-1e30, -1e30, -1e30};
-    for (const Geometry& g : geometries)
-        for (const Vec3f& v : g.vertices)
-            for (int i = 0; i < 3; ++i) {
-                // Comparisons with NaN are false, so a NaN coordinate moves neither corner.
-                const double x = v[i];
-                if (x < lo[i]) lo[i] = x;
-                if (x > hi[i]) hi[i] = x;
-            }
+std::vector<std::uint8_t> used_vertices(const Geometry& g) {
+    const std::size_t n = g.vertices.size();
+    std::vector<std::uint8_t> used(n, 0);
+    for (const Triangle& t : g.triangles)
+        if (t[0] < n && t[1] < n && t[2] < n) used[t[0]] = used[t[1]] = used[t[2]] = 1;
+    return used;
+}
+
+void BoundsBuilder::take(const Vec3f& v) {
+    for (int i = 0; i < 3; ++i) {
+        // Comparisons with NaN are false, so a NaN coordinate moves neither corner.
+        const double x = v[i];
+        if (x < _lo[i]) _lo[i] = x;
+        if (x > _hi[i]) _hi[i] = x;
+    }
+}
+
+Bounds BoundsBuilder::bounds() const {
     Bounds b;
-    if (lo[0] > hi[0]) return b;
+    if (_lo[0] > _hi[0]) return b;
     double extent = 0;
     for (int i = 0; i < 3; ++i) {
-        b.min[i] = lo[i];
-        b.max[i] = hi[i];
-        b.centre[i] = (lo[i] + hi[i]) / 2;
-        extent = std::max(extent, hi[i] - lo[i]);
+        b.min[i] = _lo[i];
+        b.max[i] = _hi[i];
+        b.centre[i] = (_lo[i] + _hi[i]) / 2;
+        extent = std::max(extent, _hi[i] - _lo[i]);
     }
     b.radius = extent / 2;
     if (b.radius == 0) b.radius = 1.0;
     return b;
+}
+
+Bounds Model::bounds() const {
+    BoundsBuilder box;
+    for (const Geometry& g : geometries) {
+        const std::vector<std::uint8_t> used = used_vertices(g);
+        for (std::size_t v = 0; v < g.vertices.size(); ++v)
+            if (used[v]) box.take(g.vertices[v]);
+    }
+    return box.bounds();
 }
 
 Stats Model::stats() const {

@@ -142,6 +142,23 @@ struct Bounds {
     double radius = 1.0;
 };
 
+// One flag per vertex: some triangle drawn uses it, one whose three corners all lie among the
+// vertices. Many files carry vertices no triangle names, with garbage coordinates (far away, or
+// not finite) that the game never draws; bounds take only the used ones.
+std::vector<std::uint8_t> used_vertices(const Geometry& g);
+
+// The one box over points that bounds are made with, for a model as stored and as placed.
+class BoundsBuilder {
+public:
+    void take(const Vec3f& v);
+    // The corners, centre and half the largest extent; the zero box and radius 1 for no points, and
+    // radius 1 where every point is the same.
+    Bounds bounds() const;
+
+private:
+    std::array<double, 3> _lo{1e30, 1e30, 1e30}, _hi{-1e30, -1e30, -1e30};
+};
+
 // A Geometry Struct's reads run on past its end, so many small Geometry chunks can each read the
 // rest of the file again: a 2 MB file could ask for gigabytes. Sound files hold a few times their
 // size at most; a model that would hold more than this many times its file's size (or 1 GiB) of
@@ -186,6 +203,7 @@ public:
     std::string error;
     ErrorKind error_kind = KIND_NONE;  // what `error` names; KIND_NONE while it is empty
 
+    // Over the used vertices of every geometry, as stored.
     Bounds bounds() const;
     Stats stats() const;
     std::vector<std::string> display_names() const;

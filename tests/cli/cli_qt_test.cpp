@@ -281,6 +281,7 @@ TEST_F(Cli, AFailedModelReportsTheWantedNamesOfWhatItRead) {
 TEST_F(Cli, NonFiniteRealsAndBadUtf8StillGiveValidJson) {
     GeometryDesc g;
     g.vertices = {{0, 0, 0}, {std::numeric_limits<float>::infinity(), 0, 0}, {0, 1, 0}};
+    g.triangles = {{0, 1, 2, 0}};  // bounds take only the vertices a triangle uses
     ModelDesc m;
     m.geometries = {g};
     write("dir/inf.dff", build_dff(m));

@@ -213,6 +213,27 @@ TEST(Glb, OddValuesStillMakeAValidFile) {
     EXPECT_EQ(positions.maxValues, (std::vector<double>{1, 1, 1}));
 }
 
+// Vertices no triangle uses, far away or not finite, stay out of the file and its bounds.
+TEST(Glb, UnusedVerticesAreLeftOut) {
+    rw::Geometry g = square();
+    const std::size_t used = g.vertices.size();
+    g.vertices.push_back({1e26f, -1e26f, 0});
+    g.vertices.push_back({std::nanf(""), 0, 0});
+    g.normals.resize(g.vertices.size(), {0, 0, 1});
+    g.uvs.resize(g.vertices.size());
+    g.colours.resize(g.vertices.size(), {255, 255, 255, 255});
+    rw::Model model;
+    model.geometries = {g};
+    const Glb glb = build_glb(model, nullptr, {"unused", UpAxis::z});
+    ASSERT_EQ(glb.error, "");
+    EXPECT_EQ(glb.vertices, used);
+    const tinygltf::Model file = load(glb, "unused_vertices");
+    const auto& positions = file.accessors.at(std::size_t(file.meshes.at(0).primitives.at(0).attributes.at("POSITION")));
+    EXPECT_EQ(positions.count, used);
+    EXPECT_EQ(positions.minValues, (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(positions.maxValues, (std::vector<double>{1, 1, 0}));
+}
+
 TEST(Glb, BadInputs) {
     rw::Model good;
     good.geometries = {square()};

@@ -6,6 +6,7 @@
 #include <QSurfaceFormat>
 #include <QtWidgets/qtestsupport_widgets.h>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "fixtures/dff_writer.h"
@@ -101,6 +102,29 @@ TEST_F(ThumbnailRendererTest, ModelIsDrawnInItsTextureColoursOnTheBackground) {
     const QImage empty = renderer->render(*broken, nullptr, SIDE, BACKGROUND);
     ASSERT_EQ(empty.size(), QSize(SIDE, SIDE));
     expect_colour(empty.pixel(SIDE / 2, SIDE / 2), {10, 20, 30}, 0);
+}
+
+// Vertices no triangle uses, far away or not finite, are left out of the framing: the square
+// fills the picture as it does without them.
+TEST_F(ThumbnailRendererTest, UnusedVerticesDoNotShrinkTheModel) {
+    ASSERT_EQ(renderer->setup_error(), "");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto covered = [&](const rw::Model& model) {
+        const QImage image = renderer->render(model, nullptr, SIDE, BACKGROUND);
+        int drawn = 0;
+        for (int y = 0; y < SIDE; ++y)
+            for (int x = 0; x < SIDE; ++x) drawn += image.pixel(x, y) != qRgb(10, 20, 30);
+        return double(drawn) / (SIDE * SIDE);
+    };
+    const auto clean = square_model(rw::Material{{255, 255, 255, 255}, "", ""});
+    auto littered = square_model(rw::Material{{255, 255, 255, 255}, "", ""});
+    auto& vertices = littered->geometries[0].vertices;
+    vertices.insert(vertices.begin(), {{1e26f, -3e25f, 8e25f}, {nan, 0, nan}, {-4e20f, 0, 0}});
+    for (auto& t : littered->geometries[0].triangles)
+        for (int k = 0; k < 3; ++k) t[std::size_t(k)] += 3;
+    const double want = covered(*clean);
+    EXPECT_GT(want, 0.2);
+    EXPECT_NEAR(covered(*littered), want, 0.01);
 }
 
 // The shader discards by the cut-off the glTF export writes as alphaCutoff: a texel just below

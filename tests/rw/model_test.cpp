@@ -968,16 +968,22 @@ TEST(HugeCounts, OverlappingStructReadsCannotMultiplyTheFile) {
 }
 
 TEST(Bounds, CornersCentreAndRadius) {
-    const auto model_of = [](std::vector<std::vector<Vec3f>> geos) {
+    // Each geometry's triangles use its first `used` vertices (all of them when -1).
+    const auto model_of = [](std::vector<std::vector<Vec3f>> geos, int used = -1) {
         Model m;
         for (auto& v : geos) {
             Geometry g;
             g.vertices = std::move(v);
+            const std::uint32_t n = used < 0 ? std::uint32_t(g.vertices.size()) : std::uint32_t(used);
+            for (std::uint32_t i = 0; i < n; ++i) g.triangles.push_back({0, i, i, 0});
             m.geometries.push_back(std::move(g));
         }
         return m;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Model past_end = model_of({{{1, 1, 1}, {2, 2, 2}, {9e25f, 0, 0}}}, 2);
+    past_end.geometries[0].triangles.push_back({0, 2, 3, 0});  // one corner past the end: not drawn
     const struct {
         const char* name;
         Model m;
@@ -989,6 +995,10 @@ TEST(Bounds, CornersCentreAndRadius) {
         {"flat 4 x 2 x 0", model_of({{{0, 0, 5}, {4, 2, 5}}}), {{0, 0, 5}, {4, 2, 5}, {2, 1, 5}, 2.0}},
         {"over two geometries", model_of({{{-1, 0, 0}}, {{1, 6, 2}}}), {{-1, 0, 0}, {1, 6, 2}, {0, 3, 1}, 3.0}},
         {"NaN coordinate moves nothing", model_of({{{nan, 1, 1}, {2, nan, 3}}}), {{2, 1, 1}, {2, 1, 3}, {2, 1, 2}, 1.0}},
+        {"vertices no triangle uses", model_of({{{0, 0, 0}, {2, 2, 2}, {1e26f, -1e26f, 0}, {nan, inf, 0}}}, 2),
+         {{0, 0, 0}, {2, 2, 2}, {1, 1, 1}, 1.0}},
+        {"a triangle past the vertices uses none", std::move(past_end), {{1, 1, 1}, {2, 2, 2}, {1.5, 1.5, 1.5}, 0.5}},
+        {"no triangles", model_of({{{1, 2, 3}}}, 0), {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 1.0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
