@@ -118,42 +118,136 @@ void TextureDict::_parse(Bytes data) {
     }
 }
 
+namespace {
+
+// A Texture Native's header as stored, and its first level's pixel data as far as the reader
+// holds it (a size past the end of the reader's bytes is cut there).
+struct NativeHeader {
+    std::string name, mask;
+    std::uint32_t raster = 0;
+    Bytes code;
+    int w = 0, h = 0;
+    std::uint32_t depth = 0, flags = 0, size = 0;
+    Bytes payload;
+    Decoder decoder = Decoder::none;
+};
+
+// Fills `n` as far as it reads, so a failure still knows the name.
+void read_native_header(ByteReader& r, NativeHeader& n) {
+    r.skip(8);  // platform id, filter flags
+    n.name = name_field(r.bytes(NAME_BYTES));
+    n.mask = name_field(r.bytes(NAME_BYTES));
+    n.raster = r.u32();
+    n.code = r.bytes(4);
+    n.w = r.u16();
+    n.h = r.u16();
+    n.depth = r.u8();
+    r.skip(2);  // mip level count, raster type
+    n.flags = r.u8();
+    if (n.w < 1 || n.h < 1 || n.w > PIXELS_MAX_SIDE || n.h > PIXELS_MAX_SIDE)
+        throw FormatError("size " + std::to_string(n.w) + " x " + std::to_string(n.h) + " out of range");
+    n.size = r.u32();
+    n.payload = r.bytes(std::min<std::uint64_t>(n.size, r.remaining()));
+    n.decoder = choose_decoder(n.code, n.flags, n.depth);
+    if (n.decoder == Decoder::none)
+        throw FormatError("unsupported pixel format (depth " + std::to_string(n.depth) + ")");
+}
+
+// Stored bytes the first level of a w x h texture takes.
+std::uint64_t level_bytes(Decoder d, int w, int h) {
+    const std::uint64_t pixels = std::uint64_t(w) * std::uint64_t(h);
+    const std::uint64_t blocks = std::uint64_t((w + 3) / 4) * std::uint64_t((h + 3) / 4);
+    switch (d) {
+        case Decoder::dxt1: return blocks * 8;
+        case Decoder::dxt3:
+        case Decoder::dxt5: return blocks * 16;
+        case Decoder::bgra: return pixels * 4;
+        case Decoder::a1555: return pixels * 2;
+        case Decoder::palette: return 1024 + pixels;
+        case Decoder::none: break;
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool TextureDict::_native(Bytes data, const Chunk& chunk, Texture& t) {
     const std::optional<Chunk> st = find_chunk(data, chunk.start, chunk.end, C_STRUCT);
     if (!st) return false;
     // The header and payload are bounded by the file, not by the Struct's own size.
     ByteReader r(data, st->start);
-    r.skip(8);  // platform id, filter flags
-    t.name = name_field(r.bytes(NAME_BYTES));
-    t.mask = name_field(r.bytes(NAME_BYTES));
-    const std::uint32_t raster = r.u32();
-    const Bytes code = r.bytes(4);
-    const int w = r.u16(), h = r.u16();
-    const std::uint32_t depth = r.u8();
-    r.skip(2);  // mip level count, raster type
-    const std::uint32_t flags = r.u8();
-    if (w < 1 || h < 1 || w > PIXELS_MAX_SIDE || h > PIXELS_MAX_SIDE)
-        throw FormatError("size " + std::to_string(w) + " x " + std::to_string(h) + " out of range");
-    const std::uint32_t size = r.u32();
-    const Bytes payload = r.bytes(std::min<std::uint64_t>(size, r.remaining()));
-
-    const Decoder decoder = choose_decoder(code, flags, depth);
-    if (decoder == Decoder::none)
-        throw FormatError("unsupported pixel format (depth " + std::to_string(depth) + ")");
+    NativeHeader n;
+    try {
+        read_native_header(r, n);
+    } catch (const ReadError&) {
+        t.name = std::move(n.name);
+        throw;
+    }
+    t.name = n.name;
+    t.mask = n.mask;
     // A file of a few kilobytes can declare hundreds of 64 MiB images.
-    const std::uint64_t bytes = std::uint64_t(w) * std::uint64_t(h) * 4;
+    const std::uint64_t bytes = std::uint64_t(n.w) * std::uint64_t(n.h) * 4;
     if (bytes > _budget - _decoded) throw ReadError(KIND_MEMORY, "over the dictionary's pixel budget");
-    t.rgba = decode(decoder, payload, w, h);
+    t.rgba = decode(n.decoder, n.payload, n.w, n.h);
     _decoded += bytes;
-    t.width = w;
-    t.height = h;
-    t.format = format_name(decoder);
+    t.width = n.w;
+    t.height = n.h;
+    t.format = format_name(n.decoder);
     // 32 bits without alpha: the fourth byte is padding, often zero, and would cut the picture away.
-    if (decoder == Decoder::bgra && ((raster & RASTER_FORMAT_BITS) == RASTER_888 || le32(code.data()) == D3D_X8R8G8B8)) {
-        make_opaque(t.rgba, std::min<std::uint64_t>(payload.size() / 4, std::uint64_t(w) * std::uint64_t(h)));
+    if (n.decoder == Decoder::bgra &&
+        ((n.raster & RASTER_FORMAT_BITS) == RASTER_888 || le32(n.code.data()) == D3D_X8R8G8B8)) {
+        make_opaque(t.rgba, std::min<std::uint64_t>(n.payload.size() / 4, std::uint64_t(n.w) * std::uint64_t(n.h)));
         t.format = "888";
     }
     return true;
+}
+
+std::vector<StoredTexture> whole_textures(Bytes data) {
+    std::vector<StoredTexture> out;
+    const std::optional<Chunk> root = read_chunk(data, 0);
+    if (!root || root->type != C_TEXDICTIONARY) return out;
+    for (const Chunk& child : iter_chunks(data, root->start, root->end)) {
+        if (child.type != C_TEXTURENATIVE) continue;
+        const std::optional<Chunk> st = find_chunk(data, child.start, child.end, C_STRUCT);
+        if (!st) continue;
+        try {
+            // Bounded by the Struct this time: all the data it declares must be inside it.
+            ByteReader r(data, st->start, st->end);
+            NativeHeader n;
+            read_native_header(r, n);
+            if (n.payload.size() != n.size || n.size < level_bytes(n.decoder, n.w, n.h)) continue;
+            out.push_back({n.name, data.subspan(std::size_t(child.start - CHUNK_HEADER_SIZE),
+                                                std::size_t(child.end - child.start + CHUNK_HEADER_SIZE))});
+        } catch (const ReadError&) {
+            // Not whole: left out.
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> append_textures(Bytes data, const std::vector<Bytes>& chunks) {
+    const std::optional<Chunk> root = read_chunk(data, 0);
+    if (!root || root->type != C_TEXDICTIONARY) return std::nullopt;
+    const std::vector<Chunk> children = iter_chunks(data, root->start, root->end);
+    if (children.empty() || children.front().type != C_STRUCT || children.front().size < 2) return std::nullopt;
+    // After the last texture (before the dictionary's Extension), or after the Struct.
+    std::uint64_t at = children.front().end;
+    for (const Chunk& c : children)
+        if (c.type == C_TEXTURENATIVE) at = c.end;
+    std::uint64_t added = 0;
+    for (const Bytes& c : chunks) added += c.size();
+    const std::uint64_t count = le16(data.data() + children.front().start) + chunks.size();
+    if (count > 0xFFFF || added > 0xFFFFFFFFu - root->size) return std::nullopt;
+
+    std::vector<std::uint8_t> out(data.begin(), data.begin() + std::ptrdiff_t(at));
+    for (const Bytes& c : chunks) out.insert(out.end(), c.begin(), c.end());
+    out.insert(out.end(), data.begin() + std::ptrdiff_t(at), data.end());
+    const auto put = [&](std::uint64_t off, std::uint64_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) out[std::size_t(off) + std::size_t(k)] = std::uint8_t(v >> (8 * k));
+    };
+    put(4, root->size + added, 4);
+    put(children.front().start, count, 2);
+    return out;
 }
 
 namespace {

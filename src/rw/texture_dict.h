@@ -66,6 +66,20 @@ private:
     std::uint64_t _decoded = 0;
 };
 
+// A Texture Native chunk as stored, its header included, with the texture's name.
+struct StoredTexture {
+    std::string name;  // Latin-1, as stored
+    Bytes chunk;
+};
+// The textures of a dictionary that can be copied into another one byte for byte: those whose
+// chunk lies whole inside the dictionary, whose header reads and names a known format, and whose
+// Struct holds every byte of pixel data it declares, at least a whole first level.
+std::vector<StoredTexture> whole_textures(Bytes data);
+// The dictionary `data` with `chunks` (Texture Native chunks, header included) after its last
+// texture and its count and size raised; what follows the dictionary in the file stays. Nothing
+// when `data` is no dictionary that can take them (not one, no count, more than 65,535 textures).
+std::optional<std::vector<std::uint8_t>> append_textures(Bytes data, const std::vector<Bytes>& chunks);
+
 // Texture names in file order without decoding pixels; empty for anything unreadable. With
 // `opened`, what the file was when it was opened (its kind stays `other` when it could not be).
 std::vector<std::string> texture_names(const std::string& path, Opened* opened = nullptr);

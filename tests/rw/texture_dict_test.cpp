@@ -467,6 +467,19 @@ TEST(TextureDict, DamagedFilesNeverCrashAndPathScanMatchesBytes) {
             EXPECT_TRUE(t.width >= 1 && t.width <= 4096 && t.height >= 1 && t.height <= 4096);
             EXPECT_EQ(t.rgba.size(), std::size_t(t.width) * std::size_t(t.height) * 4);
         }
+        // What a merge would copy out of a damaged file reads back whole in a good one, and a
+        // damaged file takes the textures without a crash.
+        const Buf good = build_txd({tex("good")});
+        for (const StoredTexture& s : whole_textures(b)) {
+            const auto merged = append_textures(good, {s.chunk});
+            ASSERT_TRUE(merged);
+            const TextureDict m("m.txd", *merged);
+            EXPECT_EQ(m.textures.size(), 2u);
+            EXPECT_TRUE(m.skipped.empty());
+        }
+        if (const auto taken = append_textures(b, {Bytes(good).subspan(28)})) {
+            EXPECT_GT(taken->size(), b.size());
+        }
         const std::vector<std::string> names = texture_names(b);
         EXPECT_LE(d.textures.size(), names.size());
         // A new file each time: rewriting one in place makes the file system flush it on close.
@@ -475,4 +488,54 @@ TEST(TextureDict, DamagedFilesNeverCrashAndPathScanMatchesBytes) {
     // The realistic ones hold what they were built with.
     EXPECT_EQ(texture_names(fixtures[2]), (std::vector<std::string>{"tex0", "tex1", "tex2", "tex3"}));
     EXPECT_GT(fixtures[2].size(), 4u * 4096);
+}
+
+// Only textures held whole are copied into another dictionary, byte for byte, and the result
+// reads back with every texture; what follows the textures and the file's tail stay.
+TEST(TextureDict, MergingCopiesWholeTexturesOnly) {
+    TextureDesc declared_more = tex("cut");
+    declared_more.size = std::uint32_t(declared_more.payload.size() + 4);  // its Struct lacks 4 bytes
+    TextureDesc short_level = tex("short");
+    short_level.payload.resize(8);  // one block of an 8 x 8 DXT1
+    TextureDesc odd = tex("odd", "8888", 4, 4);
+    odd.depth = 24;
+    odd.d3d_fmt = 0;
+    const Buf donor = build_txd({tex("Rim"), declared_more, tex("tyre", "8888", 4, 4), short_level, odd,
+                                 tex("plate", "PAL8", 4, 4)});
+    const std::vector<StoredTexture> whole = whole_textures(donor);
+    std::vector<std::string> names;
+    std::vector<Bytes> chunks;
+    for (const StoredTexture& s : whole) {
+        names.push_back(s.name);
+        chunks.push_back(s.chunk);
+    }
+    ASSERT_EQ(names, (std::vector<std::string>{"Rim", "tyre", "plate"}));
+
+    const Buf tail{1, 2, 3};
+    const Buf base = cat({chunk(C_TEXDICTIONARY, cat({chunk(C_STRUCT, {1, 0, 2, 0}), texture_native(tex("body")),
+                                                      chunk(C_EXTENSION, {})})),
+                          tail});
+    const auto merged = append_textures(base, chunks);
+    ASSERT_TRUE(merged);
+    const TextureDict d("merged.txd", *merged);
+    EXPECT_EQ(d.error, "");
+    EXPECT_TRUE(d.skipped.empty());
+    ASSERT_EQ(names_of(d), (std::vector<std::string>{"body", "Rim", "tyre", "plate"}));
+    const TextureDict from("donor.txd", donor);
+    EXPECT_EQ(image_bytes(d.textures[1].rgba), image_bytes(from.textures[0].rgba));
+    EXPECT_EQ(image_bytes(d.textures[3].rgba), image_bytes(from.textures.back().rgba));
+    EXPECT_EQ(le16(&(*merged)[24]), 4);
+    EXPECT_EQ(le32(&(*merged)[4]), merged->size() - 12 - tail.size());
+    EXPECT_EQ(Buf(merged->end() - 3, merged->end()), tail);
+    EXPECT_EQ(Buf(merged->end() - 15, merged->end() - 3), chunk(C_EXTENSION, {}));  // still last
+    EXPECT_EQ(texture_names(*merged), names_of(d));
+
+    Buf full = base;
+    full[24] = 0xFE;
+    full[25] = 0xFF;
+    EXPECT_FALSE(append_textures(full, chunks));  // past 65,535 textures
+    EXPECT_TRUE(append_textures(donor, {}).has_value());
+    EXPECT_FALSE(append_textures(chunk(C_TEXDICTIONARY, chunk(C_STRUCT, {1})), chunks));  // no count
+    EXPECT_FALSE(append_textures(truncate(base, 11), chunks));
+    EXPECT_FALSE(append_textures(chunk(C_CLUMP, chunk(C_STRUCT, {0, 0, 0, 0})), chunks));
 }
