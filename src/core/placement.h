@@ -63,6 +63,10 @@ inline constexpr rw::Rgba8 LAMP_RED{150, 16, 16, 255};
 struct PlaceOptions {
     bool all_parts = false;  // show a vehicle's `_dam` and `_vlo` parts too
     BodyColours body;
+    // Texture names the applied dictionary lacks come from the next dictionaries in rank order
+    // that hold them (core/chain.h). Placement itself does not look at it; the view, thumbnails
+    // and exports that take these options do.
+    bool borrow_textures = true;
     bool operator==(const PlaceOptions&) const = default;
 };
 
