@@ -77,6 +77,7 @@ CatalogueEntry catalogue_entry(const std::string& path, const TextureIndex& inde
     if (!ranked.empty()) {
         e.dictionary = ranked.front().path;
         e.hits = ranked.front().hits;
+        e.borrowed = chain_textures(index, ranked, wanted).borrowed;
     }
     e.search_text = catalogue_search_text(e);
     return e;

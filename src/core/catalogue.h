@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rw/model.h"
+#include "core/chain.h"
 #include "core/ranking.h"
 
 namespace kolvane {
@@ -24,6 +25,8 @@ struct CatalogueEntry {
     rw::Stats stats;
     std::string dictionary;  // path of the first-ranked dictionary; empty when the folder has none
     int hits = 0;
+    // What the dictionaries after it lend for the names it lacks (core/chain.h).
+    std::vector<Borrowed> borrowed;
     std::string error;  // the reader's error line; the rest stays empty when set
     rw::ErrorKind error_kind = rw::KIND_NONE;  // what `error` names, for callers that act on it
     // Case-folded UTF-8 of everything the search looks at, fields apart by a newline.

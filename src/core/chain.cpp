@@ -1,9 +1,11 @@
 #include "core/chain.h"
 
 #include <algorithm>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 
+#include "rw/files.h"
 #include "rw/text.h"
 
 namespace kolvane {
@@ -29,11 +31,8 @@ TextureChain chain_textures(const TextureIndex& index, const std::vector<RankedD
             const auto it = place.find(path);
             if (it != place.end()) best = std::min(best, it->second);
         }
-        if (own || chain.first.empty()) {
-            if (!own) chain.unsupplied.push_back(name);
-            continue;
-        }
-        if (!borrow || best == ranked.size()) {
+        if (own) continue;
+        if (chain.first.empty() || !borrow || best == ranked.size()) {
             chain.unsupplied.push_back(name);
             continue;
         }
@@ -47,14 +46,24 @@ TextureChain chain_textures(const TextureIndex& index, const std::vector<RankedD
     return chain;
 }
 
-std::size_t append_borrowed(rw::TextureDict& into, const TextureChain& chain, const DictionarySource& source) {
+namespace {
+
+// Each supplier once, in the order it first lends.
+std::vector<std::string> suppliers(const std::vector<Borrowed>& borrowed) {
+    std::vector<std::string> out;
+    for (const Borrowed& b : borrowed)
+        if (std::find(out.begin(), out.end(), b.path) == out.end()) out.push_back(b.path);
+    return out;
+}
+
+}  // namespace
+
+std::size_t append_borrowed(rw::TextureDict& into, const std::vector<Borrowed>& borrowed, const DictionarySource& source) {
     std::size_t appended = 0;
-    // Suppliers in the chain's order, each read once for all the names it lends.
-    for (std::size_t d = 1; d < chain.dictionaries.size(); ++d) {
-        const std::string& path = chain.dictionaries[d];
+    for (const std::string& path : suppliers(borrowed)) {
         const std::shared_ptr<const rw::TextureDict> supplier = source(path);
         if (!supplier) continue;
-        for (const Borrowed& b : chain.borrowed) {
+        for (const Borrowed& b : borrowed) {
             if (b.path != path) continue;
             const auto it = std::find_if(supplier->textures.begin(), supplier->textures.end(),
                                          [&](const rw::Texture& t) { return rw::latin1_lower(t.name) == b.name; });
@@ -64,6 +73,65 @@ std::size_t append_borrowed(rw::TextureDict& into, const TextureChain& chain, co
         }
     }
     return appended;
+}
+
+MergedDictionary merge_dictionary(const TextureChain& chain) {
+    MergedDictionary out;
+    try {
+        const rw::FileBytes first = rw::read_file_bytes(chain.first);
+        std::vector<std::vector<std::uint8_t>> copies;
+        for (const std::string& path : suppliers(chain.borrowed)) {
+            rw::FileBytes supplier;
+            try {
+                supplier = rw::read_file_bytes(path);
+            } catch (const rw::ReadError&) {
+                continue;  // gone since it was indexed: it lends nothing
+            }
+            const std::vector<rw::StoredTexture> whole = rw::whole_textures(supplier);
+            for (const Borrowed& b : chain.borrowed) {
+                if (b.path != path) continue;
+                const auto it = std::find_if(whole.begin(), whole.end(), [&](const rw::StoredTexture& t) {
+                    return rw::latin1_lower(t.name) == b.name;
+                });
+                if (it == whole.end()) continue;
+                copies.emplace_back(it->chunk.begin(), it->chunk.end());
+                out.merged.push_back(b);
+            }
+        }
+        const std::vector<rw::Bytes> chunks(copies.begin(), copies.end());
+        auto bytes = rw::append_textures(first, chunks);
+        if (!bytes) {
+            out.merged.clear();
+            out.error = "cannot add textures to " + rw::file_name_of(chain.first);
+            return out;
+        }
+        out.bytes = std::move(*bytes);
+    } catch (const rw::ReadError& e) {
+        out.merged.clear();
+        out.error = e.line();
+    } catch (const std::bad_alloc&) {
+        out.merged.clear();
+        out.error = "memory: out of memory";
+    }
+    return out;
+}
+
+std::shared_ptr<const rw::TextureDict> chained_dictionary(const TextureChain& chain, const DictionarySource& source) {
+    if (chain.first.empty()) return nullptr;
+    const DictionarySource read = source ? source : [](const std::string& path) {
+        return std::make_shared<const rw::TextureDict>(path);
+    };
+    if (!source) {
+        // Read here, so extended in place: no copy of its pixels.
+        auto own = std::make_shared<rw::TextureDict>(chain.first);
+        append_borrowed(*own, chain.borrowed, read);
+        return own;
+    }
+    std::shared_ptr<const rw::TextureDict> first = source(chain.first);
+    if (!first || chain.borrowed.empty()) return first;
+    auto chained = std::make_shared<rw::TextureDict>(*first);  // the source's may be shared
+    append_borrowed(*chained, chain.borrowed, source);
+    return chained;
 }
 
 }  // namespace kolvane

@@ -41,9 +41,27 @@ TextureChain chain_textures(const TextureIndex& index, const std::vector<RankedD
 using DictionarySource = std::function<std::shared_ptr<const rw::TextureDict>(const std::string& path)>;
 
 // Appends to `into` (the chain's first dictionary, read) each borrowed texture, the first of that
-// name in its supplier, which `source` reads. A supplier that cannot be read, or lacks the name
-// after all (changed since it was indexed, or its texture did not decode), supplies nothing.
-// Returns how many textures were appended.
-std::size_t append_borrowed(rw::TextureDict& into, const TextureChain& chain, const DictionarySource& source);
+// name in its supplier, which `source` reads once per supplier, in the order the suppliers first
+// appear in `borrowed`. A supplier that cannot be read, or lacks the name after all (changed
+// since it was indexed, or its texture did not decode), supplies nothing. Returns how many
+// textures were appended.
+std::size_t append_borrowed(rw::TextureDict& into, const std::vector<Borrowed>& borrowed, const DictionarySource& source);
+
+// The chain's first dictionary as stored, with the Texture Native chunk of each borrowed texture
+// appended byte for byte from its supplier and the count raised: one dictionary that holds
+// everything the model wants of the chain. A texture its supplier does not hold whole
+// (rw::whole_textures) is left out; `error` says why there is nothing when the first cannot be
+// read or extended.
+struct MergedDictionary {
+    std::vector<std::uint8_t> bytes;
+    std::vector<Borrowed> merged;  // the borrowed textures appended, in the chain's order
+    std::string error;
+};
+MergedDictionary merge_dictionary(const TextureChain& chain);
+
+// The one dictionary the chain draws with: its first dictionary with the borrowed textures
+// appended; nullptr without a first. Only `first` and `borrowed` are looked at. Every dictionary comes through `source`, or is read from its
+// file when none is given. A chain that borrows nothing gives the first as `source` gave it.
+std::shared_ptr<const rw::TextureDict> chained_dictionary(const TextureChain& chain, const DictionarySource& source = {});
 
 }  // namespace kolvane

@@ -10,19 +10,9 @@ namespace {
 // a.txd holds the most names, so it ranks first; b.txd and c.txd both hold "rim", and b.txd,
 // with more hits, ranks before c.txd.
 TextureIndex folder() {
-    const std::vector<std::pair<std::string, std::vector<std::string>>> files = {
-        {"/f/a.txd", {"Body", "Glass", "Light"}},
-        {"/f/b.txd", {"glass", "RIM", "tyre"}},
-        {"/f/c.txd", {"rim", "plate"}},
-        {"/f/d.txd", {"sky"}},
-    };
-    std::vector<std::string> paths;
-    std::vector<NameSet> names;
-    for (const auto& [path, held] : files) {
-        paths.push_back(path);
-        names.push_back(lower_name_set(held));
-    }
-    return TextureIndex(std::move(paths), std::move(names));
+    return TextureIndex({"/f/a.txd", "/f/b.txd", "/f/c.txd", "/f/d.txd"},
+                        {lower_name_set({"Body", "Glass", "Light"}), lower_name_set({"glass", "RIM", "tyre"}),
+                         lower_name_set({"rim", "plate"}), lower_name_set({"sky"})});
 }
 
 TEST(Chain, WhoSuppliesEachName) {
@@ -85,12 +75,11 @@ std::shared_ptr<rw::TextureDict> dict_of(const std::string& path, const std::vec
 }
 
 TEST(Chain, AppendsTheBorrowedTexturesFromTheirSuppliers) {
-    TextureChain chain;
-    chain.first = "/f/a.txd";
-    chain.borrowed = {{"plate", "/f/c.txd"}, {"rim", "/f/b.txd"}, {"tyre", "/f/b.txd"}, {"wheel", "/f/gone.txd"}};
-    chain.dictionaries = {"/f/a.txd", "/f/b.txd", "/f/c.txd", "/f/gone.txd"};
+    const std::vector<Borrowed> borrowed = {
+        {"plate", "/f/c.txd"}, {"rim", "/f/b.txd"}, {"tyre", "/f/b.txd"}, {"wheel", "/f/gone.txd"}};
     // b.txd lost "tyre" since it was indexed, and holds "rim" twice; gone.txd cannot be read.
     const std::map<std::string, std::shared_ptr<rw::TextureDict>> files = {
+        {"/f/a.txd", dict_of("/f/a.txd", {{"body", 9}})},
         {"/f/b.txd", dict_of("/f/b.txd", {{"glass", 1}, {"Rim", 2}, {"rim", 3}})},
         {"/f/c.txd", dict_of("/f/c.txd", {{"rim", 4}, {"PLATE", 5}})},
     };
@@ -100,13 +89,24 @@ TEST(Chain, AppendsTheBorrowedTexturesFromTheirSuppliers) {
         const auto it = files.find(path);
         return it == files.end() ? nullptr : it->second;
     };
-    auto into = dict_of("/f/a.txd", {{"body", 9}});
-    EXPECT_EQ(append_borrowed(*into, chain, source), 2u);
-    EXPECT_EQ(asked, (std::vector<std::string>{"/f/b.txd", "/f/c.txd", "/f/gone.txd"}));
-    ASSERT_EQ(into->textures.size(), 3u);
-    EXPECT_EQ(into->textures[1].name, "Rim");
-    EXPECT_EQ(into->textures[1].width, 2);
-    EXPECT_EQ(into->textures[2].name, "PLATE");
+    TextureChain chain;
+    chain.first = "/f/a.txd";
+    chain.borrowed = borrowed;
+    const auto chained = chained_dictionary(chain, source);
+    EXPECT_EQ(asked, (std::vector<std::string>{"/f/a.txd", "/f/c.txd", "/f/b.txd", "/f/gone.txd"}));
+    ASSERT_EQ(chained->textures.size(), 3u);
+    EXPECT_EQ(chained->textures[1].name, "PLATE");
+    EXPECT_EQ(chained->textures[2].name, "Rim");
+    EXPECT_EQ(chained->textures[2].width, 2);
+    // The source's dictionary is shared: extended in a copy, never in place.
+    EXPECT_EQ(files.at("/f/a.txd")->textures.size(), 1u);
+
+    // Nothing borrowed: the first as the source gave it, and no other read.
+    asked.clear();
+    chain.borrowed.clear();
+    EXPECT_EQ(chained_dictionary(chain, source), files.at("/f/a.txd"));
+    EXPECT_EQ(asked, std::vector<std::string>{"/f/a.txd"});
+    EXPECT_EQ(chained_dictionary(TextureChain{}, source), nullptr);
 }
 
 }  // namespace
