@@ -24,10 +24,13 @@ std::shared_ptr<const LoadedModel> read_and_place(const std::string& path, const
         // dictionary: done here, the window only uploads what arrives.
         if (model->error.empty() && rank.index && !job.cancelled()) {
             loaded->rank = rank;
-            loaded->ranked = rank_dictionaries(*rank.index, wanted_textures(*model), rank.only_matching);
+            const NameSet wanted = wanted_textures(*model);
+            loaded->ranked = rank_dictionaries(*rank.index, wanted, rank.only_matching);
+            loaded->chain = chain_textures(*rank.index, *loaded->ranked, wanted, options.borrow_textures);
             if (!loaded->ranked->empty() && !job.cancelled()) {
                 try {
-                    loaded->best = std::make_shared<const rw::TextureDict>(loaded->ranked->front().path);
+                    // The dictionaries that supply names, and no more: just the best when it is complete.
+                    loaded->best = chained_dictionary(loaded->chain);
                 } catch (const std::exception&) {
                     // Out of memory for the dictionary alone: the window reads it again and says so.
                 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chain.h"
 #include "core/placement.h"
 #include "core/ranking.h"
 #include "rw/model.h"
@@ -34,10 +35,12 @@ struct LoadedModel {
     std::shared_ptr<const Placement> placement;
     PlaceOptions options;
     // With an index given to `start` (in `rank`): the folder's dictionaries ranked for this
-    // model, and the first of them read (nullptr when none ranks). Unset without an index and
-    // for a model that failed.
+    // model, the chain of the first of them (`options.borrow_textures` says whether it
+    // borrows), and the first read with the borrowed textures appended (nullptr when none
+    // ranks). Unset without an index and for a model that failed.
     RankRequest rank;
     std::optional<std::vector<RankedDict>> ranked;
+    TextureChain chain;
     std::shared_ptr<const rw::TextureDict> best;
 };
 

@@ -11,6 +11,7 @@
 #include "fixtures/temp_files.h"
 #include "fixtures/txd_writer.h"
 #include "session/model_loader.h"
+#include "support.h"
 
 namespace {
 
@@ -63,6 +64,37 @@ TEST(ModelLoaderTest, RanksTheDictionariesAndReadsTheBestWhenGivenAnIndex) {
         EXPECT_EQ(loaded->best->path, both);
         EXPECT_EQ(loaded->best->textures.size(), 2u);
         EXPECT_EQ(loaded->rank.index, index);
+    }
+}
+
+// The best dictionary lacks a name another one holds: the loader reads that one too, takes the
+// name from it, and keeps the best's texture of the name both hold. Without the chain it reads
+// the best alone.
+TEST(ModelLoaderTest, BorrowsWhatTheBestLacksFromTheNextDictionary) {
+    const rwtest::TempFolder folder("kolvane-loader-chain");
+    const std::string dff = (folder.path / "model.dff").string();
+    rwtest::write_file(dff, testsupport::model_using({"tex0", "tex1", "tex2"}));
+    const std::string best = (folder.path / "x.txd").string(), lender = (folder.path / "y.txd").string();
+    rwtest::write_file(best, rwtest::build_txd({texture("TEX0"), texture("tex1")}));
+    rwtest::TextureDesc other_tex1 = rwtest::make_texture("tex1", "8888", rwtest::test_pattern(2, 2, 9, false), 2, 2);
+    rwtest::write_file(lender, rwtest::build_txd({other_tex1, texture("tex2")}));
+    const auto index = std::make_shared<const TextureIndex>(build_texture_index({lender, best}));
+
+    ModelLoader loader;
+    for (const bool borrow : {true, false}) {
+        SCOPED_TRACE(borrow);
+        PlaceOptions options;
+        options.borrow_textures = borrow;
+        loader.start(dff, options, {index, true});
+        const auto loaded = loader.wait(std::chrono::minutes(1));
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_NE(loaded->best, nullptr);
+        std::vector<std::string> names;
+        for (const rw::Texture& t : loaded->best->textures) names.push_back(t.name + " " + std::to_string(t.width));
+        using Names = std::vector<std::string>;
+        EXPECT_EQ(names, borrow ? Names({"TEX0 4", "tex1 4", "tex2 4"}) : Names({"TEX0 4", "tex1 4"}));
+        EXPECT_EQ(loaded->chain.dictionaries, borrow ? Names({best, lender}) : Names({best}));
+        EXPECT_EQ(loaded->chain.unsupplied, borrow ? Names() : Names({"tex2"}));
     }
 }
 
