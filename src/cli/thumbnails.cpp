@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "cli/commands.h"
+#include "core/chain.h"
 #include "core/constants.h"
 #include "core/export_names.h"
 #include "core/files.h"
@@ -48,11 +49,19 @@ public:
     }
 
     // Empty when the picture was written, else the error of the model's line.
-    std::string draw(const std::string& model, const std::string& dict, const std::string& output) {
+    std::string draw(const std::string& model, const TextureChain& chain, const std::string& output) {
         std::string request;
-        for (const std::string* field : {&model, &dict, &output}) {
-            request += *field;
+        const auto add = [&](const std::string& field) {
+            request += field;
             request.push_back(THUMBNAILER_FIELD_END);
+        };
+        add(model);
+        add(chain.first);
+        add(output);
+        add(std::to_string(chain.borrowed.size()));
+        for (const Borrowed& b : chain.borrowed) {
+            add(b.name);
+            add(b.path);
         }
         std::error_code ec;
         std::optional<std::string> answer;
@@ -125,13 +134,14 @@ int cmd_thumbnails(const Invocation& inv) {
             print_line(inv.out, w);
             continue;
         }
-        const std::vector<RankedDict> ranking = rank_dictionaries(index, wanted_textures(model), true);
-        const std::string dict_path = ranking.empty() ? std::string() : ranking.front().path;
+        const NameSet wanted = wanted_textures(model);
+        const TextureChain chain = chain_textures(index, rank_dictionaries(index, wanted, true), wanted);
+        const std::string& dict_path = chain.first;
 
         const std::string offered = default_export_name(&model, path);
         const std::string stem = clean_export_stem(offered, offered);
         const std::string file = unused_file_name(stem, ".png", used);
-        const std::string error = drawer.draw(path, dict_path, path_in(out_dir, file));
+        const std::string error = drawer.draw(path, chain, path_in(out_dir, file));
 
         w.key("dictionary");
         if (dict_path.empty())

@@ -304,7 +304,12 @@ void ThumbnailService::_find(Work& work, const ThumbnailJob& job, int size, cons
         if (stamp && store) work.cache.store_digest(model_path, *stamp, found.key.model_digest);
     }
     const std::string dict_path = job.dict_path.isEmpty() ? std::string() : path_bytes(job.dict_path);
-    if (!dict_path.empty()) found.key.dict_digest = work.dict_digest(dict_path);
+    if (!dict_path.empty()) {
+        found.key.dict_digest = work.dict_digest(dict_path);
+        // What is borrowed, and the bytes it comes from, are part of the picture.
+        for (const Borrowed& b : job.borrowed)
+            found.key.dict_digest += "\n" + std::to_string(b.name.size()) + ":" + b.name + work.dict_digest(b.path);
+    }
     found.key.size = size;
     found.key.background = background;
     found.keyed = true;
@@ -342,7 +347,10 @@ void ThumbnailService::_draw(Work& work, const ThumbnailJob& job, Found& found, 
     }
     if (_cancelled(generation)) return;
     const std::string dict_path = job.dict_path.isEmpty() ? std::string() : path_bytes(job.dict_path);
-    auto dict = work.dict(dict_path, found.key.dict_digest);
+    TextureChain chain;
+    chain.first = dict_path;
+    chain.borrowed = job.borrowed;
+    auto dict = chained_dictionary(chain, [&](const std::string& path) { return work.dict(path, work.dict_digest(path)); });
     if (_cancelled(generation)) return;
     image = work.renderer.render(model, std::move(dict), size, background);
     if (image.isNull()) {

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/chain.h"
 #include "core/dict_store.h"
 #include "session/thumbnail_cache.h"
 #include "render/thumbnail_renderer.h"
@@ -26,8 +27,14 @@ class QThread;
 namespace kolvane {
 
 struct ThumbnailJob {
+    ThumbnailJob() = default;
+    ThumbnailJob(QString model, QString dict, std::vector<Borrowed> lent = {})
+        : model_path(std::move(model)), dict_path(std::move(dict)), borrowed(std::move(lent)) {}
+
     QString model_path;
     QString dict_path;  // the model's first-ranked dictionary; empty when it has none
+    // What the next dictionaries lend for the names it lacks (paths as file-system bytes).
+    std::vector<Borrowed> borrowed;
 };
 
 struct ThumbnailOptions {

@@ -31,16 +31,20 @@ std::shared_ptr<const rw::TextureDict> kept_dictionary(DictStore& dicts, const s
     return dict;
 }
 
-std::string best_dictionary_beside(const rw::Model& model, const std::string& model_path) {
+std::shared_ptr<const rw::TextureDict> kept_chain(DictStore& dicts, const TextureChain& chain) {
+    return chained_dictionary(chain, [&](const std::string& path) { return kept_dictionary(dicts, path); });
+}
+
+TextureChain chain_beside(const rw::Model& model, const std::string& model_path) {
     if (!model.error.empty()) return {};
     const std::string folder = parent_folder(absolute_clean_path(model_path));
     const FolderListing listing = list_source(folder);
     if (!listing.error.empty() || listing.txds.empty()) return {};
     // The names the window keeps for the folder: a preview in a folder of thousands of
     // dictionaries reads only those that changed since either program last looked.
-    const std::vector<RankedDict> ranking = rank_dictionaries(
-        index_with_kept_names(listing.txds, names_store_file(folder), default_jobs()), wanted_textures(model), true);
-    return ranking.empty() ? std::string() : ranking.front().path;
+    const TextureIndex index = index_with_kept_names(listing.txds, names_store_file(folder), default_jobs());
+    const NameSet wanted = wanted_textures(model);
+    return chain_textures(index, rank_dictionaries(index, wanted, true), wanted);
 }
 
 QImage contact_sheet(const rw::TextureDict& dict, int size) {

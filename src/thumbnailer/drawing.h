@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/chain.h"
 #include "core/dict_store.h"
 #include "render/thumbnail_renderer.h"
 #include "rw/texture_dict.h"
@@ -19,9 +20,12 @@ inline constexpr int CONTACT_SHEET_TEXTURES = 4;
 // folder mostly share a few.
 std::shared_ptr<const rw::TextureDict> kept_dictionary(DictStore& dicts, const std::string& path);
 
-// The first-ranked dictionary of the model's own folder (or archive) for it; empty when the
-// folder holds none or cannot be listed.
-std::string best_dictionary_beside(const rw::Model& model, const std::string& model_path);
+// The kept dictionaries of `chain` as one: its first with what the others lend appended.
+std::shared_ptr<const rw::TextureDict> kept_chain(DictStore& dicts, const TextureChain& chain);
+
+// The chain of the first-ranked dictionary of the model's own folder (or archive) for it; no
+// first when the folder holds none or cannot be listed.
+TextureChain chain_beside(const rw::Model& model, const std::string& model_path);
 
 // The dictionary's first CONTACT_SHEET_TEXTURES textures, each fitted into its quarter (the
 // whole picture for one), over a checkerboard that shows where they are transparent. A null

@@ -97,11 +97,11 @@ std::optional<int> parse_int(const std::string& text) {
     return n;
 }
 
-// The picture of a model: textured from `dict_path` (none when empty), placed and framed as the
-// gallery shows it. Empty when written, else the error line.
+// The picture of a model: textured from the chain (none without a first), placed and framed as
+// the gallery shows it. Empty when written, else the error line.
 std::string draw_model(ThumbnailRenderer& renderer, DictStore& dicts, const rw::Model& model,
-                       const std::string& dict_path, int size, const std::string& output) {
-    const QImage image = renderer.render(model, kept_dictionary(dicts, dict_path), size, default_thumbnail_background());
+                       const TextureChain& chain, int size, const std::string& output) {
+    const QImage image = renderer.render(model, kept_chain(dicts, chain), size, default_thumbnail_background());
     if (image.isNull()) return "cannot draw: " + renderer.setup_error();
     std::string reason;
     if (!save_picture(image, output, reason)) return "cannot write " + rw::file_name_of(output);
@@ -118,12 +118,20 @@ int serve(ThumbnailRenderer& renderer, int size) {
     // Models of a cache seldom share a dictionary with more than their neighbours, and every
     // dictionary kept stays in this process's peak: a few suffice.
     DictStore dicts(THUMBNAILER_DICT_BUDGET);
-    std::string model_path, dict_path, output;
-    while (std::getline(std::cin, model_path, THUMBNAILER_FIELD_END) &&
-           std::getline(std::cin, dict_path, THUMBNAILER_FIELD_END) &&
-           std::getline(std::cin, output, THUMBNAILER_FIELD_END)) {
+    std::string model_path, output, count;
+    TextureChain chain;
+    const auto field = [](std::string& into) { return bool(std::getline(std::cin, into, THUMBNAILER_FIELD_END)); };
+    while (field(model_path) && field(chain.first) && field(output) && field(count)) {
+        const std::optional<int> n = parse_int(count);
+        if (!n || *n < 0) return EXIT_USAGE;  // not kolvane-cli on the other end
+        chain.borrowed.clear();
+        for (int i = 0; i < *n; ++i) {
+            Borrowed b;
+            if (!field(b.name) || !field(b.path)) return EXIT_OK;
+            chain.borrowed.push_back(std::move(b));
+        }
         const rw::Model model(model_path);
-        send(model.error.empty() ? draw_model(renderer, dicts, model, dict_path, size, output) : model.error);
+        send(model.error.empty() ? draw_model(renderer, dicts, model, chain, size, output) : model.error);
     }
     return EXIT_OK;
 }
@@ -144,7 +152,7 @@ int draw_one(ThumbnailRenderer& renderer, int size, const std::string& input, co
         error = model.error.empty()
                     ? [&] {
                           DictStore dicts;
-                          return draw_model(renderer, dicts, model, best_dictionary_beside(model, input), size, output);
+                          return draw_model(renderer, dicts, model, chain_beside(model, input), size, output);
                       }()
                     : model.error;
     }

@@ -128,6 +128,32 @@ TEST_F(ThumbnailServiceTest, EveryModelGetsAnAnswerAndBrokenOnesDoNotStallTheQue
     EXPECT_EQ(again.at("good.dff").image, good.image);
 }
 
+// A texture the model's dictionary lacks, lent by another one, is drawn; what is lent, and the
+// lender's bytes, are part of the cached picture's key.
+TEST_F(ThumbnailServiceTest, BorrowedTexturesAreDrawnAndKeyed) {
+    write("grass.txd", rwtest::build_txd({rwtest::make_texture("grass", "8888", rwtest::Buf(64, 255), 4, 4)}));
+    ThumbnailService service(options());
+    service.reset(folder.path(), ++generation);
+    const std::string lender = path("paint.txd").toStdString();
+    const auto drawn = [&](std::vector<Borrowed> borrowed) {
+        const auto results = make(service, {{path("good.dff"), path("grass.txd"), std::move(borrowed)}});
+        return centre(results.at("good.dff").image);
+    };
+    const QColor own = drawn({});
+    EXPECT_EQ(own.red(), own.green());  // the grey material
+    const QColor lent = drawn({{"paint", lender}});
+    EXPECT_GT(lent.red(), 2 * lent.green());
+    EXPECT_EQ(cache_entries(), 2u);
+    // The lender changes: the picture is drawn again from its new bytes.
+    rwtest::Buf blue;
+    for (int i = 0; i < 16; ++i) blue.insert(blue.end(), {30, 40, 200, 255});
+    write("paint.txd", rwtest::build_txd({rwtest::make_texture("paint", "8888", blue, 4, 4)}));
+    QTest::qWait(1100);  // a new stamp even on a coarse clock
+    write("paint.txd", rwtest::build_txd({rwtest::make_texture("paint", "8888", blue, 4, 4)}));
+    const QColor changed = drawn({{"paint", lender}});
+    EXPECT_GT(changed.blue(), 2 * changed.red());
+}
+
 TEST_F(ThumbnailServiceTest, CacheHitAndDamagedEntryDrawnAgain) {
     const std::vector<ThumbnailJob> jobs{{path("good.dff"), path("paint.txd")}};
     QImage drawn;
