@@ -20,6 +20,7 @@
 #include "rw/text.h"
 #include "rw/texture_dict.h"
 #include "core/camera.h"
+#include "core/chain.h"
 #include "core/export_names.h"
 #include "core/files.h"
 #include "core/in_order.h"
@@ -80,6 +81,13 @@ void geometry_json(JsonWriter& w, const rw::Geometry& g) {
         for (auto v : t) d.u32(v);
     }));
     w.end_object();
+}
+
+// [name, dictionary file name] for each borrowed texture.
+void borrowed_array(JsonWriter& w, const std::vector<Borrowed>& borrowed) {
+    w.key("borrowed").begin_array();
+    for (const Borrowed& b : borrowed) w.begin_array().value(rw::latin1_to_utf8(b.name)).value(path_file_name(b.path)).end_array();
+    w.end_array();
 }
 
 }  // namespace
@@ -292,6 +300,7 @@ int cmd_rank(const std::string& folder_arg, bool all, unsigned jobs, std::ostrea
             if (collision.size() > 0 || !model.embedded.empty())
                 candidates = rank_collision(collision, model.keys, model.embedded);
         }
+        const TextureChain chain = chain_textures(index, ranking, wanted);
         JsonWriter w;
         w.begin_object();
         w.field("model", path_file_name(path));
@@ -300,6 +309,7 @@ int cmd_rank(const std::string& folder_arg, bool all, unsigned jobs, std::ostrea
         w.key("ranking").begin_array();
         for (const auto& r : ranking) w.begin_array().value(path_file_name(r.path)).value(r.hits).end_array();
         w.end_array();
+        borrowed_array(w, chain.borrowed);
         collision_candidates_json(w, candidates);
         w.end_object();
         return std::pair{w.take(), std::move(k)};
@@ -354,6 +364,7 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         GlbDraft glb;         // when a .glb is made of it
         std::optional<ColCandidate> col;              // the collision taken along
         std::optional<std::vector<std::uint8_t>> col_bytes;
+        std::optional<MergedDictionary> merged;  // with --merge-dictionary
     };
     const auto pick = [&](std::size_t i) {
         const std::string& path = listing.dffs[i];
@@ -376,17 +387,21 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
                 p.col_bytes = collision_bytes(model, *p.col);
             }
         }
-        if (options.format != PairFormat::dff && p.best && (p.best->hits > 0 || options.include_unmatched)) {
+        if (!p.best || (p.best->hits == 0 && !options.include_unmatched)) return p;
+        const TextureChain chain = chain_textures(index, ranking, wanted, options.borrow_textures);
+        if (options.merge_dictionary && options.format != PairFormat::glb) p.merged = merge_dictionary(chain);
+        if (options.format != PairFormat::dff) {
             // The costly part of a .glb is built here, side by side with other models; only its
             // name waits for the pair's turn.
-            const rw::TextureDict dict(p.best->path);
+            const std::shared_ptr<const rw::TextureDict> dict = chained_dictionary(chain);
             GlbOptions glb_options;
             glb_options.up_axis = guess_up_axis(model);
             glb_options.place.all_parts = options.all_parts;
+            glb_options.place.borrow_textures = options.borrow_textures;
             // Textures on every core too, not only models side by side: a large dictionary at
             // the end of the folder would otherwise keep one core busy and leave the others idle.
             glb_options.threads = 0;
-            p.glb = draft_glb(model, &dict, glb_options);
+            p.glb = draft_glb(model, dict.get(), glb_options);
         }
         return p;
     };
@@ -428,11 +443,15 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
                 if (const NameUse u = name_use(target, reason); u != NameUse::free) return u;
             return NameUse::free;
         };
+        if (p.merged && !p.merged->error.empty()) return skip(p.merged->error);
         if (!first_free_number(use)) return skip(reason);
         used.insert(fold_case(stem));
 
         std::vector<CopyJob> jobs;
-        if (copies) jobs = {{path, targets[0]}, {best.path, targets[1]}};
+        if (copies && p.merged)
+            jobs = {{path, targets[0]}, {{}, targets[1], &p.merged->bytes}};
+        else if (copies)
+            jobs = {{path, targets[0]}, {best.path, targets[1]}};
         Glb made;
         if (glb) {
             made = finish_glb(std::move(p.glb), stem);
@@ -449,6 +468,7 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         w.field("hits", best.hits);
         w.field("wanted", std::uint64_t(p.wanted));
         w.field("stem", stem);
+        if (p.merged) borrowed_array(w, p.merged->merged);
         if (glb) {
             w.field("glb", stem + ".glb");
             w.field("vertices", made.vertices).field("triangles", made.triangles).field("textures", made.textures);
@@ -475,7 +495,7 @@ std::optional<PairFormat> pair_format(const std::string& name) {
 // A model, textured from a dictionary when one is given, as one .glb. Written whole or not at
 // all, like every copy the CLI makes.
 int cmd_gltf(const std::string& model_path, const std::optional<std::string>& txd_path, const std::string& out_path,
-             bool all_parts, bool collision, std::ostream& out, std::ostream& err) {
+             bool all_parts, bool collision, bool borrow, std::ostream& out, std::ostream& err) {
     const std::string model_file = path_file_name(model_path);
     const auto report = [&](const char* kind, const std::string& text) {
         JsonWriter w;
@@ -489,8 +509,23 @@ int cmd_gltf(const std::string& model_path, const std::optional<std::string>& tx
     }
     const rw::Model model(model_path);
     if (!model.error.empty()) return report("skipped", model.error);
-    std::optional<rw::TextureDict> dict;
-    if (txd_path) dict.emplace(*txd_path);
+    std::shared_ptr<const rw::TextureDict> dict;
+    std::vector<Borrowed> borrowed;
+    if (txd_path) {
+        // DICT first, then what the other dictionaries of its folder lend in rank order.
+        TextureChain chain;
+        chain.first = *txd_path;
+        const std::string folder = parent_folder(absolute_clean_path(*txd_path));
+        if (borrow && is_source(folder)) {
+            const FolderListing listing = list_source(folder);
+            const TextureIndex index = build_texture_index(listing.txds, default_jobs());
+            const NameSet wanted = wanted_textures(model);
+            const std::string first = absolute_clean_path(*txd_path);
+            chain = chain_textures(index, rank_dictionaries(index, wanted, true), wanted, true, first);
+        }
+        dict = chained_dictionary(chain);
+        borrowed = chain.borrowed;
+    }
 
     GlbOptions options;
     options.name = default_export_name(&model, model_path);
@@ -511,7 +546,8 @@ int cmd_gltf(const std::string& model_path, const std::optional<std::string>& tx
         }
         if (!entry.empty()) options.collision = &entry.front();
     }
-    const Glb glb = build_glb(model, dict ? &*dict : nullptr, options);
+    options.place.borrow_textures = borrow;
+    const Glb glb = build_glb(model, dict.get(), options);
     if (!glb.error.empty()) return report("error", glb.error);
     if (const auto failure = copy_files_preserving({{{}, out_path, &glb.bytes}})) return report("error", failure->reason);
 
@@ -521,6 +557,7 @@ int cmd_gltf(const std::string& model_path, const std::optional<std::string>& tx
     if (dict) {
         w.field("dictionary", path_file_name(*txd_path));
         if (!dict->error.empty()) w.field("dictionary_error", dict->error);
+        borrowed_array(w, borrowed);
     } else {
         w.key("dictionary").null();
     }

@@ -76,15 +76,20 @@ struct ExportPairsOptions {
     PairFormat format = PairFormat::dff;
     bool all_parts = false;  // a .glb holds a vehicle's damaged and low-detail parts too
     bool collision = true;   // STEM.col: the model's best collision entry, when it has one
+    // Names the first-ranked dictionary lacks come from the next ones that hold them: in a .glb,
+    // and with `merge_dictionary` appended to the copied dictionary.
+    bool borrow_textures = true;
+    bool merge_dictionary = false;
 };
 int cmd_export_pairs(const std::string& folder, const std::string& out_dir, const ExportPairsOptions& options,
                      std::ostream& out, std::ostream& err);
 
-// MODEL (textured from DICT when given) as one .glb at OUT.
+// MODEL (textured from DICT when given, and with `borrow` from the other dictionaries of DICT's
+// folder for the names DICT lacks) as one .glb at OUT.
 // With `all_parts`, a vehicle's damaged and low-detail parts are written too.
 // With `collision`, the model's first collision candidate as a node `collision`.
 int cmd_gltf(const std::string& model_path, const std::optional<std::string>& txd_path, const std::string& out_path,
-             bool all_parts, bool collision, std::ostream& out, std::ostream& err);
+             bool all_parts, bool collision, bool borrow, std::ostream& out, std::ostream& err);
 
 // Draws every model of FOLDER as the gallery does, into OUTDIR.
 int cmd_thumbnails(const Invocation& inv);

@@ -100,9 +100,12 @@ const std::vector<Command> COMMANDS = {
     {"rank",
      R"usage(  rank FOLDER [--all]  for each model of FOLDER, the folder's dictionaries ranked by
                        the texture names the model uses, as the viewer ranks them;
-                       --all keeps the dictionaries without hits. "collision": the
-                       model's collision candidates best first as [file, entry name,
-                       score], ["embedded", name, score] for what the model carries
+                       --all keeps the dictionaries without hits. "borrowed" lists
+                       [name, dictionary] for each name the first dictionary lacks
+                       and a later one holds: the first of them in rank order lends
+                       it. "collision": the model's collision candidates best first as
+                       [file, entry name, score], ["embedded", name, score] for what
+                       the model carries
 )usage",
      1, 1, {{"--all"}, JOBS},
      [](const Invocation& a) {
@@ -126,7 +129,13 @@ const std::vector<Command> COMMANDS = {
                        --format glb writes STEM.glb (the model textured from the
                        dictionary, as gltf does) instead of the copies; --format both
                        writes all three; with --all-parts a .glb also holds a
-                       vehicle's damaged and low-detail parts. Several models are
+                       vehicle's damaged and low-detail parts. Names the dictionary
+                       lacks come from the next dictionaries that hold them, as rank
+                       lists them under "borrowed" (not with --no-borrow).
+                       --merge-dictionary writes STEM.txd as the dictionary with the
+                       borrowed textures appended byte for byte, one self-contained
+                       file (a texture its dictionary does not hold whole is left
+                       out), and adds "borrowed" to the line. Several models are
                        built at once (-j N); files and output are the same for any
                        number. Prints {"model","dictionary","hits","wanted",
                        "stem"} per pair (with "glb","vertices","triangles","textures"
@@ -136,7 +145,9 @@ const std::vector<Command> COMMANDS = {
                        entry ("col" and "collision": [file, entry name] in the line);
                        --no-collision leaves it out.
 )usage",
-     2, 2, {{"--overwrite"}, {"--include-unmatched"}, {"--all-parts"}, {"--no-collision"}, {"--format", true}, JOBS},
+     2, 2,
+     {{"--overwrite"}, {"--include-unmatched"}, {"--all-parts"}, {"--no-collision"}, {"--format", true},
+      {"--merge-dictionary"}, {"--no-borrow"}, JOBS},
      [](const Invocation& a) {
          const std::string format = a.has("--format") ? a.value("--format") : "dff";
          const auto chosen = pair_format(format);
@@ -145,11 +156,13 @@ const std::vector<Command> COMMANDS = {
              ExportPairsOptions options{a.has("--overwrite"), a.has("--include-unmatched"), j, *chosen};
              options.all_parts = a.has("--all-parts");
              options.collision = !a.has("--no-collision");
+             options.merge_dictionary = a.has("--merge-dictionary");
+             options.borrow_textures = !a.has("--no-borrow");
              return cmd_export_pairs(a.operands[0], a.operands[1], options, a.out, a.err);
          });
      }},
     {"gltf",
-     R"usage(  gltf MODEL [DICT] OUT.glb [--all-parts] [--collision]
+     R"usage(  gltf MODEL [DICT] OUT.glb [--all-parts] [--collision] [--no-borrow]
                        writes MODEL as one glTF 2.0 binary file: under a root node
                        named by the export name (turning the guessed up axis to +Y and
                        the game's forward to +Z) a node per frame, each part's mesh on
@@ -157,9 +170,12 @@ const std::vector<Command> COMMANDS = {
                        damaged and low-detail parts only with --all-parts), skinned
                        meshes with their bones as joints, materials as the viewer
                        draws them, the textures it uses from DICT embedded as PNG
-                       (untextured without DICT or when DICT fails to read). OUT.glb is replaced if there and
+                       (untextured without DICT or when DICT fails to read), names DICT
+                       lacks from the other dictionaries of its folder as rank lends
+                       them (not with --no-borrow). OUT.glb is replaced if there and
                        appears whole or not at all. Prints {"model","dictionary",
-                       "file","up_axis","vertices","triangles","textures","bytes"};
+                       "borrowed","file","up_axis","vertices","triangles","textures",
+                       "bytes"};
                        {"model","skipped"} when MODEL fails to read and {"model",
                        "error"} when the file cannot be written, both with status 1.
                        --collision adds the model's first collision candidate (as
@@ -167,11 +183,12 @@ const std::vector<Command> COMMANDS = {
                        faces, boxes and spheres in a translucent material, and
                        "collision": [file, entry name] (null: none) in the line.
 )usage",
-     2, 3, {{"--all-parts"}, {"--collision"}},
+     2, 3, {{"--all-parts"}, {"--collision"}, {"--no-borrow"}},
      [](const Invocation& a) {
          const auto& o = a.operands;
          const std::optional<std::string> dict = o.size() == 3 ? std::optional(o[1]) : std::nullopt;
-         return cmd_gltf(o[0], dict, o.back(), a.has("--all-parts"), a.has("--collision"), a.out, a.err);
+         return cmd_gltf(o[0], dict, o.back(), a.has("--all-parts"), a.has("--collision"), !a.has("--no-borrow"),
+                         a.out, a.err);
      }},
     {"thumbnails",
      R"usage(  thumbnails FOLDER OUTDIR [--size N]

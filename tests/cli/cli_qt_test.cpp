@@ -275,7 +275,7 @@ TEST_F(Cli, AFailedModelReportsTheWantedNamesOfWhatItRead) {
     const CliResult r = run_cli({"rank", path("f")});
     ASSERT_EQ(r.lines().size(), 1u);
     EXPECT_EQ(r.lines()[0],
-              R"({"model":"half.dff","error":"format: geometry without a Struct","wanted":1,"ranking":[],"collision":[]})");
+              R"({"model":"half.dff","error":"format: geometry without a Struct","wanted":1,"ranking":[],"borrowed":[],"collision":[]})");
 }
 
 TEST_F(Cli, NonFiniteRealsAndBadUtf8StillGiveValidJson) {
@@ -301,10 +301,10 @@ TEST_F(Cli, NonFiniteRealsAndBadUtf8StillGiveValidJson) {
     const CliResult k = run_cli({"rank", path("dir")});
     ASSERT_EQ(k.code, 0) << k.err;
     ASSERT_EQ(k.lines().size(), 2u);
-    EXPECT_EQ(k.lines()[0], R"({"model":"inf.dff","error":"","wanted":0,"ranking":[],"collision":[]})");
+    EXPECT_EQ(k.lines()[0], R"({"model":"inf.dff","error":"","wanted":0,"ranking":[],"borrowed":[],"collision":[]})");
     EXPECT_EQ(k.lines()[1], R"({"model":")"
                             "\xEF\xBF\xBD\xEF\xBF\xBD"
-                            R"(.dff","error":"","wanted":0,"ranking":[],"collision":[]})");
+                            R"(.dff","error":"","wanted":0,"ranking":[],"borrowed":[],"collision":[]})");
 }
 
 TEST_F(Cli, UsageErrorsExitTwoWithTextOnStderr) {
@@ -428,12 +428,12 @@ TEST_F(CliRank, RanksAsTheWindowDoes) {
     const CliResult r = run_cli({"rank", path("f")});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<std::string> expected = {
-        R"({"model":"m1.dff","error":"","wanted":4,"ranking":[["7a02.txd",4],["0c1f.txd",2],["B311.txd",2],["a9e4.txd",2]],"collision":[]})",
-        R"({"model":"m2.dff","error":"","wanted":0,"ranking":[["0c1f.txd",0],["7a02.txd",0],["B311.txd",0],["a9e4.txd",0],["d4c8.txd",0],["e5d0.txd",0]],"collision":[]})",
+        R"({"model":"m1.dff","error":"","wanted":4,"ranking":[["7a02.txd",4],["0c1f.txd",2],["B311.txd",2],["a9e4.txd",2]],"borrowed":[],"collision":[]})",
+        R"({"model":"m2.dff","error":"","wanted":0,"ranking":[["0c1f.txd",0],["7a02.txd",0],["B311.txd",0],["a9e4.txd",0],["d4c8.txd",0],["e5d0.txd",0]],"borrowed":[],"collision":[]})",
         R"({"model":"zz.dff","error":")" + parse(run_cli({"model", path("f/zz.dff")}).lines().at(0))["error"]
                                                .toString()
                                                .toStdString() +
-            R"(","wanted":0,"ranking":[],"collision":[]})",
+            R"(","wanted":0,"ranking":[],"borrowed":[],"collision":[]})",
     };
     EXPECT_EQ(r.lines(), expected);
 
@@ -442,7 +442,7 @@ TEST_F(CliRank, RanksAsTheWindowDoes) {
     ASSERT_EQ(all.code, 0) << all.err;
     EXPECT_EQ(all.lines().at(0),
               R"({"model":"m1.dff","error":"","wanted":4,"ranking":[["7a02.txd",4],["0c1f.txd",2],["B311.txd",2],)"
-              R"(["a9e4.txd",2],["d4c8.txd",0],["e5d0.txd",0]],"collision":[]})");
+              R"(["a9e4.txd",2],["d4c8.txd",0],["e5d0.txd",0]],"borrowed":[],"collision":[]})");
 }
 
 // An archive of the folder's files, of either version, answers every command as the folder does.
@@ -750,6 +750,80 @@ TEST_F(CliExport, GlbFilesAreTheSameOnAnyNumberOfThreads) {
     ASSERT_EQ(shown.code, 0) << shown.err;
     ASSERT_EQ(every.code, 0) << every.err;
     EXPECT_EQ(parse(every.lines().at(0))["triangles"].toInt(), parse(shown.lines().at(0))["triangles"].toInt() + 24);
+}
+
+// A model whose textures are spread over three dictionaries: the best holds three of its names,
+// the next ones lend the rest in rank order, and the best keeps the name it shares with them.
+class CliChain : public Cli {
+protected:
+    void SetUp() override {
+        Cli::SetUp();
+        const auto tex = [](const std::string& name, rwtest::Rgba c) { return make_texture(name, "8888", solid(2, 2, c), 2, 2); };
+        write("c/car.dff", testsupport::model_using({"body", "rim", "light", "tyre", "plate", "chrome"}, "car"));
+        write("c/a.txd", build_txd({tex("Body", {200, 0, 0, 255}), tex("Rim", {0, 200, 0, 255}), tex("light", {9, 9, 9, 255})}));
+        write("c/b.txd", build_txd({tex("rim", {0, 0, 200, 255}), tex("TYRE", {30, 30, 30, 255})}));
+        // c.txd's plate declares more pixel data than it holds: no merge may copy it.
+        TextureDesc plate = tex("plate", {250, 250, 250, 255});
+        plate.size = std::uint32_t(plate.payload.size() + 64);
+        write("c/c.txd", build_txd({plate, tex("tyre", {255, 255, 255, 255})}));
+    }
+};
+
+TEST_F(CliChain, NamesTheBestLacksComeFromTheNextInRankOrder) {
+    const CliResult rank = run_cli({"rank", path("c")});
+    ASSERT_EQ(rank.code, 0) << rank.err;
+    EXPECT_EQ(rank.lines().at(0),
+              R"({"model":"car.dff","error":"","wanted":6,"ranking":[["a.txd",3],["b.txd",2],["c.txd",2]],)"
+              R"("borrowed":[["plate","c.txd"],["tyre","b.txd"]],"collision":[]})");
+
+    const CliResult merged = run_cli({"export-pairs", path("c"), path("out"), "--merge-dictionary"});
+    ASSERT_EQ(merged.code, 0) << merged.err;
+    EXPECT_EQ(merged.lines().at(0),
+              R"({"model":"car.dff","dictionary":"a.txd","hits":3,"wanted":6,"stem":"car","borrowed":[["tyre","b.txd"]]})");
+    // Read back whole: the best's three textures as they were, the borrowed one as b.txd has it.
+    const QJsonObject back = parse(run_cli({"txd", path("out/car.txd")}).lines().at(0));
+    const QJsonObject a = parse(run_cli({"txd", path("c/a.txd")}).lines().at(0));
+    const QJsonObject b = parse(run_cli({"txd", path("c/b.txd")}).lines().at(0));
+    EXPECT_EQ(back["error"].toString(), "");
+    const QJsonArray textures = back["textures"].toArray();
+    ASSERT_EQ(textures.size(), 4);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(textures[i], a["textures"].toArray()[i]);
+    EXPECT_EQ(textures[3], b["textures"].toArray()[1]);
+    EXPECT_EQ(back["names"].toArray().size(), 4);
+    EXPECT_EQ(read_all(path("out/car.dff")), read_all(path("c/car.dff")));
+
+    // Without the flag the dictionary is copied as it is; without the chain nothing is borrowed.
+    const CliResult plain = run_cli({"export-pairs", path("c"), path("plain")});
+    EXPECT_EQ(read_all(path("plain/car.txd")), read_all(path("c/a.txd")));
+    const CliResult own = run_cli({"export-pairs", path("c"), path("own"), "--merge-dictionary", "--no-borrow"});
+    EXPECT_EQ(parse(own.lines().at(0))["borrowed"].toArray().size(), 0);
+    EXPECT_EQ(read_all(path("own/car.txd")), read_all(path("c/a.txd")));
+
+    // A .glb takes every texture the chain lends, the plate decoded as far as c.txd holds it.
+    const auto textures_of = [&](const std::vector<std::string>& args) {
+        const CliResult r = run_cli(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return parse(r.lines().at(0))["textures"].toInt();
+    };
+    EXPECT_EQ(textures_of({"gltf", path("c/car.dff"), path("c/a.txd"), path("chained.glb")}), 5);
+    EXPECT_EQ(textures_of({"gltf", path("c/car.dff"), path("c/a.txd"), path("own.glb"), "--no-borrow"}), 3);
+    EXPECT_EQ(textures_of({"gltf", path("c/car.dff"), path("c/b.txd"), path("b.glb")}), 5);
+    const CliResult glb = run_cli({"export-pairs", path("c"), path("glb"), "--format", "glb"});
+    EXPECT_EQ(parse(glb.lines().at(0))["textures"].toInt(), 5);
+}
+
+// A dictionary that cannot take more textures (its count is at the most a file can say) is no
+// pair, and the line says why; nothing of it is written.
+TEST_F(CliChain, AMergeThatCannotBeMadeSkipsThePair) {
+    const std::string stored = read_all(path("c/a.txd"));
+    Buf a(stored.begin(), stored.end());
+    a[24] = a[25] = 0xFF;
+    write("c/a.txd", a);
+    const CliResult r = run_cli({"export-pairs", path("c"), path("out"), "--merge-dictionary"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.lines().at(0), R"({"model":"car.dff","skipped":"cannot add textures to a.txd"})");
+    EXPECT_FALSE(fs::exists(path("out/car.txd")));
+    EXPECT_FALSE(fs::exists(path("out/car.dff")));
 }
 
 TEST_F(Cli, GltfWritesOneFileOrSaysWhy) {
