@@ -1017,11 +1017,11 @@ TEST_F(CliCollision, ModelRankAndExportTakeTheCollisionAlong) {
     for (const auto& f : fs::directory_iterator(path("bare"))) EXPECT_NE(f.path().extension(), ".col");
 
     // A .glb takes the same first candidate along as a node of its own.
-    for (const auto& [model, want] : {std::pair{"f/5e7a.dff", QJsonArray{"embedded", "kart"}},
-                                      {"f/0c1f.dff", QJsonArray{"a1.col", "shop01"}}}) {
+    for (const auto& [model, candidate] : {std::pair{"f/5e7a.dff", QJsonArray{"embedded", "kart"}},
+                                           {"f/0c1f.dff", QJsonArray{"a1.col", "shop01"}}}) {
         const CliResult g = run_cli({"gltf", path(model), path("out/x.glb"), "--collision"});
         ASSERT_EQ(g.code, 0) << g.err;
-        EXPECT_EQ(parse(g.lines().at(0))["collision"].toArray(), want);
+        EXPECT_EQ(parse(g.lines().at(0))["collision"].toArray(), candidate);
     }
     EXPECT_FALSE(parse(run_cli({"gltf", path("f/0c1f.dff"), path("out/x.glb")}).lines().at(0)).contains("collision"));
 
