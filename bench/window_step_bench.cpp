@@ -4,7 +4,8 @@
 // longest the event loop went without handling events while the model arrived, `stall_cpu_ms` the
 // GUI thread's processor time in its longest turn. Needs a display
 // (run under xvfb-run). The folder holds models of tens of thousands of triangles and
-// dictionaries of several 512 to 2048 pixel DXT textures, among unrelated dictionaries.
+// dictionaries of several 512 to 2048 pixel DXT textures, among unrelated dictionaries; a second
+// folder splits each model's textures over three dictionaries.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -29,7 +30,9 @@ namespace {
 constexpr int MODELS = 8;
 constexpr int EXTRA_DICTIONARIES = 40;
 
-void write_folder(const QString& dir) {
+// With `split`, each model's best dictionary lacks two of its six textures, and two other
+// dictionaries lend one each: the dictionary chain reads three dictionaries instead of one.
+void write_folder(const QString& dir, bool split) {
     const std::string base = dir.toStdString() + "/";
     const int sides[] = {512, 1024, 2048, 512, 1024};
     for (int m = 0; m < MODELS; ++m) {
@@ -44,6 +47,12 @@ void write_folder(const QString& dir) {
             textures.push_back(rwtest::make_texture(prefix + std::to_string(t), t == 5 ? "DXT5" : "DXT1", pixels,
                                                     side, side, true));
         }
+        if (split) {
+            for (int lender = 0; lender < 2; ++lender)
+                rwtest::write_file(base + "lend" + std::to_string(m) + "_" + std::to_string(lender) + ".txd",
+                                   rwtest::build_txd({textures[std::size_t(4 + lender)]}));
+            textures.resize(4);
+        }
         rwtest::write_file(base + "dict" + std::to_string(m) + ".txd", rwtest::build_txd(textures));
     }
     for (int d = 0; d < EXTRA_DICTIONARIES; ++d) {
@@ -56,10 +65,12 @@ void write_folder(const QString& dir) {
 }
 
 // state.range(0): 1 steps and draws, 0 only steps (parse, rank, decode, GPU rebuild), 2 only draws.
+// state.range(1): 1 for the folder whose models borrow from two dictionaries each.
 void BM_StepModel(benchmark::State& state) {
-    static QTemporaryDir dir;
-    static const bool written = (write_folder(dir.path()), true);
+    static QTemporaryDir whole_dir, split_dir;
+    static const bool written = (write_folder(whole_dir.path(), false), write_folder(split_dir.path(), true), true);
     (void)written;
+    const QTemporaryDir& dir = state.range(1) ? split_dir : whole_dir;
     // Beside the folder, not in it: the folder holds only what a cache would.
     const QTemporaryDir settings_dir;
     QSettings settings(settings_dir.path() + "/settings.ini", QSettings::IniFormat);
@@ -111,7 +122,14 @@ void BM_StepModel(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StepModel)->Arg(1)->Arg(0)->Arg(2)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepModel)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({2, 0})
+    ->Args({0, 1})
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // Opening the folder keeps its dictionary names.
