@@ -21,6 +21,7 @@
 #include "rw/texture_dict.h"
 #include "core/camera.h"
 #include "core/chain.h"
+#include "core/stand_ins.h"
 #include "core/export_names.h"
 #include "core/files.h"
 #include "core/in_order.h"
@@ -393,7 +394,8 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         if (options.format != PairFormat::dff) {
             // The costly part of a .glb is built here, side by side with other models; only its
             // name waits for the pair's turn.
-            const std::shared_ptr<const rw::TextureDict> dict = chained_dictionary(chain);
+            // Names no dictionary of the chain holds get Kolvane's stand-ins, where it has one.
+            const std::shared_ptr<const rw::TextureDict> dict = with_stand_ins(chained_dictionary(chain), chain.unsupplied);
             GlbOptions glb_options;
             glb_options.up_axis = guess_up_axis(model);
             glb_options.place.all_parts = options.all_parts;
@@ -523,7 +525,7 @@ int cmd_gltf(const std::string& model_path, const std::optional<std::string>& tx
             const std::string first = absolute_clean_path(*txd_path);
             chain = chain_textures(index, rank_dictionaries(index, wanted, true), wanted, true, first);
         }
-        dict = chained_dictionary(chain);
+        dict = with_stand_ins(chained_dictionary(chain), chain.unsupplied);
         borrowed = chain.borrowed;
     }
 
