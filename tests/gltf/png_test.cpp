@@ -37,7 +37,11 @@ TEST(Png, RunningOutOfMemoryFailsThatPictureOnly) {
     rw::Texture texture;
     texture.name = "big";
     texture.width = texture.height = 256;
-    texture.rgba.assign(256 * 256 * 4, 0x80);
+    // Noise, so even the finished file is larger than both limits: the encoder's scratch may be
+    // kept from an earlier picture, the file it hands back never is.
+    std::uint32_t seed = 1;
+    texture.rgba.resize(256 * 256 * 4);
+    for (auto& b : texture.rgba) b = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
     for (const std::size_t limit : {std::size_t(256), std::size_t(256 * 256)}) {
         SCOPED_TRACE(limit);
         std::string reason;
