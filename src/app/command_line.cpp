@@ -4,6 +4,11 @@
 
 #include "app/main_window.h"
 #include "core/constants.h"
+#include "core/files.h"
+#include "core/listing.h"
+#include "core/opening.h"
+#include "rw/archive.h"
+#include "session/paths.h"
 
 namespace kolvane {
 
@@ -38,6 +43,24 @@ QString info_option(int argc, char** argv) {
         if (std::strcmp(argv[1], option) == 0) return QString::fromLatin1(option);
     }
     return {};
+}
+
+QString choose_start_folder(const QStringList& args, const QString& stored, const QString& default_folder) {
+    const QString candidates[] = {args.size() > 1 ? args.at(1) : QString(), stored, default_folder};
+    for (const QString& candidate : candidates) {
+        if (!candidate.isEmpty() && is_source(path_bytes(candidate))) return candidate;
+    }
+    return QString();
+}
+
+QString choose_start_file(const QStringList& args) {
+    if (args.size() < 2 || args.at(1).isEmpty()) return QString();
+    const std::string path = path_bytes(args.at(1));
+    if (!is_regular_file(path)) {
+        const auto in_archive = rw::find_archive_entry(absolute_clean_path(path));
+        if (!in_archive || in_archive->entry == nullptr) return QString();
+    }
+    return plan_open(path, false).kind == OpenKind::ignored ? QString() : args.at(1);
 }
 
 bool open_from_arguments(MainWindow& window, const QStringList& args, const QString& stored,

@@ -18,6 +18,14 @@ QString help_text(const QString& demo_folder);
 // otherwise empty: every other first argument names a folder, an archive or a file.
 QString info_option(int argc, char** argv);
 
+// The folder or archive opened at start-up: the first command-line argument after the program
+// name, then the stored one, then the built-in folder; the first that is not empty and is an
+// existing directory or archive (an .img or .dir file) wins. Empty when none qualifies.
+QString choose_start_folder(const QStringList& args, const QString& stored, const QString& default_folder);
+// The first argument when it names an existing model or dictionary file, or such an entry of an
+// archive (ARCHIVE.img/NAME.dff), which the window then opens as a drop of it; empty otherwise.
+QString choose_start_file(const QStringList& args);
+
 // Opens what the arguments name in `window`: a model or dictionary file (an archive's entry
 // among them) as its drop would; otherwise the first of the argument, `stored` and
 // `demo_folder` that is a folder or an archive (FILE.img). False when nothing opened, and the

@@ -1,13 +1,12 @@
 // Start-up: the GL format, the look, the window, and the first usable folder.
 #include <QApplication>
 #include <QCoreApplication>
-#include <QSettings>
-#include <QStatusBar>
 #include <cstdio>
 
 #include "theme/theme.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/settings.h"
 
 int main(int argc, char** argv) {
     const QString option = kolvane::info_option(argc, argv);
@@ -30,10 +29,10 @@ int main(int argc, char** argv) {
     // folder dialog (seen behind it) and again after the folder's own messages.
     const QString missing = theme::missing_data_message();
     const auto tell_missing = [&] {
-        if (!missing.isEmpty()) window.status()->showMessage(missing);
+        if (!missing.isEmpty()) window.show_message(missing);
     };
     tell_missing();
-    if (!kolvane::open_from_arguments(window, QApplication::arguments(), window.settings()->value("folder").toString(),
+    if (!kolvane::open_from_arguments(window, QApplication::arguments(), window.settings().last_folder(),
                                       theme::demo_folder()))
         window.browse_folder();
     tell_missing();

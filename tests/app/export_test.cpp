@@ -41,6 +41,8 @@
 #include "fixtures/txd_writer.h"
 #include "app/export_controller.h"
 #include "app/main_window.h"
+#include "app/window_parts.h"
+#include "session/paths.h"
 #include "app/textures_panel.h"
 #include "render/thumbnail_renderer.h"
 #include "render/thumbnail_service.h"
@@ -197,7 +199,7 @@ protected:
         return answer_modals([&] { window->export_selected_pair(); }, std::move(handlers));
     }
 
-    QString message() const { return window->status()->currentMessage(); }
+    QString message() const { return test::status(*window)->currentMessage(); }
 
     QTemporaryDir root;   // stands for the folder of the program
     QTemporaryDir documents;  // stands for the user's documents folder
@@ -385,7 +387,7 @@ TEST_F(ExportTest, ReplaceQuestionNamesTheExistingFiles) {
     EXPECT_EQ(read_bytes(exported("pair.txd")), read_bytes(in_cache("t.txd")));
 
     // One exists: "file" and that name; No copies nothing and says nothing.
-    window->status()->clearMessage();
+    test::status(*window)->clearMessage();
     ASSERT_EQ(std::remove(exported("pair.dff").c_str()), 0);
     write_text(exported("pair.txd"), "stale");
     seen = run_export({name_dialog_typing("pair"), press(QMessageBox::No)});
@@ -400,7 +402,7 @@ TEST_F(ExportTest, CancelledDialogCopiesNothingButLeavesTheFolder) {
     rwtest::write_file(in_cache("m.dff"), triangle_dff());
     rwtest::write_file(in_cache("t.txd"), brick_txd(1));
     open(cache.path());
-    window->status()->clearMessage();
+    test::status(*window)->clearMessage();
     ASSERT_FALSE(exists(export_dir));
     run_export({name_dialog({}, false)});
     EXPECT_TRUE(QDir(root.path() + "/Export").exists());
@@ -442,7 +444,7 @@ TEST_F(ExportTest, CopyOntoItsOwnSourceWarnsAndLeavesItUnchanged) {
     set_mtime(exported("m.dff"), 1000000000, 5);
     const std::string before = read_bytes(exported("m.dff"));
     open(root.path() + "/Export");
-    window->status()->clearMessage();
+    test::status(*window)->clearMessage();
 
     const auto seen = run_export({name_dialog(), press(QMessageBox::Yes), press(QMessageBox::Ok)});
     ASSERT_EQ(seen.size(), 3u);
@@ -461,7 +463,7 @@ TEST_F(ExportTest, AFifoDictionaryFailsTheExportWithoutHalfAPair) {
     ASSERT_EQ(::mkfifo(in_cache("f.txd").c_str(), 0600), 0);
     open(cache.path());
     ASSERT_EQ(window->session().txd_order(), std::vector<std::string>{in_cache("f.txd")});
-    window->status()->clearMessage();
+    test::status(*window)->clearMessage();
 
     const auto seen = run_export({name_dialog(), press(QMessageBox::Ok)});
     ASSERT_EQ(seen.size(), 2u);
@@ -476,7 +478,7 @@ TEST_F(ExportTest, ExportFolderThatCannotBeMadeWarnsBeforeTheDialog) {
     rwtest::write_file(in_cache("m.dff"), triangle_dff());
     rwtest::write_file(in_cache("t.txd"), brick_txd(1));
     open(cache.path());
-    window->status()->clearMessage();
+    test::status(*window)->clearMessage();
 
     const auto seen = run_export({press(QMessageBox::Ok)});
     ASSERT_EQ(seen.size(), 1u);
@@ -539,7 +541,7 @@ TEST_F(InstalledExportTest, CopiesGoToTheDocumentsFolderAndTheMessageSaysWhere) 
 TEST_F(InstalledExportTest, DocumentsFolderThatCannotBeMadeWarnsBeforeTheDialog) {
     write_text(path_bytes(documents.filePath("Documents")), "a file where the folder should be");
     ExportController::documents_override = documents.filePath("Documents");
-    window->status()->clearMessage();
+    test::status(*window)->clearMessage();
 
     const auto seen = run_export({press(QMessageBox::Ok)});
     ASSERT_EQ(seen.size(), 1u);
@@ -671,7 +673,7 @@ TEST_F(GltfExportTest, ClosingWhileBackgroundWorkRunsEndsPromptly) {
         window->toggle_textures_panel();
         if (!index_held) {
             ASSERT_TRUE(window->session().catalogue()->running());
-            ASSERT_TRUE(window->textures_panel()->making_thumbnails());
+            ASSERT_TRUE(test::textures_panel(*window)->making_thumbnails());
             answer_modals([&] { window->export_gltf(); }, {gltf_dialog("busy")});
             // The gallery asks for its first pictures and the thread starts on them.
             ASSERT_TRUE(QTest::qWaitFor([&] { return !window->thumbnails()->making().isEmpty(); }, 60000));

@@ -28,6 +28,8 @@
 #include "session/catalogue.h"
 #include "app/gallery_window.h"
 #include "app/main_window.h"
+#include "app/window_parts.h"
+#include "session/paths.h"
 
 namespace {
 
@@ -100,7 +102,7 @@ TEST_F(GalleryTest, CellsCaptionsAndFilter) {
     write_small_folder(f);
     open(f.path(), true);
     ASSERT_TRUE(catalogue_done());
-    EXPECT_FALSE(window->status()->currentMessage().startsWith("Cataloguing"));
+    EXPECT_FALSE(test::status(*window)->currentMessage().startsWith("Cataloguing"));
 
     EXPECT_EQ(window->gallery(), nullptr);  // nothing is built until it is asked for
     QTest::keyClick(window.get(), Qt::Key_G);
@@ -147,16 +149,16 @@ TEST_F(GalleryTest, PickingACellLoadsItsModelAndTheGalleryFollows) {
     open(f.path());
     ASSERT_TRUE(catalogue_done());
     window->open_gallery();
-    GalleryWindow* gallery = window->gallery();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gallery));
+    const GalleryWindow* gallery = window->gallery();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gallery->windowHandle()));
     QListView* grid = gallery->grid;
     EXPECT_EQ(grid->currentIndex().row(), 0);  // the model on screen when it opened
 
     int loads = 0;
-    QObject::connect(window->model_list(), &QListWidget::currentRowChanged, [&] { ++loads; });
+    QObject::connect(&window->session(), &FolderSession::model_selected, [&] { ++loads; });
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cells()->index(2, 0)).center());
     EXPECT_EQ(window->session().dff_index(), 2);
-    EXPECT_EQ(window->model_list()->currentRow(), 2);
+    EXPECT_EQ(test::model_list(*window)->currentRow(), 2);
     ASSERT_TRUE(window->session().model());
     EXPECT_EQ(window->session().model()->name, "skin.dff");
     EXPECT_EQ(window->view()->texdict()->name, "cop.txd");

@@ -45,6 +45,9 @@
 #include "session/catalogue.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/settings.h"
+#include "app/window_parts.h"
+#include "session/paths.h"
 #include "session/model_loader.h"
 #include "session/texture_indexer.h"
 #include "app/textures_panel.h"
@@ -187,11 +190,11 @@ protected:
         return *window;
     }
 
-    QString info() const { return window->info()->text(); }
+    QString info() const { return window->info(); }
     void set_camera(const std::function<void(Camera&)>& change) {
         Camera camera = window->view()->camera();
         change(camera);
-        window->view()->set_camera(camera);
+        test::viewport(*window)->set_camera(camera);
     }
 
     std::unique_ptr<QSettings> store;
@@ -234,11 +237,11 @@ TEST_F(WindowTest, StartsWithoutFolderAndWritesNothing) {
     store->setValue("viewportBackground", " 300 , -5 , 7 ");
     open();
     EXPECT_EQ(window->windowTitle(), "Kolvane");
-    EXPECT_EQ(window->folder_label()->text(), "(no folder)");
-    EXPECT_EQ(window->tex_header()->text(), "TEXTURE DICTIONARIES");
-    EXPECT_EQ(window->up_combo()->currentText(), "Auto");
-    EXPECT_TRUE(window->only_matching()->isChecked());
-    EXPECT_TRUE(window->model_name_combo()->isHidden());
+    EXPECT_EQ(test::folder_label(*window)->text(), "(no folder)");
+    EXPECT_EQ(test::tex_header(*window)->text(), "TEXTURE DICTIONARIES");
+    EXPECT_EQ(test::up_combo(*window)->currentText(), "Auto");
+    EXPECT_TRUE(test::only_matching(*window)->isChecked());
+    EXPECT_TRUE(test::model_name_combo(*window)->isHidden());
     EXPECT_EQ(window->background_rgb(), (Rgb{255, 0, 7}));
     EXPECT_FLOAT_EQ(window->view()->clear_colour()[0], 1.0f);
     store->sync();
@@ -265,11 +268,11 @@ TEST_F(WindowTest, ListsModelsInCodePointOrderAndStoresTheFolder) {
     // A path with "." and ".." in it is cleaned before use.
     ASSERT_TRUE(window->set_folder(root.path() + "/cache/./other/../dff/"));
     const QString clean = root.path() + "/cache/dff";
-    EXPECT_EQ(rows_of(window->model_list()), (QStringList{"A.dff", "a.DFF", "b.dff"}));
+    EXPECT_EQ(rows_of(test::model_list(*window)), (QStringList{"A.dff", "a.DFF", "b.dff"}));
     EXPECT_EQ(window->windowTitle(), "Kolvane  -  cache/dff");
     EXPECT_EQ(store->value("folder").toString(), clean);
-    EXPECT_EQ(window->folder_label()->toolTip(), clean);
-    EXPECT_EQ(window->model_list()->currentRow(), 0);
+    EXPECT_EQ(test::folder_label(*window)->toolTip(), clean);
+    EXPECT_EQ(test::model_list(*window)->currentRow(), 0);
     EXPECT_EQ(window->session().model()->name, "A.dff");
 }
 
@@ -287,7 +290,7 @@ TEST_F(WindowTest, MissingFolderWarnsAndChangesNothing) {
                });
     EXPECT_EQ(window->session().folder(), path_bytes(f.path()));
     EXPECT_EQ(store->value("folder").toString(), f.path());
-    EXPECT_EQ(window->model_list()->count(), 1);
+    EXPECT_EQ(test::model_list(*window)->count(), 1);
 }
 
 TEST_F(WindowTest, FolderLabelKeepsTheEndOfALongPath) {
@@ -299,14 +302,14 @@ TEST_F(WindowTest, FolderLabelKeepsTheEndOfALongPath) {
     open(full);
     window->resize(900, 700);
     QTest::qWait(50);
-    const QString narrow = window->folder_label()->text();
+    const QString narrow = test::folder_label(*window)->text();
     EXPECT_TRUE(narrow.startsWith(QChar(0x2026))) << narrow.toStdString();
     EXPECT_TRUE(narrow.endsWith("/the_cache_folder")) << narrow.toStdString();
-    EXPECT_EQ(window->folder_label()->toolTip(), full);
+    EXPECT_EQ(test::folder_label(*window)->toolTip(), full);
 
     window->resize(1550, 700);
     QTest::qWait(50);
-    EXPECT_GT(window->folder_label()->text().size(), narrow.size());
+    EXPECT_GT(test::folder_label(*window)->text().size(), narrow.size());
 }
 
 TEST_F(WindowTest, InfoLineGroupsThousands) {
@@ -329,13 +332,13 @@ TEST_F(WindowTest, FailedModelShowsItsErrorAndSteppingGoesOn) {
 
     window->step_model(1);
     EXPECT_EQ(window->session().dff_index(), 1);
-    EXPECT_EQ(window->model_list()->currentRow(), 1);
+    EXPECT_EQ(test::model_list(*window)->currentRow(), 1);
     ASSERT_TRUE(window->session().model());
     EXPECT_TRUE(info().startsWith("b.dff  -  ")) << info().toStdString();
     EXPECT_TRUE(info().endsWith("not a DFF (first chunk is not a Clump)")) << info().toStdString();
     EXPECT_EQ(info(), QString::fromStdString("b.dff  -  " + window->session().model()->error));
     EXPECT_FALSE(window->view()->model());
-    EXPECT_TRUE(window->model_name_combo()->isHidden());
+    EXPECT_TRUE(test::model_name_combo(*window)->isHidden());
 
     window->step_model(1);
     EXPECT_EQ(window->session().dff_index(), 2);
@@ -363,7 +366,7 @@ TEST_F(WindowTest, AModelStillBeingReadKeepsTheWindowAnsweringAndALaterStepWins)
     window->step_model(+1);
     EXPECT_TRUE(window->session().model_pending());
     EXPECT_EQ(window->session().dff_index(), 1);
-    EXPECT_EQ(window->model_list()->currentRow(), 1);
+    EXPECT_EQ(test::model_list(*window)->currentRow(), 1);
     // The event loop runs while the read waits.
     bool fired = false;
     QTimer::singleShot(0, [&] { fired = true; });
@@ -427,7 +430,7 @@ TEST_F(WindowTest, PickingAModelRowLoadsItAndTheCurrentRowLoadsNothing) {
     TempFolder f;
     for (const char* name : {"1.dff", "2.dff", "3.dff"}) f.write(name, simple_dff("t"));
     open(f.path());
-    QListWidget* list = window->model_list();
+    QListWidget* list = test::model_list(*window);
     const ModelPtr first = window->session().model();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     EXPECT_EQ(window->session().model(), first);
@@ -444,12 +447,12 @@ TEST_F(WindowTest, FolderWithoutModels) {
     open(with_model.path());
     ASSERT_TRUE(window->view()->model());
     window->set_folder(only_txd.path());
-    EXPECT_EQ(window->status()->currentMessage(), "No .dff files in " + only_txd.path());
+    EXPECT_EQ(test::status(*window)->currentMessage(), "No .dff files in " + only_txd.path());
     EXPECT_EQ(info(), "");
-    EXPECT_EQ(window->tex_header()->text(), "Texture dictionaries");
-    EXPECT_EQ(window->model_list()->count(), 0);
-    EXPECT_EQ(window->tex_list()->count(), 0);
-    EXPECT_TRUE(window->model_name_combo()->isHidden());
+    EXPECT_EQ(test::tex_header(*window)->text(), "Texture dictionaries");
+    EXPECT_EQ(test::model_list(*window)->count(), 0);
+    EXPECT_EQ(test::tex_list(*window)->count(), 0);
+    EXPECT_TRUE(test::model_name_combo(*window)->isHidden());
     EXPECT_FALSE(window->view()->model());
     EXPECT_FALSE(window->view()->texdict());
     EXPECT_EQ(window->session().index()->size(), 1u);  // indexed all the same
@@ -466,17 +469,17 @@ TEST_F(WindowTest, StatusMessagesShowBesideTheInfoLine) {
     with_model.write("m.txd", txd_of({"t"}));
     const auto info_left = [&] {
         QTest::qWait(30);  // the bar lays its widgets out again
-        return window->info()->geometry().left();
+        return test::info_label(*window)->geometry().left();
     };
     const auto message_width = [&] {
-        return window->status()->fontMetrics().horizontalAdvance(window->status()->currentMessage());
+        return test::status(*window)->fontMetrics().horizontalAdvance(test::status(*window)->currentMessage());
     };
 
     // Opened while the window was still hidden; the info line is empty.
     open(only_txd.path());
-    ASSERT_EQ(window->status()->currentMessage(), "No .dff files in " + only_txd.path());
+    ASSERT_EQ(test::status(*window)->currentMessage(), "No .dff files in " + only_txd.path());
     EXPECT_GE(info_left(), 6 + message_width());
-    const QImage bar = window->status()->grab().toImage();
+    const QImage bar = test::status(*window)->grab().toImage();
     const int ground = qGray(bar.pixel(3, bar.height() / 2));
     int inked = 0;
     for (int x = 6; x < 6 + message_width() && x < bar.width(); ++x) {
@@ -485,15 +488,15 @@ TEST_F(WindowTest, StatusMessagesShowBesideTheInfoLine) {
     EXPECT_GT(inked, 20) << "no message text painted";
 
     window->set_folder(with_model.path());
-    ASSERT_EQ(window->status()->currentMessage(), "Indexed 1 dictionaries");
+    ASSERT_EQ(test::status(*window)->currentMessage(), "Indexed 1 dictionaries");
     EXPECT_GE(info_left(), 6 + message_width());
-    EXPECT_GT(window->info()->width(), 100);
+    EXPECT_GT(test::info_label(*window)->width(), 100);
     window->resize(900, 700);
     EXPECT_GE(info_left(), 6 + message_width());
-    EXPECT_GT(window->info()->width(), 100);
+    EXPECT_GT(test::info_label(*window)->width(), 100);
 
     // Without a message the info line has the whole bar again.
-    window->status()->clearMessage();
+    test::status(*window)->clearMessage();
     EXPECT_LT(info_left(), 20);
 }
 
@@ -517,8 +520,8 @@ TEST_F(WindowTest, NamesFromFilesAreShownAsPlainText) {
     QFile::remove(picture);
 
     EXPECT_TRUE(info().endsWith("   missing: " + tag)) << info().toStdString();
-    EXPECT_LT(window->info()->sizeHint().height(), 100);
-    const QLabel* label = window->folder_label();
+    EXPECT_LT(test::info_label(*window)->sizeHint().height(), 100);
+    const QLabel* label = test::folder_label(*window);
     ASSERT_TRUE(label->text().endsWith("/<h1>cache"));
     // As markup the label would break into a paragraph and a heading.
     EXPECT_LT(label->sizeHint().height(), 2 * label->fontMetrics().height());
@@ -534,38 +537,38 @@ TEST_F(WindowTest, RanksAppliesAndPicksAsInTheWorkedExample) {
     // Read before the event loop runs again: the message lasts 4 s, and a loaded machine may take
     // longer than that to show the window.
     ASSERT_TRUE(window->set_folder(f.path()));
-    EXPECT_EQ(window->status()->currentMessage(), "Indexed 6 dictionaries");
+    EXPECT_EQ(test::status(*window)->currentMessage(), "Indexed 6 dictionaries");
     EXPECT_EQ(window->session().index()->size(), 6u);
     ASSERT_EQ(window->session().index()->paths().back(), f.file("e5d0.txd"));
     EXPECT_TRUE(window->session().index()->names(5).empty());
     const QString t = "   ";
-    EXPECT_EQ(rows_of(window->tex_list()),
+    EXPECT_EQ(rows_of(test::tex_list(*window)),
               (QStringList{"7a02.txd" + t + "4/4", "0c1f.txd" + t + "2/4", "B311.txd" + t + "2/4",
                            "a9e4.txd" + t + "2/4"}));
-    EXPECT_EQ(window->tex_header()->text(), "Texture dictionaries  (model wants 4)");
+    EXPECT_EQ(test::tex_header(*window)->text(), "Texture dictionaries  (model wants 4)");
     ASSERT_TRUE(window->view()->texdict());
     EXPECT_EQ(window->view()->texdict()->name, "7a02.txd");
     EXPECT_EQ(window->view()->model(), window->session().model());
-    EXPECT_EQ(window->tex_list()->currentRow(), 0);
+    EXPECT_EQ(test::tex_list(*window)->currentRow(), 0);
     const QString model_part = "m.dff  -  2 geometry, 16 verts, 6 tris, 6 materials  (Z-up)";
     EXPECT_EQ(info(), model_part + "   |   7a02.txd: 5 textures, 4/4 matched");
 
     // A user's pick applies that row.
-    window->tex_list()->setCurrentRow(1);
+    test::tex_list(*window)->setCurrentRow(1);
     EXPECT_EQ(window->session().txd_index(), 1);
     EXPECT_EQ(window->view()->texdict()->name, "0c1f.txd");
     EXPECT_EQ(info(), model_part + "   |   0c1f.txd: 2 textures, 2/4 matched   missing: door_dark, roof_tiles");
 
     // Unticking re-ranks and applies the first row again; the misses follow by name.
-    window->only_matching()->setChecked(false);
-    EXPECT_EQ(rows_of(window->tex_list()),
+    test::only_matching(*window)->setChecked(false);
+    EXPECT_EQ(rows_of(test::tex_list(*window)),
               (QStringList{"7a02.txd" + t + "4/4", "0c1f.txd" + t + "2/4", "B311.txd" + t + "2/4",
                            "a9e4.txd" + t + "2/4", "d4c8.txd" + t + "0/4", "e5d0.txd" + t + "0/4"}));
     EXPECT_EQ(window->session().txd_index(), 0);
     EXPECT_EQ(window->view()->texdict()->name, "7a02.txd");
 
     // A file that is no dictionary applies with its error in the segment.
-    window->tex_list()->setCurrentRow(5);
+    test::tex_list(*window)->setCurrentRow(5);
     ASSERT_FALSE(window->view()->texdict()->error.empty());
     EXPECT_EQ(info(), model_part + "   |   e5d0.txd: " + QString::fromStdString(window->view()->texdict()->error));
 }
@@ -587,9 +590,9 @@ TEST_F(WindowTest, AnIndexStillBeingBuiltIsAppliedWhenItArrives) {
     EXPECT_EQ(window->session().model()->name, "m.dff");
     EXPECT_EQ(window->view()->model(), window->session().model());
     EXPECT_FALSE(window->view()->texdict());
-    EXPECT_EQ(window->tex_list()->count(), 0);
-    EXPECT_EQ(window->tex_header()->text(), "Texture dictionaries  (model wants 4)");
-    EXPECT_EQ(window->status()->currentMessage(), "Indexing 6 texture dictionaries...");
+    EXPECT_EQ(test::tex_list(*window)->count(), 0);
+    EXPECT_EQ(test::tex_header(*window)->text(), "Texture dictionaries  (model wants 4)");
+    EXPECT_EQ(test::status(*window)->currentMessage(), "Indexing 6 texture dictionaries...");
     EXPECT_EQ(info(), "m.dff  -  2 geometry, 16 verts, 6 tris, 6 materials  (Z-up)");
     // Nothing to step through yet, and the catalogue lists the models without reading them.
     window->step_texture(1);
@@ -602,17 +605,17 @@ TEST_F(WindowTest, AnIndexStillBeingBuiltIsAppliedWhenItArrives) {
     window->step_model(-1);
     // A dictionary asked for by name waits for the index instead of being refused.
     window->open_path(f.path() + "/a9e4.txd");
-    EXPECT_EQ(window->status()->currentMessage(), "Indexing 6 texture dictionaries...");
+    EXPECT_EQ(test::status(*window)->currentMessage(), "Indexing 6 texture dictionaries...");
 
     window->session().indexer()->hold(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->session().index_pending(); }, 60000));
     const QString t = "   ";
-    EXPECT_EQ(rows_of(window->tex_list()),
+    EXPECT_EQ(rows_of(test::tex_list(*window)),
               (QStringList{"7a02.txd" + t + "4/4", "0c1f.txd" + t + "2/4", "B311.txd" + t + "2/4",
                            "a9e4.txd" + t + "2/4"}));
     ASSERT_TRUE(window->view()->texdict());
     EXPECT_EQ(window->view()->texdict()->name, "a9e4.txd");
-    EXPECT_EQ(window->tex_list()->currentRow(), 3);
+    EXPECT_EQ(test::tex_list(*window)->currentRow(), 3);
     EXPECT_TRUE(info().endsWith("   |   a9e4.txd: 3 textures, 2/4 matched   missing: brick_wall, door_dark"))
         << info().toStdString();
     // The next model ranks against the index at once.
@@ -670,7 +673,7 @@ TEST_F(WindowTest, AnotherFolderOpenedWhileIndexingDropsTheFirstPass) {
     EXPECT_EQ(window->session().index()->paths(), std::vector<std::string>{second.file("t.txd")});
     ASSERT_TRUE(window->view()->texdict());
     EXPECT_EQ(window->view()->texdict()->name, "t.txd");
-    EXPECT_EQ(rows_of(window->tex_list()), QStringList{"t.txd   1/1"});
+    EXPECT_EQ(rows_of(test::tex_list(*window)), QStringList{"t.txd   1/1"});
 }
 
 // A folder opened again takes the names of unchanged dictionaries from the user's cache folder
@@ -685,19 +688,19 @@ TEST_F(WindowTest, DictionaryNamesAreKeptBetweenOpeningsUntilAFileChanges) {
     window->session().indexer()->set_clock([] { return seconds_now() + 3; });
     ASSERT_TRUE(window->set_folder(f.path()));
     EXPECT_EQ(window->session().indexer()->last_read(), 6u);
-    const QStringList first = rows_of(window->tex_list());
+    const QStringList first = rows_of(test::tex_list(*window));
     ASSERT_EQ(first.size(), 4);
 
     ASSERT_TRUE(window->set_folder(f.path()));
     EXPECT_EQ(window->session().indexer()->last_read(), 0u);
-    EXPECT_EQ(rows_of(window->tex_list()), first);
+    EXPECT_EQ(rows_of(test::tex_list(*window)), first);
     EXPECT_EQ(window->view()->texdict()->name, "7a02.txd");
 
     f.write("d4c8.txd", txd_of({"brick_wall", "window01", "roof_tiles", "door_dark"}));
     ASSERT_TRUE(window->set_folder(f.path()));
     EXPECT_EQ(window->session().indexer()->last_read(), 1u);
     const QString t = "   ";
-    EXPECT_EQ(rows_of(window->tex_list()),
+    EXPECT_EQ(rows_of(test::tex_list(*window)),
               (QStringList{"7a02.txd" + t + "4/4", "d4c8.txd" + t + "4/4", "0c1f.txd" + t + "2/4",
                            "B311.txd" + t + "2/4", "a9e4.txd" + t + "2/4"}));
     // The store lives in the cache folder, never in the open one.
@@ -715,9 +718,9 @@ TEST_F(WindowTest, ModelWithoutTexturesListsEveryDictionaryByName) {
     m.geometries.push_back(geometry(8, {0, 0}, {untextured()}));
     f.write("plain.dff", rwtest::build_dff(m));
     open(f.path());
-    EXPECT_EQ(rows_of(window->tex_list()),
+    EXPECT_EQ(rows_of(test::tex_list(*window)),
               (QStringList{"0c1f.txd", "7a02.txd", "B311.txd", "a9e4.txd", "d4c8.txd", "e5d0.txd"}));
-    EXPECT_EQ(window->tex_header()->text(), "Texture dictionaries  (model wants 0)");
+    EXPECT_EQ(test::tex_header(*window)->text(), "Texture dictionaries  (model wants 0)");
     EXPECT_TRUE(info().endsWith("   |   0c1f.txd: 2 textures, 0/0 matched")) << info().toStdString();
 }
 
@@ -728,7 +731,7 @@ TEST_F(WindowTest, DictionaryStepsWrapAndReapplyASingleRow) {
     open(f.path());
     window->step_texture(-1);
     EXPECT_EQ(window->session().txd_index(), 3);
-    EXPECT_EQ(window->tex_list()->currentRow(), 3);
+    EXPECT_EQ(test::tex_list(*window)->currentRow(), 3);
     EXPECT_EQ(window->view()->texdict()->name, "a9e4.txd");
     window->step_texture(+1);
     EXPECT_EQ(window->session().txd_index(), 0);
@@ -755,11 +758,11 @@ TEST_F(WindowTest, FolderWithoutDictionariesDrawsUntextured) {
     open(with_txd.path());
     ASSERT_TRUE(window->view()->texdict());
 
-    window->status()->clearMessage();
+    test::status(*window)->clearMessage();
     window->set_folder(without.path());
-    EXPECT_EQ(window->status()->currentMessage(), "");  // no indexing message
-    EXPECT_EQ(window->tex_list()->count(), 0);
-    EXPECT_EQ(window->tex_header()->text(), "Texture dictionaries  (model wants 1)");
+    EXPECT_EQ(test::status(*window)->currentMessage(), "");  // no indexing message
+    EXPECT_EQ(test::tex_list(*window)->count(), 0);
+    EXPECT_EQ(test::tex_header(*window)->text(), "Texture dictionaries  (model wants 1)");
     EXPECT_FALSE(window->view()->texdict());
     EXPECT_EQ(window->view()->model(), window->session().model());
     EXPECT_FALSE(info().contains("|")) << info().toStdString();
@@ -782,12 +785,12 @@ TEST_F(WindowTest, DictionaryActionsWaitWhileTheModelFailed) {
     window->step_model(+1);
     ASSERT_FALSE(window->session().model()->error.empty());
     const QString failed = info();
-    const QStringList rows = rows_of(window->tex_list());
+    const QStringList rows = rows_of(test::tex_list(*window));
 
     window->step_texture(+1);
     window->step_texture(-1);
-    window->only_matching()->setChecked(false);
-    QListWidget* list = window->tex_list();
+    test::only_matching(*window)->setChecked(false);
+    QListWidget* list = test::tex_list(*window);
     EXPECT_FALSE(list->isEnabled());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(3)).center());
     list->setFocus();
@@ -803,22 +806,28 @@ TEST_F(WindowTest, DictionaryActionsWaitWhileTheModelFailed) {
     // The next good model ranks with the box as it now stands.
     window->step_model(+1);
     EXPECT_TRUE(list->isEnabled());
-    EXPECT_EQ(window->tex_list()->count(), 6);
+    EXPECT_EQ(test::tex_list(*window)->count(), 6);
     EXPECT_EQ(window->session().txd_index(), 0);
 }
 
 // Shortcuts and small controls.
 
-TEST_F(WindowTest, ShortcutTableHasTheWindowKeys) {
+// Every key of the command table is a live window shortcut that repeats while held.
+TEST_F(WindowTest, EveryKeyOfTheCommandTableIsAWindowShortcut) {
     open();
     QStringList keys;
     for (const QShortcut* s : window->findChildren<QShortcut*>()) {
         EXPECT_EQ(s->context(), Qt::WindowShortcut);
         EXPECT_TRUE(s->autoRepeat());
+        EXPECT_TRUE(s->isEnabled());
         keys << s->key().toString(QKeySequence::PortableText);
     }
+    QStringList want;
+    for (const CommandRow& row : COMMANDS)
+        if (!row.keys.empty()) want << QString::fromLatin1(row.keys.data(), qsizetype(row.keys.size()));
     keys.sort();
-    EXPECT_EQ(keys, (QStringList{"1", "2", "3", "4", "5", "6", "A", "Ctrl+O", "Ctrl+Shift+O", "D", "F", "G", "P", "S", "T", "V", "W", "X"}));
+    want.sort();
+    EXPECT_EQ(keys, want);
 }
 
 TEST_F(WindowTest, ShortcutsFireWhicheverWidgetHasTheFocus) {
@@ -829,8 +838,8 @@ TEST_F(WindowTest, ShortcutsFireWhicheverWidgetHasTheFocus) {
     f.write("m3.dff", example_dff());
     open(f.path());
 
-    QWidget* targets[] = {window->model_list(), window->tex_list(), window->view(), window->up_combo(),
-                          window->only_matching()};
+    QWidget* targets[] = {test::model_list(*window), test::tex_list(*window), test::viewport(*window), test::up_combo(*window),
+                          test::only_matching(*window)};
     for (QWidget* target : targets) {
         SCOPED_TRACE(target->metaObject()->className());
         target->setFocus();
@@ -873,14 +882,14 @@ TEST_F(WindowTest, ShortcutsFireWhicheverWidgetHasTheFocus) {
         EXPECT_EQ(window->view()->camera().pan, (Vec3{0, 0, 0}));
 
         // The keys went to the shortcuts, not to the widget.
-        EXPECT_EQ(window->up_combo()->currentText(), "Auto");
-        EXPECT_TRUE(window->only_matching()->isChecked());
+        EXPECT_EQ(test::up_combo(*window)->currentText(), "Auto");
+        EXPECT_TRUE(test::only_matching(*window)->isChecked());
         EXPECT_EQ(QApplication::focusWidget(), target);
     }
 
-    window->model_list()->setFocus();
+    test::model_list(*window)->setFocus();
     QString title;
-    with_modal([&] { QTest::keyClick(window->model_list(), Qt::Key_O, Qt::ControlModifier); },
+    with_modal([&] { QTest::keyClick(test::model_list(*window), Qt::Key_O, Qt::ControlModifier); },
                [&](QWidget* modal) { title = modal->windowTitle(); });
     EXPECT_EQ(title, "Choose a folder of DFF and TXD files");
     EXPECT_EQ(window->session().folder(), path_bytes(f.path()));  // cancelled: nothing changed
@@ -902,10 +911,10 @@ TEST_F(WindowTest, ViewButtonsWorkWithoutAModel) {
     }
     EXPECT_EQ(window->view()->camera().pitch, 22);
     set_camera([](Camera& c) { c.distance = 7; });
-    QTest::keyClick(window->view(), Qt::Key_F);  // no model: nothing to frame
+    QTest::keyClick(test::viewport(*window), Qt::Key_F);  // no model: nothing to frame
     EXPECT_EQ(window->view()->camera().distance, 7);
-    window->up_combo()->setCurrentText("Y");
-    window->up_combo()->setCurrentText("Auto");
+    test::up_combo(*window)->setCurrentText("Y");
+    test::up_combo(*window)->setCurrentText("Auto");
     EXPECT_EQ(window->view()->up_axis(), UpAxis::z);
     EXPECT_EQ(info(), "");
 }
@@ -920,7 +929,7 @@ TEST_F(WindowTest, UpAxisBoxHoldsAcrossModelsAndNamesTheAxis) {
     EXPECT_EQ(window->view()->up_axis(), UpAxis::x);
     EXPECT_TRUE(info().endsWith("(X-up)")) << info().toStdString();
 
-    window->up_combo()->setCurrentText("Z");
+    test::up_combo(*window)->setCurrentText("Z");
     EXPECT_EQ(window->view()->up_axis(), UpAxis::z);
     EXPECT_TRUE(info().endsWith("(Z-up)")) << info().toStdString();
 
@@ -929,7 +938,7 @@ TEST_F(WindowTest, UpAxisBoxHoldsAcrossModelsAndNamesTheAxis) {
     EXPECT_TRUE(info().startsWith("long2.dff")) << info().toStdString();
     EXPECT_TRUE(info().endsWith("(Z-up)")) << info().toStdString();
 
-    window->up_combo()->setCurrentText("Auto");
+    test::up_combo(*window)->setCurrentText("Auto");
     EXPECT_EQ(window->view()->up_axis(), UpAxis::x);
     EXPECT_TRUE(info().endsWith("(X-up)")) << info().toStdString();
     window->step_model(1);
@@ -948,16 +957,16 @@ TEST_F(WindowTest, InternalNameBoxFollowsTheModel) {
     f.write("b.dff", simple_dff("t"));
     open(f.path());
 
-    QComboBox* box = window->model_name_combo();
+    QComboBox* box = test::model_name_combo(*window);
     EXPECT_FALSE(box->isHidden());
     ASSERT_EQ(box->count(), 2);
     EXPECT_EQ(box->itemText(0), "body_hi");
     EXPECT_EQ(box->itemText(1), "wheel");
     EXPECT_EQ(box->currentText(), "body_hi");
-    EXPECT_FALSE(window->status()->currentMessage().startsWith("DFF name"));
+    EXPECT_FALSE(test::status(*window)->currentMessage().startsWith("DFF name"));
 
     box->setCurrentIndex(1);
-    EXPECT_EQ(window->status()->currentMessage(), "DFF name: wheel");
+    EXPECT_EQ(test::status(*window)->currentMessage(), "DFF name: wheel");
 
     window->step_model(1);
     EXPECT_TRUE(box->isHidden());
@@ -1004,13 +1013,13 @@ TEST_F(WindowTest, TexturesPanelShowsTilesUsedAndMissingAndFollowsTheDictionary)
     f.write("a.txd", rwtest::build_txd({solid_texture("brick", {250, 0, 0, 255}), broken,
                                         solid_texture("roof", {0, 0, 250, 255}, 64)}));
     open(f.path());
-    TexturesPanel* panel = window->textures_panel();
+    TexturesPanel* panel = test::textures_panel(*window);
     EXPECT_TRUE(panel->isHidden());  // nothing is made until it is asked for
     EXPECT_TRUE(panel->tiles().empty());
 
-    QTest::keyClick(window->model_list(), Qt::Key_X);
+    QTest::keyClick(test::model_list(*window), Qt::Key_X);
     ASSERT_TRUE(panel->isVisible());
-    EXPECT_TRUE(window->textures_button()->isChecked());
+    EXPECT_TRUE(test::command_button(*window, Command::TexturesPanel)->isChecked());
     EXPECT_EQ(panel->header->text(), "a.txd:  2 textures, 1 broken, 1 missing");
     const QStringList want = {"brick\n4 x 4  8888\nused by model", "roof\n64 x 64  8888",
                               "<b>glass</b>\nformat: unsupported pixel format (depth 24)\nused by model",
@@ -1029,13 +1038,13 @@ TEST_F(WindowTest, TexturesPanelShowsTilesUsedAndMissingAndFollowsTheDictionary)
     window->set_folder(f.path());
     const int row = int(std::find(window->session().txd_order().begin(), window->session().txd_order().end(), f.file("b.txd")) -
                         window->session().txd_order().begin());
-    window->tex_list()->setCurrentRow(row);
+    test::tex_list(*window)->setCurrentRow(row);
     EXPECT_EQ(rows_of(panel->list),
               (QStringList{"zebra\n4 x 4  8888\nused by model", "<b>glass</b>\nmissing", "brick\nmissing"}));
 
-    window->textures_button()->click();
+    test::command_button(*window, Command::TexturesPanel)->click();
     EXPECT_TRUE(panel->isHidden());
-    EXPECT_FALSE(window->textures_button()->isChecked());
+    EXPECT_FALSE(test::command_button(*window, Command::TexturesPanel)->isChecked());
     EXPECT_TRUE(panel->tiles().empty());
 }
 
@@ -1046,7 +1055,7 @@ TEST_F(WindowTest, SavingATextureWritesWhatTheCliWrites) {
     f.write("a.txd", rwtest::build_txd({rwtest::make_texture("Leaf", "DXT5", rgba, 8, 4)}));
     open(f.path());
     window->toggle_textures_panel();
-    TexturesPanel* panel = window->textures_panel();
+    TexturesPanel* panel = test::textures_panel(*window);
     ASSERT_EQ(panel->list->count(), 1);
     // Laid out once the strip is on screen, so the tile has a place to be clicked.
     QTRY_VERIFY(panel->list->visualItemRect(panel->list->item(0)).isValid());
@@ -1077,7 +1086,7 @@ TEST_F(WindowTest, SavingATextureWritesWhatTheCliWrites) {
     QFile mine(target);
     ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
     EXPECT_EQ(mine.readAll(), from_cli.readAll());
-    EXPECT_EQ(window->status()->currentMessage(), "Saved " + target);
+    EXPECT_EQ(test::status(*window)->currentMessage(), "Saved " + target);
 
     // A folder that is not there: nothing is written and the failure is said.
     EXPECT_FALSE(panel->save_tile(0, path_bytes(out.path() + "/no/such/x.png")));
@@ -1118,7 +1127,7 @@ TEST_F(WindowTest, DroppedFoldersAndFilesOpenAsTheyWould) {
     drop(window.get(), {QUrl::fromLocalFile(second.path() + "/y.dff")});
     EXPECT_EQ(window->session().folder(), path_bytes(second.path()));
     EXPECT_EQ(window->session().model()->name, "y.dff");
-    EXPECT_EQ(window->model_list()->currentRow(), 1);
+    EXPECT_EQ(test::model_list(*window)->currentRow(), 1);
 
     const std::string applied = window->view_state().texdict->path;
     const std::string other = applied == second.file("p.txd") ? second.file("q.txd") : second.file("p.txd");
@@ -1127,9 +1136,9 @@ TEST_F(WindowTest, DroppedFoldersAndFilesOpenAsTheyWould) {
     EXPECT_EQ(window->session().model()->name, "y.dff");
 
     drop(window.get(), {QUrl::fromLocalFile(second.path() + "/notes.txt")});
-    EXPECT_EQ(window->status()->currentMessage(), "Not a folder, archive, model or dictionary: " + second.path() + "/notes.txt");
+    EXPECT_EQ(test::status(*window)->currentMessage(), "Not a folder, archive, model or dictionary: " + second.path() + "/notes.txt");
     drop(window.get(), {QUrl::fromLocalFile(second.path() + "/gone")});
-    EXPECT_EQ(window->status()->currentMessage(), "No such file or folder: " + second.path() + "/gone");
+    EXPECT_EQ(test::status(*window)->currentMessage(), "No such file or folder: " + second.path() + "/gone");
     EXPECT_EQ(window->session().folder(), path_bytes(second.path()));
     EXPECT_EQ(window->session().model()->name, "y.dff");
 
@@ -1146,7 +1155,7 @@ TEST_F(WindowTest, RecentFoldersNewestFirstEightAtMostAndKeptAcrossRuns) {
     std::vector<std::unique_ptr<TempFolder>> folders;
     for (int i = 0; i < 10; ++i) folders.push_back(std::make_unique<TempFolder>());
     open();
-    EXPECT_TRUE(window->recent_button()->isHidden());  // nothing opened yet: the toolbar as always
+    EXPECT_TRUE(test::recent_button(*window)->isHidden());  // nothing opened yet: the toolbar as always
     for (const auto& f : folders) ASSERT_TRUE(window->set_folder(f->path()));
     ASSERT_TRUE(window->set_folder(folders[4]->path()));  // opened again: moves to the front
 
@@ -1154,15 +1163,15 @@ TEST_F(WindowTest, RecentFoldersNewestFirstEightAtMostAndKeptAcrossRuns) {
     for (int i = 9; want.size() < 8; --i) {
         if (i != 4) want << folders[std::size_t(i)]->path();
     }
-    EXPECT_EQ(window->recent_folders(), want);
+    EXPECT_EQ(window->settings().recent_folders(), want);
 
     // A new run reads the same store; a folder that vanished is greyed out, and picking one opens it.
     window.reset();
     const QString gone = want[1];
     folders[9].reset();
     open();
-    EXPECT_FALSE(window->recent_button()->isHidden());
-    QMenu* menu = window->recent_button()->menu();
+    EXPECT_FALSE(test::recent_button(*window)->isHidden());
+    QMenu* menu = test::recent_button(*window)->menu();
     emit menu->aboutToShow();
     QStringList shown;
     for (QAction* action : menu->actions()) {
@@ -1173,7 +1182,7 @@ TEST_F(WindowTest, RecentFoldersNewestFirstEightAtMostAndKeptAcrossRuns) {
     EXPECT_EQ(shown, want);
     menu->actions().at(2)->trigger();
     EXPECT_EQ(window->session().folder(), path_bytes(want[2]));
-    EXPECT_EQ(window->recent_folders().front(), want[2]);
+    EXPECT_EQ(window->settings().recent_folders().front(), want[2]);
 }
 
 // IMG archives.
@@ -1184,8 +1193,8 @@ QStringList walk_models(MainWindow& w) {
     QStringList seen;
     for (std::size_t i = 0; i < w.session().dffs().size(); ++i) {
         if (i > 0) w.step_model(+1);
-        seen << QString::fromStdString(w.session().model()->name) + " | " + rows_of(w.tex_list()).join(",") + " | " +
-                    QString::number(w.session().txd_index()) + " | " + w.info()->text();
+        seen << QString::fromStdString(w.session().model()->name) + " | " + rows_of(test::tex_list(w)).join(",") + " | " +
+                    QString::number(w.session().txd_index()) + " | " + w.info();
     }
     return seen;
 }
@@ -1210,8 +1219,8 @@ TEST_F(WindowTest, AnArchiveOpensByDropCommandLineAndDialogAndBrowsesAsItsFiles)
     drop(window.get(), {QUrl::fromLocalFile(QString::fromStdString(v2))});
     EXPECT_EQ(window->session().folder(), v2);
     EXPECT_EQ(window->windowTitle(), "Kolvane  -  " + QDir(packs.path()).dirName() + "/pack.img");
-    EXPECT_EQ(window->folder_label()->toolTip(), QString::fromStdString(v2));
-    EXPECT_EQ(rows_of(window->model_list()), (QStringList{"C.DFF", "a.dff", "b.dff"}));
+    EXPECT_EQ(test::folder_label(*window)->toolTip(), QString::fromStdString(v2));
+    EXPECT_EQ(rows_of(test::model_list(*window)), (QStringList{"C.DFF", "a.dff", "b.dff"}));
     EXPECT_EQ(walk_models(*window), from_folder);
 
     // Named on the command line: an archive, a version 1 pair by either file, an entry of one.
@@ -1239,9 +1248,9 @@ TEST_F(WindowTest, AnArchiveOpensByDropCommandLineAndDialogAndBrowsesAsItsFiles)
                    QMetaObject::invokeMethod(dialog, "accept");
                });
     EXPECT_EQ(window->session().folder(), v2);
-    EXPECT_EQ(window->recent_folders().mid(0, 2), (QStringList{QString::fromStdString(v2), f.path()}));
-    emit window->recent_button()->menu()->aboutToShow();
-    EXPECT_TRUE(window->recent_button()->menu()->actions().at(0)->isEnabled());
+    EXPECT_EQ(window->settings().recent_folders().mid(0, 2), (QStringList{QString::fromStdString(v2), f.path()}));
+    emit test::recent_button(*window)->menu()->aboutToShow();
+    EXPECT_TRUE(test::recent_button(*window)->menu()->actions().at(0)->isEnabled());
 
     // An archive that does not read changes nothing.
     packs.write("bad.img", not_rw("VER3 not an archive"));
@@ -1256,14 +1265,14 @@ TEST_F(WindowTest, AFolderOfArchivesNamesThemWithoutListingTheirEntries) {
     f.write("a.txd", txd_of({"t"}));
     rwtest::write_file(f.file("gta3.img"), rwtest::build_img_v2(rwtest::img_of({{"inside.dff", simple_dff("t")}})));
     open(f.path());
-    EXPECT_EQ(rows_of(window->model_list()), QStringList{"a.dff"});
+    EXPECT_EQ(rows_of(test::model_list(*window)), QStringList{"a.dff"});
     EXPECT_EQ(window->session().txds(), std::vector<std::string>{f.file("a.txd")});
-    EXPECT_EQ(window->status()->currentMessage().toStdString(), archives_line({f.file("gta3.img")}));
+    EXPECT_EQ(test::status(*window)->currentMessage().toStdString(), archives_line({f.file("gta3.img")}));
     // A folder without archives says nothing of them.
     TempFolder plain;
     plain.write("a.dff", simple_dff("t"));
     window->set_folder(plain.path());
-    EXPECT_FALSE(window->status()->currentMessage().contains("archive"));
+    EXPECT_FALSE(test::status(*window)->currentMessage().contains("archive"));
 }
 
 }  // namespace
@@ -1278,25 +1287,25 @@ TEST_F(WindowTest, VehiclePartsColoursAndPaint) {
     const std::size_t shown = window->view()->batches().size();
     ASSERT_GT(shown, 0u);
 
-    QTest::keyClick(window->view(), Qt::Key_P);
-    EXPECT_TRUE(window->all_parts_button()->isChecked());
+    QTest::keyClick(test::viewport(*window), Qt::Key_P);
+    EXPECT_TRUE(test::command_button(*window, Command::AllParts)->isChecked());
     EXPECT_GT(window->view()->batches().size(), shown);
-    window->all_parts_button()->click();
-    EXPECT_FALSE(window->all_parts_button()->isChecked());
+    test::command_button(*window, Command::AllParts)->click();
+    EXPECT_FALSE(test::command_button(*window, Command::AllParts)->isChecked());
     EXPECT_EQ(window->view()->batches().size(), shown);
 
     EXPECT_EQ(window->view()->state().vertex_colours, VertexColours::off);
-    QTest::keyClick(window->view(), Qt::Key_V);
+    QTest::keyClick(test::viewport(*window), Qt::Key_V);
     EXPECT_EQ(window->view()->state().vertex_colours, VertexColours::day);
-    EXPECT_TRUE(window->vertex_colours_button()->text().startsWith("Colours: day"));
-    QTest::keyClick(window->view(), Qt::Key_V);
-    QTest::keyClick(window->view(), Qt::Key_V);
+    EXPECT_TRUE(test::command_button(*window, Command::VertexColours)->text().startsWith("Colours: day"));
+    QTest::keyClick(test::viewport(*window), Qt::Key_V);
+    QTest::keyClick(test::viewport(*window), Qt::Key_V);
     EXPECT_EQ(window->view()->state().vertex_colours, VertexColours::off);
 
     // The roof is the secondary paint: seen from the top, the middle of the view is that colour, lit.
     window->set_body_colours({200, 20, 20, 255}, {10, 30, 220, 255});
-    window->view()->set_view(ViewName::top);
-    const QImage top = window->view()->grabFramebuffer();
+    test::viewport(*window)->set_view(ViewName::top);
+    const QImage top = test::viewport(*window)->grabFramebuffer();
     const QRgb middle = top.pixel(top.width() / 2, top.height() / 2);
     EXPECT_GT(qBlue(middle), 90) << std::hex << middle;
     EXPECT_LT(qRed(middle), 20) << std::hex << middle;

@@ -1,13 +1,6 @@
-#include "core/shortcuts.h"
+#include "core/commands.h"
 
 namespace kolvane {
-
-std::string_view shortcut_keys(Command command) {
-    for (const Shortcut& shortcut : SHORTCUTS) {
-        if (shortcut.command == command) return shortcut.keys;
-    }
-    return {};
-}
 
 std::string with_key(std::string_view text, Command command, std::string_view gap) {
     std::string out(text);
