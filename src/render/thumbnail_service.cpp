@@ -151,6 +151,11 @@ QString ThumbnailService::making() {
     return _making;
 }
 
+bool ThumbnailService::idle() {
+    std::lock_guard lock(_mutex);
+    return _queue.empty() && _making.isEmpty();
+}
+
 void ThumbnailService::set_background(const std::array<int, 3>& background) {
     {
         std::lock_guard lock(_mutex);

@@ -69,6 +69,8 @@ public:
     void hold(bool held);
     // The model the thread is on, empty when it waits.
     QString making();
+    // Nothing queued and nothing being made: every picture made has gone to the event loop.
+    bool idle();
     // Another background: what was delivered is made again in the new colour.
     void set_background(const std::array<int, 3>& background);
     const ThumbnailOptions& options() const { return _options; }

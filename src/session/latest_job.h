@@ -123,6 +123,14 @@ public:
     }
     // True from `start` until its value is taken or the job dropped.
     bool busy() const { return _job != nullptr; }
+    // The job last started has handed its value over and it waits to be taken.
+    bool finished() const {
+        if (!_job) return false;
+        const std::lock_guard lock(_job->_mutex);
+        return _job->_result.has_value();
+    }
+    // No work runs or waits to run, superseded jobs included.
+    bool idle() const { return _pool.activeThreadCount() == 0; }
     // While held, work waits before it begins: tests look at the window while a job is running.
     // Releasing lets every waiting job go on.
     void hold(bool held) {

@@ -66,6 +66,8 @@ public:
     void cancel() { _job.cancel(); }
     // True from `start` until its model is taken or dropped.
     bool busy() const { return _job.busy(); }
+    // The load last started is done and not yet taken: its hand-over is queued.
+    bool done() const { return _job.finished(); }
     // While held, a load waits before reading: tests look at the window while a read is running.
     void hold(bool held) { _job.hold(held); }
 

@@ -48,6 +48,8 @@ public:
     std::shared_ptr<const TextureIndex> take();
     // Abandons the pass running, if any; nothing more comes of it.
     void cancel() { _job.cancel(); }
+    // No pass runs, an abandoned one included: whatever they hand over has been queued.
+    bool idle() const { return _job.idle(); }
     // How many dictionary files the last pass handed over had to read; the others came from the
     // store.
     std::size_t last_read() const { return _last_read; }

@@ -170,6 +170,16 @@ void with_modal(const std::function<void()>& trigger, const std::function<void(Q
     EXPECT_TRUE(seen) << "no modal dialog appeared";
 }
 
+// Polls `ready` without running the event loop, so what a worker queues stays queued; false
+// after a minute.
+bool off_the_event_loop(const std::function<bool()>& ready) {
+    for (int i = 0; i < 60000; ++i) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ready();
+}
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -384,13 +394,18 @@ TEST_F(WindowTest, AModelStillBeingReadKeepsTheWindowAnsweringAndALaterStepWins)
 
     // Superseded once done: its hand-over is already queued when the next step shows its own
     // model, and is dropped.
+    // Held, so the step's own wait cannot take it; waited for off the event loop, so the
+    // hand-over stays queued.
+    window->session().model_loader()->hold(true);
     window->step_model(-1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(window->session().model_pending());
+    window->session().model_loader()->hold(false);
+    ASSERT_TRUE(off_the_event_loop([&] { return window->session().model_loader()->done(); }));
     window->session().set_model_wait(std::chrono::hours(1));
     window->step_model(-1);
     EXPECT_EQ(window->session().model()->name, "1.dff");
     const ModelPtr shown = window->session().model();
-    QTest::qWait(50);
+    QCoreApplication::processEvents();  // the queued hand-over comes now, and is dropped
     EXPECT_EQ(window->session().model(), shown);
     EXPECT_EQ(window->view()->model(), shown);
     EXPECT_EQ(window->session().dff_index(), 0);
@@ -641,7 +656,7 @@ TEST_F(WindowTest, AnOpeningHandlesNoEventsOnItsWay) {
         [&] {
             ran = true;
             ran_inside = opening;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(off_the_event_loop([&] { return window->session().indexer()->idle(); }));
         },
         Qt::QueuedConnection);
     opening = true;
@@ -649,7 +664,7 @@ TEST_F(WindowTest, AnOpeningHandlesNoEventsOnItsWay) {
     opening = false;
     EXPECT_FALSE(ran_inside);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, 60000));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();  // what the pass queued while the event ran
     EXPECT_FALSE(window->session().index_pending());
     ASSERT_TRUE(window->view()->texdict());
     EXPECT_EQ(window->view()->texdict()->name, "7a02.txd");
@@ -668,8 +683,10 @@ TEST_F(WindowTest, AnotherFolderOpenedWhileIndexingDropsTheFirstPass) {
     ASSERT_TRUE(window->set_folder(second.path()));
     window->session().indexer()->hold(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->session().index_pending(); }, 60000));
-    // Long enough for a late index of the first folder to have come, had it not been dropped.
-    QTest::qWait(300);
+    // Every pass has ended and what they queued has been delivered: a late index of the first
+    // folder would have come by now, had it not been dropped.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().indexer()->idle(); }, 60000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(window->session().index()->paths(), std::vector<std::string>{second.file("t.txd")});
     ASSERT_TRUE(window->view()->texdict());
     EXPECT_EQ(window->view()->texdict()->name, "t.txd");

@@ -80,7 +80,9 @@ protected:
         if (expected < 0) expected = int(models.size());
         while (spy.count() < expected)
             if (!spy.wait(20000)) break;
-        QTest::qWait(50);  // nothing more comes
+        // Nothing more comes: the worker has nothing left, and what it queued is delivered.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return service.idle(); }, 20000));
+        QCoreApplication::processEvents();
         std::map<QString, Result> results;
         for (const auto& args : spy)
             results[QFileInfo(args[0].toString()).fileName()] = {args[1].value<QImage>(), args[2].toString(), args[4].toInt()};
@@ -276,7 +278,8 @@ TEST_F(ThumbnailServiceTest, AModelAskedForAgainAcrossAResetStillComes) {
     service.request(jobs, generation);
     service.hold(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() > 0; }, 20000));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.idle(); }, 20000));
+    QCoreApplication::processEvents();
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy[0][0].toString(), path("good.dff"));
     EXPECT_FALSE(spy[0][1].value<QImage>().isNull());
