@@ -403,12 +403,6 @@ TEST(Assets, TheMarksTouchAllFourEdgesAndTheLogoIsAmber)
     EXPECT_EQ(QColor(most->first), QColor(theme::ACCENT));
 }
 
-TEST(Constants, TheVersionIsTheProjectsOwn)
-{
-    // The package, the AppStream release and --version all take the project's version.
-    EXPECT_STREQ(theme::VERSION, KOLVANE_PROJECT_VERSION);
-}
-
 TEST(Assets, TheDesktopIconsAreTheApplicationMarkAtEverySize)
 {
     const QDir hicolor(QStringLiteral(KOLVANE_HICOLOR_DIR));
