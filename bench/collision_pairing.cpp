@@ -23,6 +23,7 @@
 #include "fixtures/col_writer.h"
 #include "fixtures/dff_writer.h"
 #include "rw/collision.h"
+#include "rw/files.h"
 
 namespace fs = std::filesystem;
 using namespace rwtest;
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
     std::map<std::string, std::array<int, 3>> by_kind;  // right by the score, by the plain rule, all
     for (const std::string& path : listing.dffs) {
         const rw::Model model(path);
-        const Truth& t = truth.at(kolvane::path_file_name(path));
+        const Truth& t = truth.at(rw::file_name_of(path));
         std::vector<kolvane::ColSummary> embedded;
         rw::for_each_col_entry(model.collision, rw::ColRead::names,
                                [&](std::size_t e, rw::ColEntry&& c) { embedded.push_back(kolvane::summary_of(c, std::uint32_t(e))); });

@@ -25,6 +25,7 @@
 
 #include "app/main_window.h"
 #include "core/listing.h"
+#include "rw/files.h"
 #include "fixtures/img_writer.h"
 #include "scale_cache.h"
 #include "window_bench.h"
@@ -68,7 +69,7 @@ std::string scale_archive(const std::string& folder) {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) return {};
         rwtest::ImgEntryDesc entry;
-        entry.name = kolvane::path_file_name(path);
+        entry.name = rw::file_name_of(path);
         const auto [at, fresh] = placed.try_emplace({st.st_dev, st.st_ino}, next, sectors(std::uint64_t(st.st_size)));
         if (fresh) {
             std::ifstream in(path, std::ios::binary);

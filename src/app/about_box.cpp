@@ -20,11 +20,11 @@ QString keyboard_table_html() {
 
 void show_about_box(QWidget* parent) {
     QMessageBox box(parent);
-    box.setWindowTitle(QString("About %1").arg(theme::APP_NAME));
+    box.setWindowTitle(QString("About %1").arg(kolvane::APP_NAME));
     box.setIconPixmap(theme::logo_pixmap(64));
     box.setTextFormat(Qt::RichText);
     box.setText(QString("<b>%1</b> %2<br><span style='color:%3'>%4</span>")
-                    .arg(theme::APP_NAME, theme::VERSION, theme::TEXT_DIM, theme::VENDOR));
+                    .arg(kolvane::APP_NAME, kolvane::APP_VERSION, theme::TEXT_DIM, kolvane::APP_VENDOR));
     box.setInformativeText(
         "A viewer for RenderWare DFF models and TXD texture dictionaries.<br><br>Cache files use hashed names, so "
         "every dictionary is indexed on load and ranked by how many of the model's textures it actually contains."

@@ -13,7 +13,7 @@
 namespace kolvane {
 
 QString version_text() {
-    return QStringLiteral("%1 %2\n").arg(QString::fromLatin1(theme::APP_NAME), QString::fromLatin1(theme::VERSION));
+    return QStringLiteral("%1 %2\n").arg(QString::fromLatin1(kolvane::APP_NAME), QString::fromLatin1(kolvane::APP_VERSION));
 }
 
 QString help_text(const QString& demo_folder) {

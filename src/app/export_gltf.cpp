@@ -77,14 +77,14 @@ void ExportController::export_gltf(const ViewState& shown) {
     const int dff_index = _session.dff_index();
     const ModelPtr model = _session.model();
     if (dffs.empty() || dff_index < 0 || std::size_t(dff_index) >= dffs.size()) {
-        QMessageBox::information(_window, theme::APP_NAME, "Select a model first.");
+        QMessageBox::information(_window, kolvane::APP_NAME, "Select a model first.");
         return;
     }
     const std::string dff_source = dffs[std::size_t(dff_index)];
     if (!model || !model->error.empty()) {
         const QString why = model ? path_text(model->error) : QString("the model has not been read");
-        QMessageBox::warning(_window, theme::APP_NAME,
-                             QString("Could not export %1 as glTF:\n%2").arg(path_text(path_file_name(dff_source)), why));
+        QMessageBox::warning(_window, kolvane::APP_NAME,
+                             QString("Could not export %1 as glTF:\n%2").arg(path_text(rw::file_name_of(dff_source)), why));
         return;
     }
     const auto folder = _export_folder();
@@ -101,11 +101,11 @@ void ExportController::export_gltf(const ViewState& shown) {
     std::string reason;
     const NameUse use = name_use(target, reason);
     const auto could_not_export = [this](const QString& file, const QString& why) {
-        QMessageBox::warning(_window, theme::APP_NAME, QString("Could not export %1:\n%2").arg(file, why));
+        QMessageBox::warning(_window, kolvane::APP_NAME, QString("Could not export %1:\n%2").arg(file, why));
     };
     if (use == NameUse::unknown) return could_not_export(name, path_text(reason));
     if (use == NameUse::taken) {
-        const auto answer = QMessageBox::question(_window, theme::APP_NAME,
+        const auto answer = QMessageBox::question(_window, kolvane::APP_NAME,
                                                   QString::fromStdString(replace_question({name.toStdString()})),
                                                   QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) return;

@@ -43,7 +43,7 @@ bool folder_is_writable(const QString& dir) {
 
 QString export_folder_for(const QString& program_dir, bool program_dir_writable, const QString& documents_dir) {
     if (program_dir_writable || documents_dir.isEmpty()) return QDir(program_dir).filePath(QStringLiteral("Export"));
-    return QDir(documents_dir).filePath(QString::fromLatin1(theme::APP_NAME) + QStringLiteral(" Export"));
+    return QDir(documents_dir).filePath(QString::fromLatin1(kolvane::APP_NAME) + QStringLiteral(" Export"));
 }
 
 ExportController::ExportController(QWidget* window, const FolderSession& session, QStatusBar* status)
@@ -56,7 +56,7 @@ std::optional<QString> ExportController::_export_folder() {
     const QString export_dir = export_folder();
     std::string reason;
     if (make_folder(path_bytes(export_dir), reason)) return export_dir;
-    QMessageBox::warning(_window, theme::APP_NAME,
+    QMessageBox::warning(_window, kolvane::APP_NAME,
                          QString("Could not create the folder %1:\n%2")
                              .arg(QDir::toNativeSeparators(export_dir), QString::fromLocal8Bit(reason)));
     return std::nullopt;
@@ -149,11 +149,11 @@ void ExportController::export_selected_pair() {
     const int dff_index = _session.dff_index();
     const int txd_index = _session.txd_index();
     if (dffs.empty() || dff_index < 0 || std::size_t(dff_index) >= dffs.size()) {
-        QMessageBox::information(_window, theme::APP_NAME, "Select a model first.");
+        QMessageBox::information(_window, kolvane::APP_NAME, "Select a model first.");
         return;
     }
     if (txd_order.empty() || txd_index < 0 || std::size_t(txd_index) >= txd_order.size()) {
-        QMessageBox::information(_window, theme::APP_NAME, "Select a texture dictionary first.");
+        QMessageBox::information(_window, kolvane::APP_NAME, "Select a texture dictionary first.");
         return;
     }
 
@@ -175,7 +175,7 @@ void ExportController::export_selected_pair() {
     const std::string txd_target = export_path + "/" + path_bytes(txd_name);
 
     const auto could_not_export = [this](const QString& name, const std::string& why) {
-        QMessageBox::warning(_window, theme::APP_NAME, QString("Could not export %1:\n%2").arg(name, path_text(why)));
+        QMessageBox::warning(_window, kolvane::APP_NAME, QString("Could not export %1:\n%2").arg(name, path_text(why)));
     };
     std::vector<std::string> existing;
     for (const auto& [target, name] : {std::pair{&dff_target, &names->first}, std::pair{&txd_target, &names->second}}) {
@@ -184,7 +184,7 @@ void ExportController::export_selected_pair() {
         if (use == NameUse::taken) existing.push_back(*name);
     }
     if (!existing.empty()) {
-        const auto answer = QMessageBox::question(_window, theme::APP_NAME, QString::fromStdString(replace_question(existing)),
+        const auto answer = QMessageBox::question(_window, kolvane::APP_NAME, QString::fromStdString(replace_question(existing)),
                                                   QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) return;
     }

@@ -207,7 +207,7 @@ public:
 
 GalleryWindow::GalleryWindow(const Catalogue* catalogue, QWidget* parent)
     : QWidget(parent, Qt::Window), _catalogue(catalogue) {
-    setWindowTitle(QString("%1  -  Gallery").arg(theme::APP_NAME));
+    setWindowTitle(QString("%1  -  Gallery").arg(kolvane::APP_NAME));
     setWindowIcon(theme::icon());
     resize(1040, 760);
 

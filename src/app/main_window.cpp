@@ -53,7 +53,7 @@ QString utf8_text(const std::string& s) { return QString::fromStdString(s); }
 
 MainWindow::MainWindow(const QString& start_folder, QSettings* store, QWidget* parent) : QMainWindow(parent) {
     _settings = new Settings(store, this);
-    setWindowTitle(theme::APP_NAME);
+    setWindowTitle(kolvane::APP_NAME);
     setWindowIcon(theme::icon());
     resize(1320, 840);
     setAcceptDrops(true);
@@ -232,10 +232,10 @@ void MainWindow::_show_opened() {
     _settings->remember_folder(shown);
     _top_bar->show_recent();
 
-    setWindowTitle(QString("%1  -  %2").arg(theme::APP_NAME, path_text(title_tail(absolute))));
+    setWindowTitle(QString("%1  -  %2").arg(kolvane::APP_NAME, path_text(title_tail(absolute))));
     _show_folder_path();
     QStringList models;
-    for (const std::string& dff : _session->dffs()) models << path_text(path_file_name(dff));
+    for (const std::string& dff : _session->dffs()) models << path_text(rw::file_name_of(dff));
     _panel->show_models(models);
     _panel->show_dictionaries({});
     if (_session->dffs().empty()) {
@@ -481,7 +481,6 @@ std::unique_ptr<QDialog> MainWindow::make_settings_dialog() {
 }
 
 void MainWindow::show_settings() { make_settings_dialog()->exec(); }
-
 QGridLayout* MainWindow::build_background_controls(QWidget* parent) {
     return kolvane::build_background_controls(*_settings, _colour_picker, this, parent);
 }
@@ -491,11 +490,8 @@ void MainWindow::pick_background_colour(std::function<void()> after_pick) {
 }
 
 void MainWindow::open_gallery() { _gallery->open(); }
-
 void MainWindow::export_selected_pair() { _exports->export_selected_pair(); }
-
 void MainWindow::export_gltf() { _exports->export_gltf(_view_state); }
-
 void MainWindow::show_about() { show_about_box(this); }
 
 }  // namespace kolvane

@@ -42,7 +42,7 @@ void Opener::browse_archive() {
 bool Opener::set_folder(const QString& path, const std::string& select_model) {
     const QString error = _session.open(path_bytes(path), select_model);
     if (error.isEmpty()) return true;
-    QMessageBox::warning(_window, theme::APP_NAME, error);
+    QMessageBox::warning(_window, kolvane::APP_NAME, error);
     return false;
 }
 
@@ -82,7 +82,7 @@ void Opener::open_path(const QString& path) {
 }
 
 void Opener::apply_dictionary_file(const std::string& path) {
-    const QString name = path_text(path_file_name(path));
+    const QString name = path_text(rw::file_name_of(path));
     const DictionaryAnswer answer = _session.ask_dictionary(path);
     switch (answer.kind) {
     case DictionaryAsk::apply: emit apply_row(answer.row); return;

@@ -17,7 +17,7 @@ QString key_text(std::string_view key) { return QString::fromLatin1(key.data(), 
 }  // namespace
 
 Settings::Settings(QSettings* store, QObject* parent)
-    : QObject(parent), _store(store != nullptr ? store : new QSettings(theme::VENDOR, theme::APP_NAME, this)) {
+    : QObject(parent), _store(store != nullptr ? store : new QSettings(kolvane::APP_VENDOR, kolvane::APP_NAME, this)) {
     _appearance = read_appearance([this](std::string_view key) -> std::optional<std::string> {
         const QVariant stored = _store->value(key_text(key));
         // Typed into the settings file without quotes, the text comes back split at its commas.

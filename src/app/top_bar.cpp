@@ -34,9 +34,9 @@ TopBar::TopBar(Settings& settings, QWidget* parent) : QToolBar(parent), _setting
     auto* title_column = new QVBoxLayout(title_box);
     title_column->setContentsMargins(0, 0, 0, 0);
     title_column->setSpacing(0);
-    auto* wordmark = new QLabel(theme::APP_NAME, title_box);
+    auto* wordmark = new QLabel(kolvane::APP_NAME, title_box);
     wordmark->setObjectName("wordmark");
-    auto* vendor = new QLabel(QString(theme::VENDOR).toUpper(), title_box);
+    auto* vendor = new QLabel(QString(kolvane::APP_VENDOR).toUpper(), title_box);
     vendor->setObjectName("vendor");
     title_column->addWidget(wordmark);
     title_column->addWidget(vendor);

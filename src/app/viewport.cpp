@@ -11,7 +11,7 @@
 namespace kolvane {
 
 Viewport::Viewport(QWidget* parent) : QOpenGLWidget(parent) {
-    for (std::size_t i = 0; i < _clear_colour.size(); ++i) _clear_colour[i] = float(theme::VIEWPORT_CLEAR[i]);
+    for (std::size_t i = 0; i < _clear_colour.size(); ++i) _clear_colour[i] = float(kolvane::VIEWPORT_CLEAR[i]);
     setFocusPolicy(Qt::StrongFocus);
     _renderer.keep_spare_textures(SPARE_TEXTURE_BYTES);
     _upload_timer = new QTimer(this);
@@ -28,9 +28,9 @@ Viewport::~Viewport() {
     _release_gl();
 }
 
-Mat3 Viewport::_rot3() const { return up_axis_rotation(_state.up_axis); }
+Mat3 Viewport::_up_rotation() const { return up_axis_rotation(_state.up_axis); }
 
-Mat4 Viewport::model_matrix() const { return kolvane::model_matrix(_rot3()); }
+Mat4 Viewport::model_matrix() const { return kolvane::model_matrix(_up_rotation()); }
 
 void Viewport::set_background_rgb(int red, int green, int blue) {
     _clear_colour = {std::clamp(red, 0, 255) / 255.0f, std::clamp(green, 0, 255) / 255.0f,
@@ -69,7 +69,7 @@ void Viewport::frame_model() {
     if (!_state.model) return;
     const rw::Bounds bounds =
         _state.placement ? placed_bounds(*_state.model, *_state.placement) : placed_bounds(*_state.model, place_model(*_state.model));
-    frame_camera(_camera, bounds, _rot3());
+    frame_camera(_camera, bounds, _up_rotation());
     update();
 }
 

@@ -52,7 +52,6 @@ public:
     void frame_model();
     // Sets every camera field at once; the named views and framing set only some of them.
     void set_camera(const Camera& camera);
-    Mat3 _rot3() const;
     Mat4 model_matrix() const;
 
     const ViewState& state() const { return _state; }
@@ -84,6 +83,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // The rotation that stands the model on its up axis.
+    Mat3 _up_rotation() const;
     void _rebuild();
     // Sends the next share of a staged dictionary up; when all is there, the view draws again.
     void _continue_upload();

@@ -73,7 +73,7 @@ int cmd_col(const std::vector<std::string>& files, unsigned jobs, std::ostream& 
     for_each_in_order<std::string>(
         files.size(), jobs,
         [&](std::size_t i) {
-            const std::string name = path_file_name(files[i]);
+            const std::string name = rw::file_name_of(files[i]);
             std::string lines;
             std::string error;
             rw::ErrorKind kind = rw::KIND_NONE;
@@ -105,7 +105,7 @@ void collision_candidates_json(JsonWriter& w, const std::vector<ColCandidate>& c
         // Three decimals say all a score means and keep the line readable.
         const double score = std::round(c.score * 1000) / 1000;
         w.begin_array()
-            .value(c.path.empty() ? std::string("embedded") : path_file_name(c.path))
+            .value(c.path.empty() ? std::string("embedded") : rw::file_name_of(c.path))
             .value(rw::latin1_to_utf8(c.name))
             .value(score)
             .end_array();

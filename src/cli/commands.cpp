@@ -87,7 +87,7 @@ void geometry_json(JsonWriter& w, const rw::Geometry& g) {
 // [name, dictionary file name] for each borrowed texture.
 void borrowed_array(JsonWriter& w, const std::vector<Borrowed>& borrowed) {
     w.key("borrowed").begin_array();
-    for (const Borrowed& b : borrowed) w.begin_array().value(rw::latin1_to_utf8(b.name)).value(path_file_name(b.path)).end_array();
+    for (const Borrowed& b : borrowed) w.begin_array().value(rw::latin1_to_utf8(b.name)).value(rw::file_name_of(b.path)).end_array();
     w.end_array();
 }
 
@@ -304,11 +304,11 @@ int cmd_rank(const std::string& folder_arg, bool all, unsigned jobs, std::ostrea
         const TextureChain chain = chain_textures(index, ranking, wanted);
         JsonWriter w;
         w.begin_object();
-        w.field("model", path_file_name(path));
+        w.field("model", rw::file_name_of(path));
         w.field("error", model.error);
         w.field("wanted", std::uint64_t(wanted.size()));
         w.key("ranking").begin_array();
-        for (const auto& r : ranking) w.begin_array().value(path_file_name(r.path)).value(r.hits).end_array();
+        for (const auto& r : ranking) w.begin_array().value(rw::file_name_of(r.path)).value(r.hits).end_array();
         w.end_array();
         borrowed_array(w, chain.borrowed);
         collision_candidates_json(w, candidates);
@@ -411,7 +411,7 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
     std::unordered_set<std::string> used;  // case-folded stems handed out in this run
     for_each_in_order<Pick>(listing.dffs.size(), options.jobs, pick, [&](std::size_t i, Pick&& p) {
         const std::string& path = listing.dffs[i];
-        const std::string model_file = path_file_name(path);
+        const std::string model_file = rw::file_name_of(path);
         const auto skip = [&](const std::string& reason) {
             JsonWriter w;
             w.begin_object().field("model", model_file).field("skipped", reason).end_object();
@@ -466,7 +466,7 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         JsonWriter w;
         w.begin_object();
         w.field("model", model_file);
-        w.field("dictionary", path_file_name(best.path));
+        w.field("dictionary", rw::file_name_of(best.path));
         w.field("hits", best.hits);
         w.field("wanted", std::uint64_t(p.wanted));
         w.field("stem", stem);
@@ -478,7 +478,7 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         if (col) {
             w.field("col", stem + ".col");
             w.key("collision").begin_array();
-            w.value(p.col->path.empty() ? std::string("embedded") : path_file_name(p.col->path));
+            w.value(p.col->path.empty() ? std::string("embedded") : rw::file_name_of(p.col->path));
             w.value(rw::latin1_to_utf8(p.col->name)).end_array();
         }
         w.end_object();
@@ -498,7 +498,7 @@ std::optional<PairFormat> pair_format(const std::string& name) {
 // all, like every copy the CLI makes.
 int cmd_gltf(const std::string& model_path, const std::optional<std::string>& txd_path, const std::string& out_path,
              bool all_parts, bool collision, bool borrow, std::ostream& out, std::ostream& err) {
-    const std::string model_file = path_file_name(model_path);
+    const std::string model_file = rw::file_name_of(model_path);
     const auto report = [&](const char* kind, const std::string& text) {
         JsonWriter w;
         w.begin_object().field("model", model_file).field(kind, text).end_object();
@@ -557,7 +557,7 @@ int cmd_gltf(const std::string& model_path, const std::optional<std::string>& tx
     w.begin_object();
     w.field("model", model_file);
     if (dict) {
-        w.field("dictionary", path_file_name(*txd_path));
+        w.field("dictionary", rw::file_name_of(*txd_path));
         if (!dict->error.empty()) w.field("dictionary_error", dict->error);
         borrowed_array(w, borrowed);
     } else {
@@ -573,7 +573,7 @@ int cmd_gltf(const std::string& model_path, const std::optional<std::string>& tx
         w.key("collision");
         if (col)
             w.begin_array()
-                .value(col->path.empty() ? std::string("embedded") : path_file_name(col->path))
+                .value(col->path.empty() ? std::string("embedded") : rw::file_name_of(col->path))
                 .value(rw::latin1_to_utf8(col->name))
                 .end_array();
         else

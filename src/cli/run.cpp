@@ -219,7 +219,7 @@ int print_usage(std::ostream& out) {
 }
 
 int print_version(std::ostream& out) {
-    out << "kolvane-cli (" << theme::APP_NAME << ") " << theme::VERSION << '\n';
+    out << "kolvane-cli (" << kolvane::APP_NAME << ") " << kolvane::APP_VERSION << '\n';
     return EXIT_OK;
 }
 

@@ -128,7 +128,7 @@ int cmd_thumbnails(const Invocation& inv) {
     for (const auto& path : listing.dffs) {
         const rw::Model model(path);
         JsonWriter w;
-        w.begin_object().field("model", path_file_name(path));
+        w.begin_object().field("model", rw::file_name_of(path));
         if (!model.error.empty()) {
             w.field("error", model.error).end_object();
             print_line(inv.out, w);
@@ -147,7 +147,7 @@ int cmd_thumbnails(const Invocation& inv) {
         if (dict_path.empty())
             w.null();
         else
-            w.value(path_file_name(dict_path));
+            w.value(rw::file_name_of(dict_path));
         if (error.empty())
             w.field("file", file).field("width", size).field("height", size);
         else

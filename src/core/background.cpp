@@ -38,7 +38,7 @@ Rgb fallback_background() {
     Rgb rgb{};
     for (int i = 0; i < 3; ++i) {
         // nearbyint under the default rounding mode sends an exact half to the even neighbour.
-        const double v = std::nearbyint(theme::VIEWPORT_CLEAR[std::size_t(i)] * 255.0);
+        const double v = std::nearbyint(kolvane::VIEWPORT_CLEAR[std::size_t(i)] * 255.0);
         rgb[std::size_t(i)] = int(std::clamp(v, 0.0, 255.0));
     }
     return rgb;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "rw/files.h"
 #include "rw/text.h"
 #include "core/in_order.h"
 #include "core/listing.h"
@@ -135,7 +136,7 @@ PairingKeys pairing_keys(const rw::Model& model, const std::string& path) {
     const std::vector<std::string> parts = model.display_names();
     if (parts.size() == 1) add(parts.front(), NAME_OWN);
     // Unhashed packs name the file after the model.
-    std::string stem = path_file_name(path);
+    std::string stem = rw::file_name_of(path);
     if (ends_with_ignoring_case(stem, ".dff")) stem.resize(stem.size() - 4);
     add(stem, NAME_OWN);
     for (auto& [folded, weight] : best) keys.names.push_back({folded, weight});

@@ -3,17 +3,13 @@
 
 #include <array>
 
-namespace theme {
+namespace kolvane {
 
 inline constexpr const char* APP_NAME = "Kolvane";
-inline constexpr const char* VENDOR = "Thessary Studios";
+inline constexpr const char* APP_VENDOR = "Thessary Studios";
 // The project's version in CMake, the one place it is written.
-inline constexpr const char* VERSION = KOLVANE_VERSION;
+inline constexpr const char* APP_VERSION = KOLVANE_VERSION;
 inline constexpr std::array<double, 4> VIEWPORT_CLEAR{0.055, 0.06, 0.072, 1.0};
-
-}  // namespace theme
-
-namespace kolvane {
 
 // The side of a gallery cell's picture, so that none is scaled to be shown; also what
 // `kolvane-cli thumbnails` draws when no size is given.

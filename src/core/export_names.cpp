@@ -74,7 +74,7 @@ std::string model_name(const rw::Model& model) {
 }
 
 std::string default_export_name(const rw::Model* model, const std::string& dff_path) {
-    const std::string file_stem = clean_export_stem(path_file_name(dff_path));
+    const std::string file_stem = clean_export_stem(rw::file_name_of(dff_path));
     if (model != nullptr && model->error.empty()) return clean_export_stem(model_name(*model), file_stem);
     return file_stem;
 }

@@ -1,5 +1,5 @@
 // Export naming: what the export dialog and the batch export decide, without Qt. The files
-// are named and copied through viewer/core/files.h.
+// are named and copied through core/files.h.
 #pragma once
 
 #include <optional>

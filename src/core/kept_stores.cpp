@@ -86,7 +86,7 @@ std::vector<ColSummary> read_summaries(rw::ByteReader& r) {
 std::string user_cache_folder_path() {
     const std::string base = platform::user_cache_base();
     if (base.empty()) return {};
-    std::string out = base + "/" + theme::VENDOR + "/" + theme::APP_NAME;
+    std::string out = base + "/" + kolvane::APP_VENDOR + "/" + kolvane::APP_NAME;
 #ifdef _WIN32
     out += "/cache";
 #endif

@@ -20,7 +20,6 @@ bool ends_with_ignoring_case(const std::string& name, std::string_view suffix) {
     });
 }
 
-std::string path_file_name(const std::string& path) { return rw::file_name_of(path); }
 
 std::string parent_folder(const std::string& path) { return platform::utf8_of(platform::path_of(path).parent_path()); }
 

@@ -26,8 +26,6 @@ inline constexpr const char* PATH_SEPARATORS = "/\\";
 #else
 inline constexpr const char* PATH_SEPARATORS = "/";
 #endif
-// The final component of a path (the whole text when it has no separator).
-std::string path_file_name(const std::string& path);
 // The folder holding a path: everything before its final component ("/" for "/a.dff").
 std::string parent_folder(const std::string& path);
 // Whether `name` ends in `suffix`, a lower-case ASCII text, in any letter case.

@@ -43,7 +43,7 @@ std::string archives_line(const std::vector<std::string>& archives) {
     std::string names;
     for (std::size_t i = 0; i < archives.size() && i < NAMED; ++i) {
         if (i > 0) names += ", ";
-        names += path_file_name(archives[i]);
+        names += rw::file_name_of(archives[i]);
     }
     if (archives.size() > NAMED) names += " and " + std::to_string(archives.size() - NAMED) + " more";
     const std::string what = archives.size() == 1 ? "an archive" : std::to_string(archives.size()) + " archives";

@@ -171,7 +171,7 @@ std::vector<RankedDict> rank_dictionaries(const TextureIndex& index, const NameS
 }
 
 std::string rank_label(const RankedDict& entry, std::size_t wanted_size) {
-    std::string label = path_file_name(entry.path);
+    std::string label = rw::file_name_of(entry.path);
     if (wanted_size > 0) label += "   " + std::to_string(entry.hits) + "/" + std::to_string(wanted_size);
     return label;
 }

@@ -54,7 +54,7 @@ GlbDraft draft_glb(const rw::Model& model, const rw::TextureDict* dict, const Gl
     auto draft = std::make_unique<Draft>(Draft{{}, Bin(options.max_bytes), {}, options.max_bytes, png_seconds});
     Document& doc = draft->doc;
     Bin& bin = draft->bin;
-    doc.generator = std::string(theme::APP_NAME) + " " + theme::VERSION;
+    doc.generator = std::string(kolvane::APP_NAME) + " " + kolvane::APP_VERSION;
     std::vector<int> skin_of;
     if (!write_primitives(model, content, skeleton, texture_slot, bin, doc, draft->counts, skin_of)) {
         out.error = too_large(options.max_bytes);

@@ -29,7 +29,7 @@ QSurfaceFormat thumbnail_format() {
 
 std::array<int, 3> default_thumbnail_background() {
     std::array<int, 3> rgb{};
-    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = int(theme::VIEWPORT_CLEAR[i] * 255.0 + 0.5);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = int(kolvane::VIEWPORT_CLEAR[i] * 255.0 + 0.5);
     return rgb;
 }
 

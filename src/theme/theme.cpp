@@ -214,8 +214,8 @@ QPixmap logo_pixmap(int height)
 void apply_look(QApplication& app)
 {
     QApplication::setStyle(QStringLiteral("Fusion"));
-    QCoreApplication::setApplicationName(QString::fromUtf8(APP_NAME));
-    QCoreApplication::setOrganizationName(QString::fromUtf8(VENDOR));
+    QCoreApplication::setApplicationName(QString::fromUtf8(kolvane::APP_NAME));
+    QCoreApplication::setOrganizationName(QString::fromUtf8(kolvane::APP_VENDOR));
     app.setWindowIcon(icon());
     app.setStyleSheet(stylesheet());
 }

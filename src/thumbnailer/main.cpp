@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
         return EXIT_OK;
     }
     if (args.size() == 1 && args[0] == "--version") {
-        std::cout << "kolvane-thumbnailer (" << theme::APP_NAME << ") " << theme::VERSION << '\n';
+        std::cout << "kolvane-thumbnailer (" << kolvane::APP_NAME << ") " << kolvane::APP_VERSION << '\n';
         return EXIT_OK;
     }
     const bool serving = args.size() == 2 && args[0] == THUMBNAILER_SERVE;
@@ -198,8 +198,8 @@ int main(int argc, char** argv) {
 
     QGuiApplication app(argc, argv);
     // The window's names, so the folders' kept dictionary names are found where it keeps them.
-    QCoreApplication::setApplicationName(QString::fromUtf8(theme::APP_NAME));
-    QCoreApplication::setOrganizationName(QString::fromUtf8(theme::VENDOR));
+    QCoreApplication::setApplicationName(QString::fromUtf8(kolvane::APP_NAME));
+    QCoreApplication::setOrganizationName(QString::fromUtf8(kolvane::APP_VENDOR));
     const auto surface = make_offscreen_surface();
     auto renderer = std::make_unique<ThumbnailRenderer>(surface.get());
     keep_driver_loaded();

@@ -30,7 +30,7 @@ Buf dict(const std::string& name) {
 
 std::vector<std::string> names_of(const std::vector<std::string>& paths) {
     std::vector<std::string> out;
-    for (const auto& p : paths) out.push_back(path_file_name(p));
+    for (const auto& p : paths) out.push_back(rw::file_name_of(p));
     return out;
 }
 

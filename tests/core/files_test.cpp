@@ -183,7 +183,7 @@ TEST_F(FilesTest, NamesBeyondAsciiWorkAtEveryStep) {
         ASSERT_TRUE(copy_file_preserving(made, copy, reason)) << reason;
         EXPECT_EQ(read(copy), std::string(dff.begin(), dff.end()));
         // Another spelling of the same path is still the same file.
-        EXPECT_FALSE(copy_file_preserving(made, folder + "/../" + path_file_name(folder) + "/" + stem + ".dff", reason));
+        EXPECT_FALSE(copy_file_preserving(made, folder + "/../" + rw::file_name_of(folder) + "/" + stem + ".dff", reason));
 
         const rw::Model model(copy);
         EXPECT_EQ(model.error, "");
@@ -194,12 +194,12 @@ TEST_F(FilesTest, NamesBeyondAsciiWorkAtEveryStep) {
     const std::u8string on_disk = u8"\u0436\u0443\u043A (2).dff";
     EXPECT_TRUE(fs::is_regular_file(dir / fs::path(u8"mod\u00E8les \u0436 \u8ECA") / fs::path(on_disk)));
 
-    write(path_file_name(folder) + "/.kolvane-copy-a1B2c3", "debris");
+    write(rw::file_name_of(folder) + "/.kolvane-copy-a1B2c3", "debris");
     EXPECT_EQ(remove_copy_temporaries(folder), 1u);
     std::sort(want.begin(), want.end());
     EXPECT_EQ(names_in(platform::path_of(folder)), want);
     std::vector<std::string> listed = list_folder(folder).dffs;
-    for (std::string& path : listed) path = path_file_name(path);
+    for (std::string& path : listed) path = rw::file_name_of(path);
     EXPECT_EQ(listed, want);
 }
 

@@ -107,11 +107,5 @@ TEST(Listing, ModelSegmentAndFailedText) {
     EXPECT_EQ(failed_model_text(bad), "b.dff  -  format: not a DFF (first chunk is not a Clump)");
 }
 
-TEST(Listing, PathFileName) {
-    EXPECT_EQ(path_file_name("/a/b/c.txd"), "c.txd");
-    EXPECT_EQ(path_file_name("c.txd"), "c.txd");
-    EXPECT_EQ(path_file_name("/a/"), "");
-}
-
 }  // namespace
 }  // namespace kolvane

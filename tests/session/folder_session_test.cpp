@@ -49,7 +49,7 @@ void write_folder(const TempFolder& f) {
 
 std::vector<std::string> names_of(const std::vector<std::string>& paths) {
     std::vector<std::string> names;
-    for (const std::string& path : paths) names.push_back(path_file_name(path));
+    for (const std::string& path : paths) names.push_back(rw::file_name_of(path));
     return names;
 }
 
