@@ -55,7 +55,7 @@ TEST(Batches, CarryTheMaterialsShine) {
     rw::Material env = material({255, 255, 255, 255}, "paint");
     env.shine.environment = rw::EnvironmentMap{0.5f, false, "VehicleEnvMap128"};
     env.shine.reflection = rw::Reflection{{2, 3}, {0.25f, 0.5f}, 10};
-    env.shine.specular = rw::Specular{0.8f, "spec"};
+    env.shine.specular = rw::Specular{0.8f, "gloss"};
     rw::Material spec_only = material({255, 255, 255, 255});
     spec_only.shine.specular = rw::Specular{0.3f, ""};
     spec_only.shine.reflection = rw::Reflection{{2, 3}, {0.25f, 0.5f}, 10};  // nothing to transform

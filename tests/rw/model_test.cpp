@@ -631,8 +631,8 @@ TEST(Materials, ShineIsKeptOnlyWhenWholeAndSane) {
     GeometryDesc g = triangle_geometry();
     g.material_plugins = {{specular_plugin(0.5f)}};
     Buf b = dff_of({geometry_chunk(g)});
-    const Buf spec = specular_plugin(0.5f);
-    const auto at = std::search(b.begin(), b.end(), spec.begin(), spec.begin() + 8);
+    const Buf plugin = specular_plugin(0.5f);
+    const auto at = std::search(b.begin(), b.end(), plugin.begin(), plugin.begin() + 8);
     ASSERT_NE(at, b.end());
     at[4] = 0xFF;  // size 0xFF + 28
     const Model m = parse(b);
