@@ -3,6 +3,7 @@
 // ranking uses, must agree with the full read on everything it keeps.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/batches.h"
@@ -45,6 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const rw::Triangle& t : full.triangles)
             if (t[3] < used.size()) used[t[3]] = 1;
         if (!lean.geometries[i].summary || lean.geometries[i].summary->material_used != used) __builtin_trap();
+    }
+
+    // A read for positions keeps the full read's vertex positions, bit for bit, and nothing else
+    // of the vertices.
+    const rw::Model positions("fuzz.dff", rw::Bytes(data, size), rw::ModelRead::positions);
+    if (positions.error != m.error || positions.geometries.size() != m.geometries.size()) __builtin_trap();
+    for (std::size_t i = 0; i < m.geometries.size(); ++i) {
+        const auto& a = positions.geometries[i].vertices;
+        const auto& b = m.geometries[i].vertices;
+        if (a.size() != b.size() || (!a.empty() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) != 0) ||
+            !positions.geometries[i].normals.empty())
+            __builtin_trap();
     }
 
     // Placement takes whatever frames, atomics and skins came out: every matrix it makes for a

@@ -198,7 +198,7 @@ Keyed<KeptModel> model_keys(const std::string& path, const PairingStore* known, 
         if (it != known->models.end() && it->second.stamp == *stamp && (it->second.geometry_read || !geometry))
             return {it->second, false, true};
     }
-    const rw::Model model(path, geometry ? rw::ModelRead::full : rw::ModelRead::names);
+    const rw::Model model(path, geometry ? rw::ModelRead::positions : rw::ModelRead::names);
     Keyed<KeptModel> out;
     KeptModel& k = out.kept;
     if (stamp) k.stamp = *stamp;

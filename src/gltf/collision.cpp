@@ -79,7 +79,10 @@ bool write_collision(const rw::ColEntry& entry, Bin& bin, Document& doc) {
         doc.accessors.push_back({*positions, FLOAT, t.positions.size() / 3, "VEC3",
                                  {t.low.begin(), t.low.end()}, {t.high.begin(), t.high.end()}});
         doc.accessors.push_back({*indices, UNSIGNED_INT, t.indices.size(), "SCALAR", {}, {}});
-        doc.materials.push_back({"collision", std::nullopt, {1.0f, 0.35f, 0.05f, 0.45f}});
+        Material material;
+        material.name = "collision";
+        material.colour = {1.0f, 0.35f, 0.05f, 0.45f};
+        doc.materials.push_back(material);
         doc.meshes.push_back({"collision", {{{{"POSITION", doc.accessors.size() - 2}}, doc.accessors.size() - 1,
                                             doc.materials.size() - 1}}});
         node.mesh = doc.meshes.size() - 1;

@@ -148,12 +148,14 @@ constexpr std::size_t NAMES_WINDOW = 16 * 1024;
 // Bin Mesh indices taken at once: a run must fit the window.
 constexpr std::uint32_t INDEX_RUN = 1024;
 static_assert(4 * INDEX_RUN <= NAMES_WINDOW);
+// Vertex positions decoded at once by a read for positions.
+constexpr std::uint32_t POSITION_RUN = NAMES_WINDOW / 12;
 
 }  // namespace
 
 Model::Model(std::string p, ModelRead read) : path(std::move(p)), name(file_name_of(path)), _read(read) {
     run_parse(error, error_kind, [&] {
-        if (_read == ModelRead::names) {
+        if (_read != ModelRead::full) {
             // Piecemeal: the vertex data a read for names skips is never read from the file.
             OpenFile file(path);
             FileWindow window(file, NAMES_WINDOW, NAMES_WINDOW);
@@ -358,7 +360,18 @@ Geometry Model::_geometry(Source& src, const Chunk& chunk) {
     if (has_vertices) {
         const std::uint64_t at = r.take(12ull * vertex_count);
         _hold(12ull * vertex_count, file_size);
-        if (full) geo.vertices = vec3s(src.at(at, 12ull * vertex_count), vertex_count);
+        if (full) {
+            geo.vertices = vec3s(src.at(at, 12ull * vertex_count), vertex_count);
+        } else if (_read == ModelRead::positions) {
+            // In runs a file window can serve.
+            geo.vertices.resize(vertex_count);
+            for (std::uint32_t done = 0; done < vertex_count;) {
+                const std::uint32_t run = std::min<std::uint32_t>(vertex_count - done, POSITION_RUN);
+                const std::vector<Vec3f> part = vec3s(src.at(at + 12ull * done, 12ull * run), run);
+                std::copy(part.begin(), part.end(), geo.vertices.begin() + done);
+                done += run;
+            }
+        }
     }
     if (has_normals) {
         const std::uint64_t at = r.take(12ull * vertex_count);

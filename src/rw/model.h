@@ -173,8 +173,10 @@ struct Stats {
 
 // How much of a model to keep. `names` is for ranking and listing: every check and every
 // error is the same as for a full read, but vertex data is only measured, never decoded, and
-// each geometry keeps its materials and a MeshSummary.
-enum class ModelRead { full, names };
+// each geometry keeps its materials and a MeshSummary. `positions` is a read for names that
+// also decodes each geometry's vertex positions, and nothing else of its vertices: what a box
+// of the model needs.
+enum class ModelRead { full, names, positions };
 
 class Model {
 public:

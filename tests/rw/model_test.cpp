@@ -1099,3 +1099,18 @@ TEST(ModelFromPath, ReadsTheFileOrSaysWhyNot) {
 }
 
 }  // namespace
+
+TEST(ModelFromPath, AReadForPositionsKeepsThePositionsAlone) {
+    rwtest::TempFolder tmp("kolvane-model-positions");
+    const std::string file = (tmp.path / "big.dff").string();
+    // 40,000 vertices: many times what one window of the piecemeal read holds.
+    write_file(file, build_dff(grid_model(199, 199, 3)));
+    const Model full(file), positions(file, ModelRead::positions);
+    ASSERT_EQ(positions.error, "");
+    ASSERT_EQ(positions.geometries.size(), 1u);
+    EXPECT_EQ(positions.geometries[0].vertices, full.geometries[0].vertices);
+    EXPECT_TRUE(positions.geometries[0].normals.empty());
+    EXPECT_TRUE(positions.geometries[0].uvs.empty());
+    EXPECT_TRUE(positions.geometries[0].triangles.empty());
+    EXPECT_EQ(positions.stats(), full.stats());
+}
