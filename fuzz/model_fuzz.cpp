@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto& a = positions.geometries[i].vertices;
         const auto& b = m.geometries[i].vertices;
         if (a.size() != b.size() || (!a.empty() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) != 0) ||
-            !positions.geometries[i].normals.empty())
+            !positions.geometries[i].normals.empty() ||
+            rw::used_vertices(positions.geometries[i]) != rw::used_vertices(m.geometries[i]))
             __builtin_trap();
     }
 

@@ -389,13 +389,20 @@ Geometry Model::_geometry(Source& src, const Chunk& chunk) {
     }
     MeshSummary mesh;
     mesh.material_used.assign(geo.materials.size(), 0);
+    const bool marks = _read == ModelRead::positions;
+    if (marks) mesh.vertex_used.assign(geo.vertices.size(), 0);
     std::vector<Triangle> none;
     if (!_bin_mesh(src, chunk, vertex_count, none, &mesh)) {
         // As in a full read, the Struct's own triangles stand when the Bin Mesh gives none.
         mesh.triangles = tris_count;
+        if (marks) mesh.vertex_used.assign(geo.vertices.size(), 0);
         for (std::uint64_t i = 0; i < tris_count; ++i) {
-            const std::uint32_t id = le16(src.at(tris_at + 8 * i + 4, 2));
+            const std::uint8_t* t = src.at(tris_at + 8 * i, 8);
+            const std::uint32_t id = le16(t + 4);
             if (id < mesh.material_used.size()) mesh.material_used[id] = 1;
+            const std::uint32_t a = le16(t + 2), b = le16(t), c = le16(t + 6);
+            const std::size_t n = mesh.vertex_used.size();
+            if (marks && a < n && b < n && c < n) mesh.vertex_used[a] = mesh.vertex_used[b] = mesh.vertex_used[c] = 1;
         }
     }
     mesh.vertices = has_vertices ? vertex_count : 0;
@@ -473,6 +480,7 @@ bool Model::_bin_mesh(Source& src, const Chunk& geometry, std::uint64_t vertex_c
     std::vector<std::uint32_t> index;
     // A summary only counts: the triangles a full read would make, and the materials they use.
     std::vector<std::uint8_t> used = summary ? summary->material_used : std::vector<std::uint8_t>();
+    std::vector<std::uint8_t> vertex_used = summary ? summary->vertex_used : std::vector<std::uint8_t>();
     std::uint64_t counted = 0;
     for (std::uint32_t m = 0; m < mesh_count; ++m) {
         if (r.remaining() < 8) return false;
@@ -491,11 +499,20 @@ bool Model::_bin_mesh(Source& src, const Chunk& geometry, std::uint64_t vertex_c
 
         if (summary) {
             std::uint64_t made = 0;
-            if (!strip)
+            const std::size_t marks = vertex_used.size();
+            const auto mark = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+                if (a < marks && b < marks && c < marks) vertex_used[a] = vertex_used[b] = vertex_used[c] = 1;
+            };
+            if (!strip) {
                 made = n / 3;
-            else
-                for (std::uint32_t i = 0; i + 2 < n; ++i)
-                    made += index[i] != index[i + 1] && index[i + 1] != index[i + 2] && index[i] != index[i + 2];
+                for (std::uint32_t i = 0; marks && i + 2 < n; i += 3) mark(index[i], index[i + 1], index[i + 2]);
+            } else {
+                for (std::uint32_t i = 0; i + 2 < n; ++i) {
+                    const bool whole = index[i] != index[i + 1] && index[i + 1] != index[i + 2] && index[i] != index[i + 2];
+                    made += whole;
+                    if (whole && marks) mark(index[i], index[i + 1], index[i + 2]);
+                }
+            }
             if (made > 0 && material < used.size()) used[material] = 1;
             counted += made;
         } else if (strip) {
@@ -514,6 +531,7 @@ bool Model::_bin_mesh(Source& src, const Chunk& geometry, std::uint64_t vertex_c
         if (counted == 0) return false;
         summary->triangles = counted;
         summary->material_used = std::move(used);
+        summary->vertex_used = std::move(vertex_used);
         return true;
     }
     if (tris.empty()) return false;
@@ -550,6 +568,8 @@ std::vector<std::string> Model::display_names() const {
 
 std::vector<std::uint8_t> used_vertices(const Geometry& g) {
     const std::size_t n = g.vertices.size();
+    // A read for positions kept no triangles, only which vertices they use.
+    if (g.triangles.empty() && g.summary && g.summary->vertex_used.size() == n) return g.summary->vertex_used;
     std::vector<std::uint8_t> used(n, 0);
     for (const Triangle& t : g.triangles)
         if (t[0] < n && t[1] < n && t[2] < n) used[t[0]] = used[t[1]] = used[t[2]] = 1;

@@ -74,6 +74,8 @@ struct Material {
 struct MeshSummary {
     std::uint64_t vertices = 0, triangles = 0;
     std::vector<std::uint8_t> material_used;  // one flag per material: some triangle uses it
+    // A read for positions only: one flag per vertex, some triangle uses it (used_vertices).
+    std::vector<std::uint8_t> vertex_used;
 };
 
 // A skinned geometry's bones (Skin PLG): the game moves its vertices by the skeleton, so the

@@ -1113,4 +1113,6 @@ TEST(ModelFromPath, AReadForPositionsKeepsThePositionsAlone) {
     EXPECT_TRUE(positions.geometries[0].uvs.empty());
     EXPECT_TRUE(positions.geometries[0].triangles.empty());
     EXPECT_EQ(positions.stats(), full.stats());
+    EXPECT_EQ(used_vertices(positions.geometries[0]), used_vertices(full.geometries[0]));
+    EXPECT_EQ(positions.bounds().max, full.bounds().max);
 }
