@@ -229,4 +229,37 @@ std::vector<ColCandidate> rank_collision(const ColIndex& index, const PairingKey
     return out;
 }
 
+std::vector<ColSummary> embedded_summaries(const rw::Model& model) {
+    std::vector<ColSummary> out;
+    rw::for_each_col_entry(model.collision, rw::ColRead::names, [&](std::size_t i, rw::ColEntry&& e) {
+        out.push_back(summary_of(e, std::uint32_t(i)));
+    });
+    return out;
+}
+
+std::vector<ColCandidate> model_collision(const ColIndex& index, const rw::Model& model, const std::string& path) {
+    if (index.size() == 0 && model.collision.empty()) return {};
+    return rank_collision(index, pairing_keys(model, path), embedded_summaries(model));
+}
+
+std::optional<std::vector<std::uint8_t>> collision_bytes(const rw::Model& model, const ColCandidate& c) {
+    std::optional<std::vector<std::uint8_t>> out;
+    std::string error;
+    rw::ErrorKind kind = rw::KIND_NONE;
+    rw::run_parse(error, kind, [&] {
+        rw::FileBytes file;
+        rw::Bytes from = model.collision;
+        if (!c.path.empty()) {
+            file = rw::read_file_bytes(c.path);
+            from = file;
+        }
+        rw::for_each_col_entry(from, rw::ColRead::names, [&](std::size_t i, rw::ColEntry&& e) {
+            if (i != c.entry || !e.error.empty() || rw::latin1_lower(e.name) != rw::latin1_lower(c.name)) return;
+            const rw::Bytes b = rw::col_entry_bytes(from, e);
+            out.emplace(b.begin(), b.end());
+        });
+    });
+    return out;
+}
+
 }  // namespace kolvane

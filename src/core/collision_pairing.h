@@ -109,4 +109,13 @@ struct ColCandidate {
 std::vector<ColCandidate> rank_collision(const ColIndex& index, const PairingKeys& keys,
                                          const std::vector<ColSummary>& embedded = {});
 
+// The entries the model carries, as the index keeps a file's.
+std::vector<ColSummary> embedded_summaries(const rw::Model& model);
+// The model's candidates, best first; nothing to read when the folder has no .col file and the
+// model carries none.
+std::vector<ColCandidate> model_collision(const ColIndex& index, const rw::Model& model, const std::string& path);
+// The candidate's entry, byte for byte as stored: a .col file of one entry. Nothing when the
+// entry is no longer where the index saw it.
+std::optional<std::vector<std::uint8_t>> collision_bytes(const rw::Model& model, const ColCandidate& c);
+
 }  // namespace kolvane

@@ -206,8 +206,7 @@ Keyed<KeptModel> model_keys(const std::string& path, const PairingStore* known, 
     k.wanted = sorted_names(wanted_textures(model));
     k.keys = pairing_keys(model, path);
     k.geometry_read = geometry;
-    rw::for_each_col_entry(model.collision, rw::ColRead::names,
-                           [&](std::size_t i, rw::ColEntry&& e) { k.embedded.push_back(summary_of(e, std::uint32_t(i))); });
+    k.embedded = embedded_summaries(model);
     // An I/O failure says nothing lasting about the file: it is read again next time.
     out.settled = stamp && stamp_settled(*stamp, now_s) && model.error_kind != rw::KIND_IO;
     return out;
