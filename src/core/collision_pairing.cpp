@@ -242,8 +242,8 @@ std::vector<ColCandidate> model_collision(const ColIndex& index, const rw::Model
     return rank_collision(index, pairing_keys(model, path), embedded_summaries(model));
 }
 
-std::optional<std::vector<std::uint8_t>> collision_bytes(const rw::Model& model, const ColCandidate& c) {
-    std::optional<std::vector<std::uint8_t>> out;
+std::optional<CandidateEntry> candidate_entry(const rw::Model& model, const ColCandidate& c, rw::ColRead read) {
+    std::optional<CandidateEntry> out;
     std::string error;
     rw::ErrorKind kind = rw::KIND_NONE;
     rw::run_parse(error, kind, [&] {
@@ -253,13 +253,28 @@ std::optional<std::vector<std::uint8_t>> collision_bytes(const rw::Model& model,
             file = rw::read_file_bytes(c.path);
             from = file;
         }
+        // Walked for names, so a file of hundreds of entries costs one full read of this one.
         rw::for_each_col_entry(from, rw::ColRead::names, [&](std::size_t i, rw::ColEntry&& e) {
-            if (i != c.entry || !e.error.empty() || rw::latin1_lower(e.name) != rw::latin1_lower(c.name)) return;
+            if (i != c.entry || rw::latin1_lower(e.name) != rw::latin1_lower(c.name)) return;
             const rw::Bytes b = rw::col_entry_bytes(from, e);
-            out.emplace(b.begin(), b.end());
+            CandidateEntry found{std::move(e), {b.begin(), b.end()}};
+            if (read == rw::ColRead::full && found.entry.error.empty()) {
+                std::vector<rw::ColEntry> whole = rw::read_col_entries(found.bytes, rw::ColRead::full);
+                if (whole.empty()) return;
+                // Where it lies in the file, not in its own copy.
+                whole.front().offset = found.entry.offset;
+                found.entry = std::move(whole.front());
+            }
+            out = std::move(found);
         });
     });
     return out;
+}
+
+std::optional<std::vector<std::uint8_t>> collision_bytes(const rw::Model& model, const ColCandidate& c) {
+    std::optional<CandidateEntry> found = candidate_entry(model, c, rw::ColRead::names);
+    if (!found || !found->entry.error.empty()) return std::nullopt;
+    return std::move(found->bytes);
 }
 
 }  // namespace kolvane

@@ -114,8 +114,16 @@ std::vector<ColSummary> embedded_summaries(const rw::Model& model);
 // The model's candidates, best first; nothing to read when the folder has no .col file and the
 // model carries none.
 std::vector<ColCandidate> model_collision(const ColIndex& index, const rw::Model& model, const std::string& path);
-// The candidate's entry, byte for byte as stored: a .col file of one entry. Nothing when the
-// entry is no longer where the index saw it.
+// A candidate's entry read again where the index saw it (the model's own bytes or its .col file):
+// the entry read as `read` says, with its error line if it has one, and its bytes as stored, which
+// are a .col file of one entry. Nothing when the entry is no longer there (the file changed).
+struct CandidateEntry {
+    rw::ColEntry entry;
+    std::vector<std::uint8_t> bytes;
+};
+std::optional<CandidateEntry> candidate_entry(const rw::Model& model, const ColCandidate& c,
+                                              rw::ColRead read = rw::ColRead::full);
+// The candidate's entry, byte for byte as stored, when it still reads: what an export takes along.
 std::optional<std::vector<std::uint8_t>> collision_bytes(const rw::Model& model, const ColCandidate& c);
 
 }  // namespace kolvane
