@@ -277,15 +277,7 @@ int cmd_rank(const std::string& folder_arg, bool all, unsigned jobs, std::ostrea
     const PairingStore known = load_pairing_store(keys_file);
     PairingStore fresh;
     std::size_t read = 0;
-    std::vector<std::vector<ColSummary>> col_entries;
-    for_each_in_order<Keyed<KeptCol>>(
-        listing.cols.size(), jobs, [&](std::size_t i) { return col_keys(listing.cols[i], &known, now_s); },
-        [&](std::size_t i, Keyed<KeptCol>&& k) {
-            col_entries.push_back(k.kept.entries);
-            read += k.read;
-            if (k.settled) fresh.cols.emplace(listing.cols[i], std::move(k.kept));
-        });
-    const ColIndex collision(listing.cols, std::move(col_entries));
+    const ColIndex collision = index_with_kept_cols(listing.cols, &known, &fresh, jobs, &read, now_s);
     // A box to compare with the entries' needs the vertices.
     const bool geometry = collision.size() > 0;
     const auto rank_one = [&](std::size_t i) {

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "core/constants.h"
+#include "core/in_order.h"
 #include "core/ranking.h"
 #include "core/store_codec.h"
 #include "core/store_files.h"
@@ -225,6 +226,20 @@ Keyed<KeptCol> col_keys(const std::string& path, const PairingStore* known, std:
     if (read_stamp) out.kept.stamp = *read_stamp;
     out.settled = read_stamp && stamp_settled(*read_stamp, now_s);
     return out;
+}
+
+ColIndex index_with_kept_cols(const std::vector<std::string>& cols, const PairingStore* known, PairingStore* fresh,
+                              unsigned jobs, std::size_t* read, std::int64_t now_s) {
+    std::vector<std::vector<ColSummary>> entries;
+    entries.reserve(cols.size());
+    for_each_in_order<Keyed<KeptCol>>(
+        cols.size(), jobs, [&](std::size_t i) { return col_keys(cols[i], known, now_s); },
+        [&](std::size_t i, Keyed<KeptCol>&& k) {
+            entries.push_back(k.kept.entries);
+            if (read) *read += k.read;
+            if (fresh && k.settled) fresh->cols.emplace(cols[i], std::move(k.kept));
+        });
+    return ColIndex(cols, std::move(entries));
 }
 
 bool store_lies_in(const std::string& stores, const std::string& folder) {

@@ -76,6 +76,10 @@ struct Keyed {
 Keyed<KeptModel> model_keys(const std::string& path, const PairingStore* known, bool geometry,
                             std::int64_t now_s = seconds_now());
 Keyed<KeptCol> col_keys(const std::string& path, const PairingStore* known, std::int64_t now_s = seconds_now());
+// The collision index of `cols` on up to `jobs` threads, each file's entries from `known` while it
+// keeps its stamp (col_keys); what may be kept goes into `fresh`, and `read` counts the files read.
+ColIndex index_with_kept_cols(const std::vector<std::string>& cols, const PairingStore* known, PairingStore* fresh,
+                              unsigned jobs, std::size_t* read = nullptr, std::int64_t now_s = seconds_now());
 
 // Whether `stores` is `folder` or lies below it, links resolved as far as they exist: nothing is
 // ever written into the folder being read.
