@@ -138,4 +138,40 @@ std::string collision_segment(const std::string& source, const rw::ColEntry& ent
            count(entry.boxes.size(), "box", "boxes") + ", " + count(entry.faces.size(), "face", "faces");
 }
 
+std::string AppliedCollision::source() const {
+    if (!applied()) return {};
+    return collision_source(candidates[std::size_t(row)]);
+}
+
+AppliedCollision apply_collision(const rw::Model& model, std::vector<ColCandidate> candidates, int row) {
+    AppliedCollision out;
+    out.candidates = std::move(candidates);
+    if (row < 0 || std::size_t(row) >= out.candidates.size()) return out;
+    out.row = row;
+    std::optional<CandidateEntry> found = candidate_entry(model, out.candidates[std::size_t(row)]);
+    if (!found) {
+        const rw::ReadError gone(rw::KIND_IO, "the entry is no longer where the folder's index saw it");
+        out.entry.name = out.candidates[std::size_t(row)].name;
+        out.entry.error = gone.line();
+        out.entry.error_kind = gone.kind;
+        return out;
+    }
+    out.entry = std::move(found->entry);
+    if (!out.entry.error.empty()) return out;
+    out.bytes = std::move(found->bytes);
+    out.overlay = std::make_shared<const CollisionOverlay>(build_overlay(out.entry));
+    return out;
+}
+
+int collision_step(const AppliedCollision& applied, int step) {
+    const int count = int(applied.candidates.size());
+    if (count < 2 || !applied.applied()) return -1;
+    return ((applied.row + step) % count + count) % count;
+}
+
+std::string collision_segment(const AppliedCollision& applied) {
+    if (!applied.applied()) return {};
+    return collision_segment(applied.source(), applied.entry);
+}
+
 }  // namespace kolvane

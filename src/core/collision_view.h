@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,5 +52,29 @@ std::string collision_source(const ColCandidate& candidate);
 // The applied entry in the info line: "   |   collision: embedded  -  2 spheres, 5 boxes, 120
 // faces", or its error line.
 std::string collision_segment(const std::string& source, const rw::ColEntry& entry);
+
+// The collision applied to a model: its candidates best first (its own entry first when it carries
+// one), the row applied, that entry read whole and its overlay.
+struct AppliedCollision {
+    std::vector<ColCandidate> candidates;
+    int row = -1;  // -1 with no candidate
+    // The entry at `row`; its error line when it does not read whole, or is no longer where the
+    // index saw it.
+    rw::ColEntry entry;
+    std::vector<std::uint8_t> bytes;  // as stored: what an export takes along; none when broken
+    std::shared_ptr<const CollisionOverlay> overlay;  // none when broken
+
+    bool applied() const { return row >= 0; }
+    // "embedded", or the entry's file and name; empty with none applied.
+    std::string source() const;
+};
+
+// Reads and draws the candidate at `row` of `candidates` for `model` (none out of range). Reads a
+// file: run it on a worker.
+AppliedCollision apply_collision(const rw::Model& model, std::vector<ColCandidate> candidates, int row = 0);
+// The row `step` places from the one applied, wrapping; -1 with fewer than two candidates.
+int collision_step(const AppliedCollision& applied, int step);
+// The info line's segment for it; empty with none applied.
+std::string collision_segment(const AppliedCollision& applied);
 
 }  // namespace kolvane

@@ -1,4 +1,4 @@
-// Where the program keeps what it can make again (thumbnails, dictionary names), and the one
+// Where the program keeps what it can make again (thumbnails, dictionary names, pairing keys), and the one
 // rule for it: nothing is ever written into the folder the user opened.
 #pragma once
 
@@ -18,5 +18,8 @@ bool cache_lies_in(const QString& cache, const QString& folder);
 // in `stores` (by default the user's cache folder): one file per folder, named by a digest of
 // its path. Empty when `stores` lies inside the folder.
 QString names_store_file(const std::string& folder, const QString& stores = user_cache_folder("dictionary-names"));
+// The same for what pairing reads of the folder's models and collision files, which kolvane-cli
+// rank keeps too.
+QString keys_store_file(const std::string& folder, const QString& stores = user_cache_folder("pairing-keys"));
 
 }  // namespace kolvane

@@ -1,6 +1,7 @@
 #include "session/folder_session.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "core/listing.h"
@@ -32,7 +33,10 @@ FolderSession::FolderSession(QObject* parent) : QObject(parent) {
     });
 }
 
-FolderSession::~FolderSession() { _loader->cancel(); }
+FolderSession::~FolderSession() {
+    _loader->cancel();
+    _collision_job.cancel();
+}
 
 QString FolderSession::open(const std::string& path, const std::string& select_model) {
     const std::string absolute = absolute_clean_path(path);
@@ -49,10 +53,13 @@ QString FolderSession::open(const std::string& path, const std::string& select_m
     _archives = kind == SourceKind::folder ? archives_in(absolute) : std::vector<std::string>{};
     _dffs = std::move(listing.dffs);
     _txds = std::move(listing.txds);
+    _cols = std::move(listing.cols);
     _dff_index = 0;
     _txd_order.clear();
     _txd_index = 0;
     _model.reset();
+    _collision.reset();
+    _collision_job.cancel();
     // A model of the folder before, still being read, never shows in this one.
     _loader->cancel();
     _index_textures();
@@ -73,12 +80,14 @@ void FolderSession::_index_textures() {
     _index_pending = false;
     _waiting_dictionary.clear();
     _index = std::make_shared<const TextureIndex>();
-    if (_txds.empty()) return;
-    emit indexing(int(_txds.size()));
+    _col_index = std::make_shared<const ColIndex>();
+    if (_txds.empty() && _cols.empty()) return;
+    if (!_txds.empty()) emit indexing(int(_txds.size()));
     // No events are handled before the opening is done: whatever they do meets a whole session.
-    _indexer->start(_txds, names_store_file(*_folder));
+    _indexer->start(_txds, names_store_file(*_folder), _cols, keys_store_file(*_folder));
     if (auto index = _indexer->wait(_index_wait)) {
         _index = std::move(index);
+        _col_index = _indexer->collision();
         emit index_ready(false);
         return;
     }
@@ -87,9 +96,12 @@ void FolderSession::_index_textures() {
 
 void FolderSession::_index_arrived(std::shared_ptr<const TextureIndex> index) {
     _index = std::move(index);
+    _col_index = _indexer->collision();
     _index_pending = false;
     _catalogue->set_index(_index);
     emit index_ready(true);
+    // A model that arrived before the index was paired with its own entry alone.
+    if (_model && !model_failed() && !model_pending()) _rank_collision();
 }
 
 bool FolderSession::model_pending() const { return _loader->busy(); }
@@ -98,12 +110,14 @@ void FolderSession::load_model(int index) {
     if (index < 0 || std::size_t(index) >= _dffs.size()) return;
     _dff_index = index;
     _waiting_dictionary.clear();
+    _collision_job.cancel();
     emit model_selected(index);
     // Read and placed on a worker: an ordinary model is there within a frame's wait and arrives
     // in this same call; a larger one arrives through the loader later. The model before stays
     // on show until then.
     // Ranked and its best dictionary read there too, unless the index is still being built.
-    const RankRequest rank = _index_pending ? RankRequest{} : RankRequest{_index, _only_matching};
+    RankRequest rank = _index_pending ? RankRequest{} : RankRequest{_index, _only_matching};
+    rank.collision = _col_index;
     _loader->start(_dffs[std::size_t(index)], _place_options, rank);
     if (auto loaded = _loader->wait(_model_wait)) _model_arrived(std::move(loaded));
 }
@@ -115,10 +129,50 @@ void FolderSession::step_model(int step) {
 
 void FolderSession::_model_arrived(std::shared_ptr<const LoadedModel> loaded) {
     _model = loaded->model;
+    _collision = loaded->collision;
+    // Ranked with an index that has been replaced since the load started.
+    const bool rank_again = _collision && loaded->rank.collision != _col_index;
     _arrived = loaded;
     emit model_arrived(std::move(loaded));
     // Offered to what the arrival ranked and applied, and let go after it.
     _arrived.reset();
+    if (rank_again) _rank_collision();
+}
+
+bool FolderSession::step_collision(int step) {
+    if (!_collision || model_pending()) return false;
+    const int row = collision_step(*_collision, step);
+    if (row < 0) return false;
+    _start_collision([model = _model, candidates = _collision->candidates, row] {
+        return apply_collision(*model, candidates, row);
+    });
+    return true;
+}
+
+void FolderSession::_rank_collision() {
+    _start_collision([model = _model, index = _col_index, path = _dffs[std::size_t(_dff_index)]] {
+        return apply_collision(*model, model_collision(*index, *model, path));
+    });
+}
+
+void FolderSession::_start_collision(CollisionWork work) {
+    _collision_job.start([model = _model, work = std::move(work)](LatestJob<CollisionDone>::Ticket& job) {
+        std::shared_ptr<const AppliedCollision> applied;
+        try {
+            applied = std::make_shared<const AppliedCollision>(work());
+        } catch (const std::exception&) {
+            // Out of memory for this entry: the one applied before stays.
+            return;
+        }
+        job.finish({model, std::move(applied)});
+    });
+    if (auto done = _collision_job.wait(_model_wait)) _collision_arrived(*done);
+}
+
+void FolderSession::_collision_arrived(const CollisionDone& done) {
+    if (done.first != _model || !done.second) return;
+    _collision = done.second;
+    emit collision_changed();
 }
 
 NameSet FolderSession::wanted_textures() const {

@@ -8,15 +8,19 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/collision_view.h"
 #include "core/placement.h"
 #include "core/ranking.h"
 #include "rw/model.h"
 #include "rw/texture_dict.h"
+#include "session/latest_job.h"
 
 namespace kolvane {
 
@@ -59,6 +63,7 @@ public:
     const std::optional<std::string>& folder() const { return _folder; }
     const std::vector<std::string>& dffs() const { return _dffs; }
     const std::vector<std::string>& txds() const { return _txds; }
+    const std::vector<std::string>& cols() const { return _cols; }
     // The archives directly in the open folder, offered rather than listed; none for an archive.
     const std::vector<std::string>& archives() const { return _archives; }
 
@@ -72,6 +77,8 @@ public:
     void set_index_wait(std::chrono::milliseconds wait) { _index_wait = wait; }
     // True from an opening that gave up waiting until its index arrives.
     bool index_pending() const { return _index_pending; }
+    // The collision files' entries, indexed with the dictionaries; empty until that index is there.
+    const std::shared_ptr<const ColIndex>& collision_index() const { return _col_index; }
     // Builds the index of each opening on worker threads, with the kept names.
     TextureIndexer* indexer() const { return _indexer; }
     // The folder's models read in the background after each opening; the gallery shows it.
@@ -129,6 +136,16 @@ public:
     // The dictionary kept by ask_dictionary, once nothing holds it back any more; empty otherwise.
     std::string take_waiting_dictionary();
 
+    // Collision.
+
+    // The collision applied to the model on show: its own entry first, else the best of the
+    // folder's; nullptr with no model that read. Ranked with the model on its worker, and again
+    // there when the collision index arrives after the model.
+    const std::shared_ptr<const AppliedCollision>& collision() const { return _collision; }
+    // Applies the candidate `step` places from the one applied, read on a worker: there within a
+    // frame's wait, or later through collision_changed. False with fewer than two candidates.
+    bool step_collision(int step);
+
 signals:
     // A folder or archive opened: every list and the index are new, no model is on show yet,
     // and the catalogue starts over right after.
@@ -147,15 +164,23 @@ signals:
     void model_arrived(std::shared_ptr<const LoadedModel> loaded);
     // `txd_order` was ranked anew.
     void ranking_changed();
+    // Another collision is applied to the model on show, after the model arrived with its own.
+    void collision_changed();
 
 private:
     void _index_textures();
     void _index_arrived(std::shared_ptr<const TextureIndex> index);
     void _model_arrived(std::shared_ptr<const LoadedModel> loaded);
+    using CollisionWork = std::function<AppliedCollision()>;
+    void _start_collision(CollisionWork work);
+    void _collision_arrived(const std::pair<std::shared_ptr<const rw::Model>, std::shared_ptr<const AppliedCollision>>& done);
+    // Ranks the collision of the model on show again with the index now at hand.
+    void _rank_collision();
 
     std::optional<std::string> _folder;
     std::vector<std::string> _dffs;
     std::vector<std::string> _txds;
+    std::vector<std::string> _cols;
     std::vector<std::string> _archives;
     std::shared_ptr<const TextureIndex> _index = std::make_shared<const TextureIndex>();
     std::chrono::milliseconds _index_wait = default_index_wait;
@@ -172,10 +197,17 @@ private:
     std::shared_ptr<const LoadedModel> _arrived;
     // A dictionary asked for before the model or the index was there.
     std::string _waiting_dictionary;
+    std::shared_ptr<const ColIndex> _col_index = std::make_shared<const ColIndex>();
+    std::shared_ptr<const AppliedCollision> _collision;
 
     TextureIndexer* _indexer = nullptr;
     Catalogue* _catalogue = nullptr;
     ModelLoader* _loader = nullptr;
+    // A collision read for the model it was asked for; dropped when another model shows.
+    using CollisionDone = std::pair<std::shared_ptr<const rw::Model>, std::shared_ptr<const AppliedCollision>>;
+    LatestJob<CollisionDone> _collision_job{this, 1, [this] {
+        if (auto done = _collision_job.take()) _collision_arrived(*done);
+    }};
 };
 
 }  // namespace kolvane

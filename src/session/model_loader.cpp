@@ -20,6 +20,12 @@ std::shared_ptr<const LoadedModel> read_and_place(const std::string& path, const
         auto model = std::make_shared<const rw::Model>(path);
         if (model->error.empty()) loaded->placement = std::make_shared<const Placement>(place_model(*model, options));
         loaded->model = model;
+        if (model->error.empty() && !job.cancelled()) {
+            loaded->rank.collision = rank.collision;
+            const ColIndex none;
+            loaded->collision = std::make_shared<const AppliedCollision>(
+                apply_collision(*model, model_collision(rank.collision ? *rank.collision : none, *model, path)));
+        }
         // The ranking and the best dictionary's decoding cost more than a frame for a large
         // dictionary: done here, the window only uploads what arrives.
         if (model->error.empty() && rank.index && !job.cancelled()) {
@@ -48,6 +54,7 @@ std::shared_ptr<const LoadedModel> read_and_place(const std::string& path, const
         loaded->placement.reset();
         loaded->ranked.reset();
         loaded->best.reset();
+        loaded->collision.reset();
     }
     return loaded;
 }

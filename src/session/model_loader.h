@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/chain.h"
+#include "core/collision_view.h"
 #include "core/placement.h"
 #include "core/ranking.h"
 #include "rw/model.h"
@@ -26,6 +27,8 @@ namespace kolvane {
 struct RankRequest {
     std::shared_ptr<const TextureIndex> index;
     bool only_matching = true;
+    // The folder's collision files; without them only the model's own entry is a candidate.
+    std::shared_ptr<const ColIndex> collision;
 };
 
 struct LoadedModel {
@@ -42,6 +45,9 @@ struct LoadedModel {
     std::optional<std::vector<RankedDict>> ranked;
     TextureChain chain;
     std::shared_ptr<const rw::TextureDict> best;
+    // The collision candidates ranked with `rank.collision`, the first read and drawn; nullptr
+    // for a model that failed.
+    std::shared_ptr<const AppliedCollision> collision;
 };
 
 class ModelLoader : public QObject {

@@ -21,6 +21,41 @@ NameStore load_store(const QString& path) { return path.isEmpty() ? NameStore{} 
 
 void save_store(const QString& path, const NameStore& store) { save_name_store(path_bytes(path), store); }
 
+struct CollisionPass {
+    std::shared_ptr<const ColIndex> index;
+    PairingStore keys;  // what is kept afterwards
+    bool save = false;
+};
+
+// The folder's collision files, indexed with the pairing keys kolvane-cli rank keeps too. The
+// store's models stay as they were: only rank reads models for it.
+CollisionPass index_collision(const std::vector<std::string>& cols, const QString& keys_file, std::int64_t now_s) {
+    CollisionPass out;
+    out.index = std::make_shared<const ColIndex>();
+    if (cols.empty()) return out;
+    try {
+        const bool stored = !keys_file.isEmpty();
+        const PairingStore known = stored ? load_pairing_store(path_bytes(keys_file)) : PairingStore{};
+        std::size_t read = 0;
+        out.index = std::make_shared<const ColIndex>(
+            index_with_kept_cols(cols, stored ? &known : nullptr, &out.keys, default_jobs(), &read, now_s));
+        out.keys.models = known.models;
+        out.save = stored && (read > 0 || out.keys.cols.size() != known.cols.size());
+    } catch (const std::exception&) {
+        // Out of memory: no collision file pairs; the models' own still do.
+        out = {std::make_shared<const ColIndex>(), {}, false};
+    }
+    return out;
+}
+
+void save_keys(const QString& path, const PairingStore& store) {
+    try {
+        save_pairing_store(path_bytes(path), store);
+    } catch (const std::exception&) {
+        // Only a shortcut, as the names are.
+    }
+}
+
 }  // namespace
 
 TextureIndex index_with_kept_names(const std::vector<std::string>& txds, const QString& store_file, unsigned jobs,
@@ -44,9 +79,10 @@ TextureIndex index_with_kept_names(const std::vector<std::string>& txds, const Q
 
 TextureIndexer::TextureIndexer(QObject* parent) : QObject(parent) {}
 
-void TextureIndexer::start(const std::vector<std::string>& txds, const QString& store_file) {
+void TextureIndexer::start(const std::vector<std::string>& txds, const QString& store_file,
+                           const std::vector<std::string>& cols, const QString& keys_file) {
     const std::int64_t now_s = _clock();  // when the pass was asked for
-    _job.start([this, txds, store_file, now_s](LatestJob<Pass>::Ticket& job) {
+    _job.start([this, txds, store_file, cols, keys_file, now_s](LatestJob<Pass>::Ticket& job) {
         auto last = std::chrono::steady_clock::now();
         const int total = int(txds.size());
         Pass pass;
@@ -76,7 +112,10 @@ void TextureIndexer::start(const std::vector<std::string>& txds, const QString& 
             // down; its models are drawn untextured.
             pass.index = std::make_shared<const TextureIndex>();
         }
+        const CollisionPass collision = job.cancelled() ? CollisionPass{} : index_collision(cols, keys_file, now_s);
+        pass.collision = collision.index;
         job.finish(std::move(pass));
+        if (collision.save) save_keys(keys_file, collision.keys);
         // After the hand-over, so the window does not wait for the disk; the next pass, on this
         // same thread, waits for it and so never reads a store half brought up to date.
         if (save) {
@@ -98,6 +137,7 @@ std::shared_ptr<const TextureIndex> TextureIndexer::take() { return _taken(_job.
 std::shared_ptr<const TextureIndex> TextureIndexer::_taken(std::optional<Pass> pass) {
     if (!pass) return nullptr;
     _last_read = pass->read;
+    if (pass->collision) _collision = pass->collision;
     return pass->index;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/collision_pairing.h"
 #include "core/ranking.h"
 #include "session/latest_job.h"
 
@@ -37,8 +38,10 @@ public:
 
     // Abandons the pass running and starts one over these dictionaries (copied). With a
     // `store_file`, names kept there by an earlier pass are taken for files that have not changed
-    // since, and the file is brought up to date afterwards.
-    void start(const std::vector<std::string>& txds, const QString& store_file = QString());
+    // since, and the file is brought up to date afterwards. The collision files `cols` are indexed
+    // in the same pass (names and bounds), with what `keys_file` keeps of them.
+    void start(const std::vector<std::string>& txds, const QString& store_file = QString(),
+               const std::vector<std::string>& cols = {}, const QString& keys_file = QString());
     // Waits up to `budget` for the pass and takes its index when it is done. nullptr when it is
     // still running: `ready` then says when it can be taken.
     std::shared_ptr<const TextureIndex> wait(std::chrono::milliseconds budget);
@@ -53,6 +56,8 @@ public:
     // How many dictionary files the last pass handed over had to read; the others came from the
     // store.
     std::size_t last_read() const { return _last_read; }
+    // The collision index of the pass last taken; empty before one.
+    const std::shared_ptr<const ColIndex>& collision() const { return _collision; }
     // While held, a pass waits before its first dictionary: tests look at the window in the
     // middle of a pass. Releasing lets every waiting pass go on.
     void hold(bool held) { _job.hold(held); }
@@ -70,10 +75,12 @@ private:
     struct Pass {
         std::shared_ptr<const TextureIndex> index;
         std::size_t read = 0;  // dictionary files read rather than taken from the store
+        std::shared_ptr<const ColIndex> collision;
     };
     std::shared_ptr<const TextureIndex> _taken(std::optional<Pass> pass);
 
     std::size_t _last_read = 0;
+    std::shared_ptr<const ColIndex> _collision = std::make_shared<const ColIndex>();
     std::function<std::int64_t()> _clock = seconds_now;
     // One pass at a time: a pass abandoned for another folder stops within a dictionary.
     LatestJob<Pass> _job{this, 1, [this] { emit ready(); }};

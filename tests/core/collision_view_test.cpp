@@ -145,5 +145,48 @@ TEST(CollisionOverlay, CandidateEntryIsReadWholeFromItsFileOrTheModel) {
     EXPECT_TRUE(candidate_entry(plain, {bad, 0, "shop01", 4}, rw::ColRead::names)->entry.error.empty());
 }
 
+TEST(CollisionOverlay, AppliedCandidateStepsAndSaysWhatItIs) {
+    const rwtest::TempFolder dir("kolvane-applied-collision");
+    const std::string col = dir.path.string() + "/1c.col";
+    rwtest::write_file(col, rwtest::col_file({rwtest::building_collision("shop01", {8, 6, 4})}));
+    const rw::Model carried("m.dff", rwtest::build_dff(rwtest::vehicle_model(),
+                                                       {rwtest::col_chunk(rw::C_COLLISION_OBJECT, rwtest::vehicle_collision("kart"))}));
+    const std::vector<ColCandidate> candidates{{{}, 0, "kart", EMBEDDED_SCORE}, {col, 0, "shop01", 4}, {col, 1, "gone", 2}};
+
+    const AppliedCollision own = apply_collision(carried, candidates);
+    EXPECT_EQ(own.source(), "embedded");
+    ASSERT_TRUE(own.overlay);
+    EXPECT_TRUE(own.overlay->shadow);
+    EXPECT_EQ(collision_segment(own), "   |   collision: embedded  -  4 spheres, 1 box, " +
+                                          std::to_string(own.entry.faces.size()) + " faces");
+    EXPECT_EQ(own.bytes, rwtest::col_entry(rwtest::vehicle_collision("kart")));
+
+    struct Step {
+        int from, step, to;
+    };
+    for (const Step s : {Step{0, 1, 1}, Step{0, -1, 2}, Step{2, 1, 0}, Step{1, 5, 0}}) {
+        AppliedCollision at;
+        at.candidates = candidates;
+        at.row = s.from;
+        EXPECT_EQ(collision_step(at, s.step), s.to);
+    }
+    const AppliedCollision file = apply_collision(carried, candidates, 1);
+    EXPECT_EQ(file.source(), "1c.col / shop01");
+    EXPECT_FALSE(file.overlay->triangles.empty());
+    // Gone since the index was built: said, nothing drawn, nothing exported.
+    const AppliedCollision gone = apply_collision(carried, candidates, 2);
+    EXPECT_TRUE(gone.applied());
+    EXPECT_EQ(gone.overlay, nullptr);
+    EXPECT_TRUE(gone.bytes.empty());
+    EXPECT_NE(collision_segment(gone).find("1c.col / gone: io: "), std::string::npos);
+
+    const AppliedCollision none = apply_collision(carried, {});
+    EXPECT_FALSE(none.applied());
+    EXPECT_EQ(collision_segment(none), "");
+    EXPECT_EQ(collision_step(none, 1), -1);
+    EXPECT_EQ(collision_step(own, 1), 1);
+    EXPECT_FALSE(apply_collision(carried, candidates, 3).applied());
+}
+
 }  // namespace
 }  // namespace kolvane

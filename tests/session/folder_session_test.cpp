@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/listing.h"
+#include "fixtures/col_writer.h"
+#include "fixtures/dff_writer.h"
 #include "fixtures/img_writer.h"
 #include "fixtures/txd_writer.h"
 #include "session/catalogue.h"
@@ -278,3 +280,55 @@ TEST(FolderSessionTest, AnArchiveOpensAsAFolderOfItsEntries) {
 }
 
 }  // namespace
+
+// Collision: a model's own entry first, else the folder's best; stepping reads the next on the
+// worker; a collision index that arrives after the model ranks it again.
+TEST(FolderSessionTest, TheModelOnShowGetsItsCollisionAndStepsThroughCandidates) {
+    TempFolder f;
+    // m1's frame "body" names an entry of b.col; m2 carries its own entry and also has one named
+    // after it in a.col.
+    f.write("m1.dff", testsupport::model_using({"brick"}, "body"));
+    rwtest::ModelDesc carrier = rwtest::vehicle_model();
+    f.write("m2.dff", rwtest::build_dff(carrier, {rwtest::col_chunk(rw::C_COLLISION_VEHICLE, rwtest::vehicle_collision("kart"))}));
+    f.write("a.col", rwtest::col_file({rwtest::building_collision("kart", {2, 4, 1}), rwtest::building_collision("shed", {3, 3, 3})}));
+    f.write("b.col", rwtest::col_file({rwtest::building_collision("body", {1, 1, 1})}));
+    FolderSession session;
+    session.set_index_wait(milliseconds(0));
+    session.set_model_wait(hours(1));
+    session.indexer()->hold(true);
+    QSignalSpy changed(&session, &FolderSession::collision_changed);
+
+    ASSERT_EQ(session.open(path_bytes(f.path())), QString());
+    EXPECT_EQ(names_of(session.cols()), (std::vector<std::string>{"a.col", "b.col"}));
+    // The index is held: m1 has no candidate yet.
+    ASSERT_TRUE(session.collision());
+    EXPECT_FALSE(session.collision()->applied());
+    EXPECT_FALSE(session.step_collision(+1));
+    session.indexer()->hold(false);
+    ASSERT_TRUE(changed.wait(60000));
+    ASSERT_TRUE(session.collision()->applied());
+    EXPECT_EQ(session.collision()->source(), "b.col / body");
+    ASSERT_TRUE(session.collision()->overlay);
+    EXPECT_EQ(session.collision()->entry.faces.size(), 10u);
+
+    session.load_model(1);
+    ASSERT_TRUE(session.collision()->applied());
+    EXPECT_EQ(session.collision()->source(), "embedded");
+    EXPECT_EQ(session.collision()->candidates.at(1).path, f.file("a.col"));
+    EXPECT_EQ(session.collision()->entry.spheres.size(), 4u);
+    const int before = changed.count();
+    ASSERT_TRUE(session.step_collision(+1));
+    EXPECT_EQ(changed.count(), before + 1);
+    EXPECT_EQ(session.collision()->source(), "a.col / kart");
+    EXPECT_TRUE(session.collision()->entry.spheres.empty());
+    ASSERT_TRUE(session.step_collision(-1));
+    EXPECT_EQ(session.collision()->source(), "embedded");
+
+    // A model that does not read has none.
+    f.write("m3.dff", not_rw("not a model"));
+    ASSERT_EQ(session.open(path_bytes(f.path())), QString());
+    session.load_model(2);
+    EXPECT_TRUE(session.model_failed());
+    EXPECT_FALSE(session.collision());
+    EXPECT_FALSE(session.step_collision(+1));
+}
