@@ -43,8 +43,14 @@ void Viewport::show_model(const ViewState& state) {
     // the window hands it over again after every ranking and for the up axis and wireframe.
     const bool same_pair =
         state.model == _state.model && state.texdict == _state.texdict && state.placement == _state.placement;
+    const bool same_collision = state.collision == _state.collision;
     _state = state;
     if (_ready && !_pending && same_pair) {
+        if (!same_collision) {
+            makeCurrent();
+            _renderer.set_collision(_state.collision.get());
+            doneCurrent();
+        }
         update();
         return;
     }
@@ -107,6 +113,7 @@ void Viewport::_release_gl() {
 
 void Viewport::_rebuild() {
     _renderer.clear_objects();
+    _renderer.set_collision(_state.collision.get());
     if (!_state.model || !_state.model->error.empty()) {
         // Nothing on show holds nothing on the GPU.
         _renderer.drop_spare_textures();
@@ -143,6 +150,7 @@ void Viewport::_continue_upload() {
 void Viewport::paintGL() {
     // The picture before stays in the widget's buffer until the new pair can be drawn whole.
     if (_renderer.staging()) return;
+    _renderer.set_collision_visible(_state.show_collision);
     _renderer.paint(_clear_colour, frame_matrices(_camera, model_matrix(), width(), height()), _state.wireframe,
                     _state.vertex_colours);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/renderer.h"
@@ -37,6 +38,10 @@ struct ViewState {
     // Where the model's parts go (place_model); made once per model and option change. Without
     // one the model is placed with the default options.
     PlacementPtr placement = nullptr;
+    // The collision applied to the model, as the overlay draws it, and whether it is drawn. A
+    // new overlay is uploaded once; showing and hiding it uploads nothing.
+    std::shared_ptr<const CollisionOverlay> collision;
+    bool show_collision = false;
 };
 
 class Viewport : public QOpenGLWidget {
@@ -64,6 +69,8 @@ public:
     bool is_ready() const { return _ready; }
     const std::vector<DrawBatch>& batches() const { return _renderer.batches(); }
     const std::map<std::string, GpuName>& textures() const { return _renderer.textures(); }
+    // Vertices of the overlay on the GPU: triangles' and lines'.
+    std::pair<std::int32_t, std::int32_t> collision_vertices() const { return _renderer.collision_vertices(); }
     // True while a large dictionary's textures are still going up, a few each turn of the event
     // loop; the view keeps its last picture until they are all there.
     bool textures_pending() const { return _renderer.staging(); }

@@ -120,6 +120,38 @@ void main() {
 }
 )";
 
+// The collision overlay: colours as given, faces shaded by their own plane so a flat colour still
+// shows its shape; lines unshaded.
+constexpr const char* OVERLAY_VERTEX_SOURCE = R"(#version 330 core
+layout(location = 0) in vec3 a_pos;
+layout(location = 1) in vec4 a_colour;
+uniform mat4 u_mvp;
+uniform mat4 u_model;
+out vec4 v_colour;
+out vec3 v_world;
+void main() {
+    gl_Position = u_mvp * vec4(a_pos, 1.0);
+    v_world = (u_model * vec4(a_pos, 1.0)).xyz;
+    v_colour = a_colour;
+}
+)";
+
+constexpr const char* OVERLAY_FRAGMENT_SOURCE = R"(#version 330 core
+in vec4 v_colour;
+in vec3 v_world;
+uniform int u_lines;
+out vec4 frag;
+void main() {
+    if (u_lines == 1) {
+        frag = vec4(v_colour.rgb, 1.0);
+        return;
+    }
+    vec3 n = cross(dFdx(v_world), dFdy(v_world));
+    float d = dot(n, n) > 0.0 ? abs(dot(normalize(n), normalize(vec3(0.4, 0.7, 0.55)))) * 0.5 + 0.5 : 1.0;
+    frag = vec4(v_colour.rgb * d, v_colour.a);
+}
+)";
+
 using GetParameter = void (QOpenGLFunctions_3_3_Core::*)(GLuint, GLenum, GLint*);
 using GetLog = void (QOpenGLFunctions_3_3_Core::*)(GLuint, GLsizei, GLsizei*, GLchar*);
 
@@ -148,13 +180,13 @@ GLuint compile_stage(QOpenGLFunctions_3_3_Core& gl, GLenum kind, const char* sou
     return shader;
 }
 
-GLuint compile_program(QOpenGLFunctions_3_3_Core& gl) {
+GLuint compile_program(QOpenGLFunctions_3_3_Core& gl, const char* vertex_source, const char* fragment_source) {
     GLuint program = gl.glCreateProgram();
     GLuint vertex = 0;
     GLuint fragment = 0;
     try {
-        vertex = compile_stage(gl, GL_VERTEX_SHADER, VERTEX_SOURCE);
-        fragment = compile_stage(gl, GL_FRAGMENT_SHADER, FRAGMENT_SOURCE);
+        vertex = compile_stage(gl, GL_VERTEX_SHADER, vertex_source);
+        fragment = compile_stage(gl, GL_FRAGMENT_SHADER, fragment_source);
     } catch (...) {
         if (vertex) gl.glDeleteShader(vertex);
         gl.glDeleteProgram(program);
@@ -189,10 +221,13 @@ struct Renderer::Gl : QOpenGLFunctions_3_3_Core {
     bool upload_staged(std::uint64_t bytes);
     void commit_staged();
     void set_model(const rw::Model* model, const Placement* placement);
+    void set_collision(const CollisionOverlay* overlay);
     void paint(const std::array<float, 4>& background, const FrameMatrices& m, bool wireframe,
                VertexColours vertex_colours);
 
     void _delete_batches();
+    void _delete_collision();
+    void _paint_collision(const FrameMatrices& m);
     void _delete_textures();
     void _delete_staged();
     // Forgets what was lined up; the textures made stay where they are.
@@ -214,6 +249,12 @@ struct Renderer::Gl : QOpenGLFunctions_3_3_Core {
     std::uint64_t _spare_bytes = 0;
     std::uint64_t _spare_limit = 0;
     std::optional<GLuint> _program;
+    std::optional<GLuint> _overlay_program;
+    // The overlay: one buffer of triangles then lines, drawn from one vertex array.
+    GLuint _collision_vao = 0;
+    GLuint _collision_vbo = 0;
+    GLsizei _collision_triangles = 0, _collision_lines = 0;
+    bool _collision_visible = false;
     bool _shine = true;
     bool _functions = false;
     std::string _program_error;
@@ -240,6 +281,12 @@ bool Renderer::shine() const { return _gl->_shine; }
 void Renderer::keep_spare_textures(std::uint64_t bytes) { _gl->_spare_limit = bytes; }
 void Renderer::drop_spare_textures() { _gl->_delete_spare(); }
 void Renderer::set_model(const rw::Model* model, const Placement* placement) { _gl->set_model(model, placement); }
+void Renderer::set_collision(const CollisionOverlay* overlay) { _gl->set_collision(overlay); }
+void Renderer::set_collision_visible(bool on) { _gl->_collision_visible = on; }
+bool Renderer::collision_visible() const { return _gl->_collision_visible; }
+std::pair<std::int32_t, std::int32_t> Renderer::collision_vertices() const {
+    return {_gl->_collision_triangles, _gl->_collision_lines};
+}
 void Renderer::clear_objects() { _gl->clear_objects(); }
 void Renderer::release() { _gl->release(); }
 void Renderer::paint(const std::array<float, 4>& background, const FrameMatrices& matrices, bool wireframe,
@@ -253,8 +300,12 @@ bool Renderer::Gl::initialise() {
     _functions = initializeOpenGLFunctions();
     if (!_functions) return false;
     try {
-        _program = compile_program(*this);
+        _program = compile_program(*this, VERTEX_SOURCE, FRAGMENT_SOURCE);
+        _overlay_program = compile_program(*this, OVERLAY_VERTEX_SOURCE, OVERLAY_FRAGMENT_SOURCE);
     } catch (const std::exception& e) {
+        // Both or neither.
+        if (_program) glDeleteProgram(*_program);
+        _program.reset();
         _program_error = e.what();
         return false;
     }
@@ -267,12 +318,15 @@ void Renderer::Gl::release() {
     clear_objects();
     _delete_spare();
     if (_program) glDeleteProgram(*_program);
+    if (_overlay_program) glDeleteProgram(*_overlay_program);
     _program.reset();
+    _overlay_program.reset();
     _functions = false;
 }
 
 void Renderer::Gl::clear_objects() {
     _delete_batches();
+    _delete_collision();
     _delete_textures();
     _delete_staged();
 }
@@ -284,6 +338,71 @@ void Renderer::Gl::_delete_batches() {
         if (batch.colour_vbo) glDeleteBuffers(1, &batch.colour_vbo);
     }
     _batches.clear();
+}
+
+void Renderer::Gl::_delete_collision() {
+    if (_collision_vao) glDeleteVertexArrays(1, &_collision_vao);
+    if (_collision_vbo) glDeleteBuffers(1, &_collision_vbo);
+    _collision_vao = _collision_vbo = 0;
+    _collision_triangles = _collision_lines = 0;
+}
+
+void Renderer::Gl::set_collision(const CollisionOverlay* overlay) {
+    _delete_collision();
+    if (!_functions || !overlay) return;
+    const std::size_t triangles = overlay->triangle_vertices(), lines = overlay->line_vertices();
+    if (triangles + lines == 0 || triangles + lines > std::size_t(INT_MAX)) return;
+    glGenVertexArrays(1, &_collision_vao);
+    glGenBuffers(1, &_collision_vbo);
+    glBindVertexArray(_collision_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, _collision_vbo);
+    const GLsizeiptr triangle_bytes = GLsizeiptr(overlay->triangles.size() * sizeof(float));
+    const GLsizeiptr line_bytes = GLsizeiptr(overlay->lines.size() * sizeof(float));
+    glBufferData(GL_ARRAY_BUFFER, triangle_bytes + line_bytes, nullptr, GL_STATIC_DRAW);
+    if (triangle_bytes > 0) glBufferSubData(GL_ARRAY_BUFFER, 0, triangle_bytes, overlay->triangles.data());
+    if (line_bytes > 0) glBufferSubData(GL_ARRAY_BUFFER, triangle_bytes, line_bytes, overlay->lines.data());
+    constexpr GLsizei stride = OVERLAY_FLOATS * sizeof(float);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(0));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(12));
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    _collision_triangles = GLsizei(triangles);
+    _collision_lines = GLsizei(lines);
+}
+
+void Renderer::Gl::_paint_collision(const FrameMatrices& m) {
+    if (!_collision_visible || !_collision_vao || !_overlay_program) return;
+    const GLuint program = *_overlay_program;
+    glUseProgram(program);
+    glUniformMatrix4fv(glGetUniformLocation(program, "u_mvp"), 1, GL_TRUE, &m.mvp[0][0]);
+    glUniformMatrix4fv(glGetUniformLocation(program, "u_model"), 1, GL_TRUE, &m.model[0][0]);
+    const GLint lines = glGetUniformLocation(program, "u_lines");
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBindVertexArray(_collision_vao);
+    if (_collision_triangles > 0) {
+        // Over the model, not inside it: the model's depth is cleared. A depth pass first, so the
+        // faces' colours blend once, with the nearest layer, whatever order the file lists them in.
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glUniform1i(lines, 0);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glDrawArrays(GL_TRIANGLES, 0, _collision_triangles);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthFunc(GL_LEQUAL);
+        glDrawArrays(GL_TRIANGLES, 0, _collision_triangles);
+        glDepthFunc(GL_LESS);
+    }
+    if (_collision_lines > 0) {
+        // Spheres and boxes lie inside the mesh and the body: seen through both.
+        glDisable(GL_DEPTH_TEST);
+        glUniform1i(lines, 1);
+        glDrawArrays(GL_LINES, _collision_triangles, _collision_lines);
+        glEnable(GL_DEPTH_TEST);
+    }
+    glBindVertexArray(0);
 }
 
 void Renderer::Gl::_delete_textures() { _retire(_textures); }
@@ -448,7 +567,7 @@ void Renderer::Gl::paint(const std::array<float, 4>& background, const FrameMatr
     glClearColor(background[0], background[1], background[2], background[3]);
     glEnable(GL_DEPTH_TEST);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (_batches.empty() || !_program) return;
+    if (!_program) return;
 
     const GLuint program = *_program;
     glUseProgram(program);
@@ -505,6 +624,7 @@ void Renderer::Gl::paint(const std::array<float, 4>& background, const FrameMatr
 
     glBindVertexArray(0);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    _paint_collision(m);
 }
 
 }  // namespace kolvane

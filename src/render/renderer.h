@@ -8,12 +8,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rw/model.h"
 #include "rw/texture_dict.h"
 #include "core/batches.h"
 #include "core/camera.h"
+#include "core/collision_view.h"
 #include "core/placement.h"
 
 namespace kolvane {
@@ -80,8 +82,17 @@ public:
     // Replaces the batches: none for no model or one with an error. Without a placement the
     // model is placed with the default options.
     void set_model(const rw::Model* model, const Placement* placement = nullptr);
-    // Deletes batches and textures (keeping textures for reuse as `keep_spare_textures` says);
-    // the program stays.
+    // Replaces the collision overlay with `overlay`'s triangles and lines, uploaded once; none for
+    // nullptr. Drawing it costs two draw calls a frame whatever its size.
+    void set_collision(const CollisionOverlay* overlay);
+    // Draws the overlay over the model: its faces translucent, the nearest layer only, and its
+    // lines through everything (off unless set on).
+    void set_collision_visible(bool on);
+    bool collision_visible() const;
+    // Vertices uploaded for the overlay: triangles' and lines'.
+    std::pair<std::int32_t, std::int32_t> collision_vertices() const;
+    // Deletes batches, the overlay and textures (keeping textures for reuse as
+    // `keep_spare_textures` says); the programs stay.
     void clear_objects();
     // Deletes everything, the program included; `initialise` starts again.
     void release();
