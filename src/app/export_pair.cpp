@@ -173,12 +173,21 @@ void ExportController::export_selected_pair() {
     const QString txd_name = QString::fromStdString(names->second);
     const std::string dff_target = export_path + "/" + path_bytes(dff_name);
     const std::string txd_target = export_path + "/" + path_bytes(txd_name);
+    // The collision applied to the model goes along as STEM.col beside STEM.dff, as
+    // kolvane-cli export-pairs writes it; none while another model is being read.
+    const std::shared_ptr<const AppliedCollision> collision = _session.model_pending() ? nullptr : _session.collision();
+    const bool with_col = collision && !collision->bytes.empty();
+    const std::string col_name = with_col ? names->first.substr(0, names->first.size() - 4) + ".col" : std::string();
+    const std::string col_target = export_path + "/" + path_bytes(QString::fromStdString(col_name));
 
     const auto could_not_export = [this](const QString& name, const std::string& why) {
         QMessageBox::warning(_window, kolvane::APP_NAME, QString("Could not export %1:\n%2").arg(name, path_text(why)));
     };
+    std::vector<std::pair<const std::string*, const std::string*>> targets{{&dff_target, &names->first},
+                                                                           {&txd_target, &names->second}};
+    if (with_col) targets.emplace_back(&col_target, &col_name);
     std::vector<std::string> existing;
-    for (const auto& [target, name] : {std::pair{&dff_target, &names->first}, std::pair{&txd_target, &names->second}}) {
+    for (const auto& [target, name] : targets) {
         const NameUse use = name_use(*target, reason);
         if (use == NameUse::unknown) return could_not_export(QString::fromStdString(*name), reason);
         if (use == NameUse::taken) existing.push_back(*name);
@@ -189,12 +198,15 @@ void ExportController::export_selected_pair() {
         if (answer != QMessageBox::Yes) return;
     }
 
-    // Both or neither: a model without its dictionary is no export.
-    if (const auto failure = copy_files_preserving({{dff_source, dff_target}, {txd_source, txd_target}}))
-        return could_not_export(failure->job == 0 ? dff_name : txd_name, failure->reason);
+    // All or nothing: a model without its dictionary is no export.
+    std::vector<CopyJob> jobs{{dff_source, dff_target}, {txd_source, txd_target}};
+    if (with_col) jobs.push_back({{}, col_target, &collision->bytes});
+    if (const auto failure = copy_files_preserving(jobs))
+        return could_not_export(QString::fromStdString(*targets[failure->job].second), failure->reason);
 
-    _status->showMessage(QString("Exported %1 to %2").arg(dff_name + ", " + txd_name, QDir::toNativeSeparators(export_dir)),
-                        6000);
+    QString written = dff_name + ", " + txd_name;
+    if (with_col) written += ", " + QString::fromStdString(col_name);
+    _status->showMessage(QString("Exported %1 to %2").arg(written, QDir::toNativeSeparators(export_dir)), 6000);
 }
 
 }  // namespace kolvane

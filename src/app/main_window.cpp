@@ -26,6 +26,7 @@
 #include "app/textures_panel.h"
 #include "app/top_bar.h"
 #include "app/view_area.h"
+#include "core/collision_view.h"
 #include "core/listing.h"
 #include "core/opening.h"
 #include "session/model_loader.h"
@@ -168,6 +169,8 @@ void MainWindow::run_command(Command command) {
         {Command::Gallery, [](MainWindow& w) { w.open_gallery(); }},
         {Command::AllParts, [](MainWindow& w) { w.toggle_all_parts(); }},
         {Command::VertexColours, [](MainWindow& w) { w.cycle_vertex_colours(); }},
+        {Command::Collision, [](MainWindow& w) { w.toggle_collision(); }},
+        {Command::NextCollision, [](MainWindow& w) { w.step_collision(+1); }},
         {Command::ExportPair, [](MainWindow& w) { w.export_selected_pair(); }},
         {Command::ExportGltf, [](MainWindow& w) { w.export_gltf(); }},
         {Command::Settings, [](MainWindow& w) { w.show_settings(); }},
@@ -197,6 +200,7 @@ void MainWindow::_connect_session() {
         if (_gallery != nullptr) _gallery->set_current_model(index);
     });
     connect(_session, &FolderSession::model_arrived, this, &MainWindow::_show_loaded);
+    connect(_session, &FolderSession::collision_changed, this, &MainWindow::_show_collision);
 }
 
 void MainWindow::_connect_settings() {
@@ -341,6 +345,8 @@ void MainWindow::_show_loaded(std::shared_ptr<const LoadedModel> loaded) {
         _view_state.placement = loaded->placement;
     }
     _panel->set_dictionaries_enabled(model->error.empty());
+    _view_state.collision.reset();
+    _view_area->show_legend({});
     if (!model->error.empty()) {
         // The dictionary list, its header and the ranking stay as the model before left them.
         _show_pair(nullptr, nullptr);
@@ -358,7 +364,7 @@ void MainWindow::_show_loaded(std::shared_ptr<const LoadedModel> loaded) {
     _update_model_names();
     _view->frame_model();
     _view->set_view(ViewName::iso);
-    _update_info();
+    _show_collision();
     // A dictionary asked for while the model was read; one waiting for the index stays waiting.
     const std::string waiting = _session->take_waiting_dictionary();
     if (!waiting.empty()) _opener->apply_dictionary_file(waiting);
@@ -371,8 +377,31 @@ void MainWindow::_update_info() {
         _status->set_info(utf8_text(failed_model_text(*model)));
         return;
     }
+    const std::shared_ptr<const AppliedCollision>& collision = _session->collision();
     _status->set_info(utf8_text(model_segment(*model, _view_state.up_axis) +
-                                dictionary_segment(_view_state.texdict.get(), _session->wanted_textures())));
+                                dictionary_segment(_view_state.texdict.get(), _session->wanted_textures()) +
+                                (collision ? collision_segment(*collision) : std::string())));
+}
+
+void MainWindow::_show_collision() {
+    const std::shared_ptr<const AppliedCollision>& collision = _session->collision();
+    _view_state.collision = collision ? collision->overlay : nullptr;
+    _view->show_model(_view_state);
+    _view_area->show_legend(_view_state.show_collision && _view_state.collision ? overlay_legend(*_view_state.collision)
+                                                                                : std::vector<LegendRow>{});
+    _update_info();
+}
+
+void MainWindow::toggle_collision() {
+    _view_state.show_collision = !_view_state.show_collision;
+    _panel->set_checked(Command::Collision, _view_state.show_collision);
+    _show_collision();
+    if (_view_state.show_collision && !_view_state.collision)
+        _status->show_message("No collision for this model", 3000);
+}
+
+void MainWindow::step_collision(int step) {
+    if (!_session->step_collision(step)) _status->show_message("No other collision for this model", 3000);
 }
 
 void MainWindow::_show_index_ready(bool late) {

@@ -105,6 +105,10 @@ public:
     void cycle_vertex_colours();
     // Shows or hides the strip of the applied dictionary's textures below the view.
     void toggle_textures_panel();
+    // Draws the applied collision over the model, with its legend, or stops.
+    void toggle_collision();
+    // Applies the collision candidate `step` places from the applied one.
+    void step_collision(int step);
     void show_about();
     void open_gallery();
 
@@ -146,6 +150,8 @@ private:
     void _refresh_textures_panel();
     void _apply_dictionary_file(const std::string& path);
     void _update_info();
+    // The session's applied collision into the view, the legend and the info line.
+    void _show_collision();
     void _update_model_names();
     // Shows the model with `axis` up and frames it again; the camera angles stay.
     void _set_up_axis(UpAxis axis);

@@ -96,6 +96,8 @@ void SidePanel::_build_view(QVBoxLayout* column) {
     grid->addWidget(textures, k / 3, 0, 1, 3);
     grid->addWidget(_command_button(Command::AllParts, " "), k / 3 + 1, 0, 1, 1);
     grid->addWidget(_command_button(Command::VertexColours, " "), k / 3 + 1, 1, 1, 2);
+    grid->addWidget(_command_button(Command::Collision, " "), k / 3 + 2, 0, 1, 1);
+    grid->addWidget(_command_button(Command::NextCollision, " "), k / 3 + 2, 1, 1, 2);
     column->addLayout(grid, 0);
 
     auto* up_row = new QHBoxLayout();

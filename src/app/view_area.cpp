@@ -1,6 +1,8 @@
 #include "app/view_area.h"
 
+#include <QColor>
 #include <QComboBox>
+#include <QLabel>
 #include <QGridLayout>
 #include <QSignalBlocker>
 
@@ -29,6 +31,25 @@ ViewArea::ViewArea(Viewport* view, TexturesPanel* textures, QWidget* parent) : Q
     connect(_names, &QComboBox::currentTextChanged, this, [this](const QString& text) {
         if (!text.isEmpty()) emit name_picked(text);
     });
+
+    _legend = new QLabel(this);
+    _legend->setObjectName("collisionLegend");
+    _legend->setTextFormat(Qt::RichText);
+    _legend->setMargin(6);
+    _legend->hide();
+    grid->addWidget(_legend, 0, 0, Qt::AlignBottom | Qt::AlignLeft);
+}
+
+void ViewArea::show_legend(const std::vector<LegendRow>& rows) {
+    QString html;
+    for (const LegendRow& row : rows) {
+        const QString text = QString::fromStdString(row.text);
+        const QColor colour = QColor::fromRgbF(row.colour[0], row.colour[1], row.colour[2]);
+        if (!html.isEmpty()) html += "<br>";
+        html += QString("<span style=\"color:%1\">&#9632;</span> %2").arg(colour.name(), text.toHtmlEscaped());
+    }
+    _legend->setText(html);
+    _legend->setVisible(!rows.empty());
 }
 
 void ViewArea::show_names(const std::vector<std::string>& names) {

@@ -1,5 +1,6 @@
 // The right-hand side of the window: the 3D view, the strip of the applied dictionary's textures
-// below it, and the box of the names inside the model on show floating over its top right corner.
+// below it, the box of the names inside the model on show floating over its top right corner and
+// the collision's legend over its bottom left one.
 #pragma once
 
 #include <QStringList>
@@ -7,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/collision_view.h"
+
 class QComboBox;
+class QLabel;
 
 namespace kolvane {
 
@@ -24,12 +28,15 @@ public:
     void show_names(const std::vector<std::string>& names);
     // Empty while the box is hidden.
     QStringList names() const;
+    // The collision overlay's materials, over the view's bottom left corner; hidden while empty.
+    void show_legend(const std::vector<LegendRow>& rows);
 
 signals:
     void name_picked(const QString& name);
 
 private:
     QComboBox* _names = nullptr;
+    QLabel* _legend = nullptr;
 };
 
 }  // namespace kolvane

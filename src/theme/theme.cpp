@@ -35,6 +35,7 @@ QComboBox:hover { border-color: @ACCENT_DEEP; }
 QComboBox::drop-down { border: none; width: 18px; }
 QComboBox QAbstractItemView { background: @FIELD; border: 1px solid @BORDER; selection-background-color: @ACCENT; selection-color: @ACCENT_INK; outline: none; }
 QComboBox#viewportCombo { background: rgba(34, 37, 43, 220); border: 1px solid @BORDER; border-radius: 4px; margin-top: 10px; padding: 5px 8px; }
+QLabel#collisionLegend { background: rgba(34, 37, 43, 220); color: @TEXT; border: 1px solid @BORDER; border-radius: 4px; margin: 0 0 10px 10px; }
 QLabel#rgbLabel { color: @TEXT_DIM; font-weight: 600; padding-left: 2px; }
 QSpinBox { background: @FIELD; border: 1px solid @BORDER; border-radius: 4px; padding: 3px 5px; min-width: 48px; }
 QSpinBox:hover { border-color: @ACCENT_DEEP; }

@@ -37,7 +37,9 @@
 
 #include "rw/model.h"
 #include "rw/texture_dict.h"
+#include "fixtures/col_writer.h"
 #include "fixtures/dff_writer.h"
+#include "rw/collision.h"
 #include "fixtures/txd_writer.h"
 #include "app/export_controller.h"
 #include "app/main_window.h"
@@ -367,6 +369,31 @@ TEST_F(ExportTest, CopiesTheHighlightedPairKeepingBytesTimesAndPermissions) {
     EXPECT_EQ(dict.error, "");
     ASSERT_EQ(dict.textures.size(), 1u);
     EXPECT_EQ(dict.textures[0].name, "brick");
+}
+
+// The collision applied to the model goes along as STEM.col, the entry's own bytes; a model
+// without collision gets none (the test above).
+TEST_F(ExportTest, TheAppliedCollisionGoesAlongAsAColFile) {
+    rwtest::write_file(in_cache("a1.dff"), triangle_dff("tower"));
+    rwtest::write_file(in_cache("b2.txd"), brick_txd(1));
+    const rwtest::ColDesc tower = rwtest::building_collision("tower", {1, 1, 2});
+    rwtest::write_file(in_cache("c3.col"), rwtest::col_file({rwtest::building_collision("shed", {4, 4, 2}), tower}));
+    open(cache.path());
+    ASSERT_TRUE(window->session().collision() && window->session().collision()->applied());
+
+    ASSERT_EQ(run_export({name_dialog_typing("Tower")}).size(), 1u);
+    EXPECT_EQ(message(), "Exported Tower.dff, Tower.txd, Tower.col to " + QDir::toNativeSeparators(root.path() + "/Export"));
+    const rwtest::Buf entry = rwtest::col_entry(tower);
+    EXPECT_EQ(read_bytes(exported("Tower.col")), std::string(entry.begin(), entry.end()));
+    const rw::ColFile col(exported("Tower.col"));
+    ASSERT_EQ(col.entries.size(), 1u);
+    EXPECT_EQ(col.entries[0].name, "tower");
+    EXPECT_EQ(col.entries[0].error, "");
+
+    // A second export asks before replacing all three.
+    const auto seen = run_export({name_dialog_typing("Tower"), press(QMessageBox::No)});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].text.contains("Tower.col"));
 }
 
 TEST_F(ExportTest, ReplaceQuestionNamesTheExistingFiles) {

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "rw/model.h"
+#include "fixtures/col_writer.h"
 #include "fixtures/dff_writer.h"
 #include "fixtures/img_writer.h"
 #include "core/opening.h"
@@ -845,6 +846,50 @@ TEST_F(WindowTest, EveryKeyOfTheCommandTableIsAWindowShortcut) {
     keys.sort();
     want.sort();
     EXPECT_EQ(keys, want);
+}
+
+// C draws the applied collision with its legend; Shift+C steps to the next candidate; the info
+// line says which is applied and what it holds.
+TEST_F(WindowTest, CollisionShowsOverTheModelAndStepsThroughCandidates) {
+    TempFolder f;
+    f.write("kart.dff", rwtest::build_dff(rwtest::vehicle_model(),
+                                          {rwtest::col_chunk(rw::C_COLLISION_VEHICLE, rwtest::vehicle_collision("kart"))}));
+    f.write("9f.col", rwtest::col_file({rwtest::building_collision("kart", {2, 3, 1})}));
+    f.write("plain.dff", example_dff());
+    open(f.path());
+    ASSERT_EQ(window->session().dff_index(), 0);
+    EXPECT_TRUE(window->info().contains("   |   collision: embedded  -  4 spheres, 1 box, ")) << window->info().toStdString();
+    EXPECT_GT(window->view()->collision_vertices().first, 0);  // uploaded while hidden
+    EXPECT_FALSE(window->view_state().show_collision);
+    EXPECT_TRUE(test::collision_legend(*window)->isHidden());
+
+    QTest::keyClick(test::viewport(*window), Qt::Key_C);
+    EXPECT_TRUE(window->view_state().show_collision);
+    EXPECT_TRUE(test::command_button(*window, Command::Collision)->isChecked());
+    ASSERT_FALSE(test::collision_legend(*window)->isHidden());
+    EXPECT_TRUE(test::collision_legend(*window)->text().contains("shadow"));
+
+    QTest::keyClick(test::viewport(*window), Qt::Key_C, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->info().contains("9f.col / kart"); }, 10000)) << window->info().toStdString();
+    EXPECT_TRUE(window->info().contains("0 spheres, 0 boxes, 10 faces"));
+    const QString legend = test::collision_legend(*window)->text();
+    for (const char* material : {"material 1<", "material 4<", "material 21<", "material 45<", "material 50"})
+        EXPECT_TRUE(legend.contains(material)) << material;
+    EXPECT_FALSE(legend.contains("shadow"));
+    test::command_button(*window, Command::NextCollision)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->info().contains("collision: embedded"); }, 10000));
+
+    // A model with no collision: nothing in the info line, no legend, the overlay gone.
+    window->step_model(+1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().dff_index() == 1 && !window->session().model_pending(); }, 10000));
+    EXPECT_FALSE(window->info().contains("collision")) << window->info().toStdString();
+    EXPECT_TRUE(test::collision_legend(*window)->isHidden());
+    EXPECT_EQ(window->view()->collision_vertices(), std::make_pair(0, 0));
+    window->step_collision(+1);
+    EXPECT_EQ(window->status_message(), "No other collision for this model");
+    QTest::keyClick(test::viewport(*window), Qt::Key_C);
+    QTest::keyClick(test::viewport(*window), Qt::Key_C);
+    EXPECT_EQ(window->status_message(), "No collision for this model");
 }
 
 TEST_F(WindowTest, ShortcutsFireWhicheverWidgetHasTheFocus) {

@@ -26,6 +26,7 @@ inline QComboBox* model_name_combo(const MainWindow& w) { return w.findChild<QCo
 inline QLabel* folder_label(const MainWindow& w) { return w.findChild<QLabel*>("path"); }
 inline QToolButton* recent_button(const MainWindow& w) { return w.findChild<QToolButton*>("recent"); }
 inline QLabel* info_label(const MainWindow& w) { return w.findChild<QLabel*>("info"); }
+inline QLabel* collision_legend(const MainWindow& w) { return w.findChild<QLabel*>("collisionLegend"); }
 inline QStatusBar* status(const MainWindow& w) { return w.findChild<QStatusBar*>(); }
 inline TexturesPanel* textures_panel(const MainWindow& w) { return w.findChild<TexturesPanel*>(); }
 inline Viewport* viewport(const MainWindow& w) { return w.findChild<Viewport*>(); }
