@@ -3,39 +3,17 @@
 // picture as it was.
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions>
 #include <QRect>
-#include <QSurfaceFormat>
-#include <algorithm>
-#include <memory>
 
 #include "core/collision_view.h"
-#include "render/renderer.h"
-#include "render/thumbnail_renderer.h"
+#include "offscreen_gl.h"
 
 namespace {
 
 using namespace kolvane;
+using test::floor_model;
 
 constexpr int SIDE = 96;
-
-// A 2 x 2 grey floor in the XY plane of a Z-up world.
-rw::Model floor_model() {
-    rw::Model model;
-    rw::Geometry g;
-    g.vertices = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
-    g.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
-    g.triangles = {{0, 1, 2, 0}, {0, 2, 3, 0}};
-    rw::Material m;
-    m.colour = {128, 128, 128, 255};
-    g.materials = {m};
-    model.geometries = {g};
-    return model;
-}
 
 // On the floor's right half a quad of material 2 (blue), on its left a box of material 5.
 rw::ColEntry entry() {
@@ -46,39 +24,16 @@ rw::ColEntry entry() {
     return e;
 }
 
-class CollisionOverlayTest : public ::testing::Test {
+class CollisionOverlayTest : public test::OffscreenGl {
 protected:
-    void SetUp() override {
-        QSurfaceFormat format;
-        format.setVersion(3, 3);
-        format.setProfile(QSurfaceFormat::CoreProfile);
-        format.setDepthBufferSize(24);
-        context.setFormat(format);
-        ASSERT_TRUE(surface->isValid());
-        ASSERT_TRUE(context.create());
-        ASSERT_TRUE(context.makeCurrent(surface.get()));
-        fbo = std::make_unique<QOpenGLFramebufferObject>(SIDE, SIDE, QOpenGLFramebufferObject::Depth);
-        ASSERT_TRUE(fbo->isValid());
-        ASSERT_TRUE(renderer.initialise()) << renderer.program_error();
+    CollisionOverlayTest() : OffscreenGl(SIDE) {
         camera.yaw = 0;
         camera.pitch = 89;  // from above: X and Y lie flat on the screen
         camera.distance = 3;
         matrices = frame_matrices(camera, model_matrix(up_axis_rotation(UpAxis::z)), SIDE, SIDE);
     }
-    void TearDown() override {
-        renderer.release();
-        fbo.reset();
-        context.doneCurrent();
-    }
 
-    QImage draw() {
-        fbo->bind();
-        QOpenGLContext::currentContext()->functions()->glViewport(0, 0, SIDE, SIDE);
-        renderer.paint({0, 0, 0, 1}, matrices, false);
-        QImage image = fbo->toImage().convertToFormat(QImage::Format_RGB32);
-        fbo->release();
-        return image;
-    }
+    QImage draw() { return OffscreenGl::draw(matrices); }
 
     // Where a world point lands in the picture, rows from the top.
     QPoint pixel(float x, float y, float z) const {
@@ -88,7 +43,7 @@ protected:
             for (int c = 0; c < 4; ++c) clip[r] += matrices.mvp[std::size_t(r)][std::size_t(c)] * in[c];
         return {int((clip[0] / clip[3] + 1) / 2 * SIDE), int((1 - clip[1] / clip[3]) / 2 * SIDE)};
     }
-    // The pixels a world box covers, grown by a pixel for rounding and line width.
+    // The pixels a world box covers, grown by two for rounding and line width.
     QRect covered(rw::Vec3f lo, rw::Vec3f hi) const {
         QRect r;
         for (int k = 0; k < 8; ++k) {
@@ -98,10 +53,6 @@ protected:
         return r.adjusted(-2, -2, 2, 2);
     }
 
-    std::unique_ptr<QOffscreenSurface> surface = make_offscreen_surface();
-    QOpenGLContext context;
-    std::unique_ptr<QOpenGLFramebufferObject> fbo;
-    Renderer renderer;
     Camera camera;
     FrameMatrices matrices;
 };
