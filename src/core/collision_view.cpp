@@ -13,22 +13,16 @@ namespace kolvane {
 
 namespace {
 
-// Twelve hues apart from the shadow's violet; ids twelve apart share a colour, which the legend
-// tells apart by number.
-constexpr std::array<std::array<float, 3>, 12> PALETTE{{
-    {0.95f, 0.55f, 0.10f},
-    {0.20f, 0.75f, 0.30f},
-    {0.15f, 0.55f, 0.95f},
-    {0.95f, 0.25f, 0.25f},
-    {0.95f, 0.85f, 0.15f},
-    {0.10f, 0.80f, 0.80f},
-    {0.90f, 0.35f, 0.75f},
-    {0.60f, 0.85f, 0.20f},
-    {0.55f, 0.40f, 0.25f},
-    {0.85f, 0.85f, 0.85f},
-    {0.25f, 0.35f, 0.75f},
-    {0.95f, 0.65f, 0.55f},
+// Sixteen saturated hues, none grey (walls and roads are) and none the shadow's violet. Ids
+// are spread over them by a step of 7, so neighbouring ids never share a colour and ids that do
+// lie 16 apart; the legend tells them apart by number.
+constexpr std::array<std::array<float, 3>, 16> PALETTE{{
+    {0.95f, 0.30f, 0.25f}, {0.95f, 0.60f, 0.15f}, {0.95f, 0.85f, 0.20f}, {0.65f, 0.90f, 0.20f},
+    {0.25f, 0.80f, 0.30f}, {0.15f, 0.80f, 0.65f}, {0.15f, 0.75f, 0.95f}, {0.20f, 0.45f, 0.95f},
+    {0.50f, 0.40f, 0.95f}, {0.80f, 0.35f, 0.95f}, {0.95f, 0.35f, 0.75f}, {0.95f, 0.55f, 0.55f},
+    {0.70f, 0.50f, 0.25f}, {0.55f, 0.75f, 0.95f}, {0.85f, 0.95f, 0.45f}, {0.45f, 0.95f, 0.75f},
 }};
+constexpr std::size_t PALETTE_STEP = 7;
 
 bool finite(const rw::Vec3f& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
@@ -91,7 +85,7 @@ void add_sphere(std::vector<float>& out, const rw::ColSphere& sphere) {
 }  // namespace
 
 std::array<float, 4> surface_colour(std::uint8_t material) {
-    const auto& rgb = PALETTE[material % PALETTE.size()];
+    const auto& rgb = PALETTE[material * PALETTE_STEP % PALETTE.size()];
     return {rgb[0], rgb[1], rgb[2], OVERLAY_FACE_ALPHA};
 }
 

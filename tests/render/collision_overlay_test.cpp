@@ -15,11 +15,11 @@ using test::floor_model;
 
 constexpr int SIDE = 96;
 
-// On the floor's right half a quad of material 2 (blue), on its left a box of material 5.
+// On the floor's right half a quad of material 1 (blue), on its left a box of material 5.
 rw::ColEntry entry() {
     rw::ColEntry e;
     e.vertices = {{0.4f, -0.25f, 0.05f}, {0.9f, -0.25f, 0.05f}, {0.9f, 0.25f, 0.05f}, {0.4f, 0.25f, 0.05f}};
-    e.faces = {{{0, 1, 2}, 2, 0}, {{0, 2, 3}, 2, 0}};
+    e.faces = {{{0, 1, 2}, 1, 0}, {{0, 2, 3}, 1, 0}};
     e.boxes = {{{-0.9f, -0.25f, 0}, {-0.4f, 0.25f, 0.5f}, {5, 0, 0, 0}}};
     return e;
 }
