@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/col_writer.h"
 #include "fixtures/dff_writer.h"
 #include "fixtures/txd_writer.h"
+#include "rw/collision.h"
 
 using namespace rwtest;
 
@@ -357,7 +359,12 @@ int main(int argc, char** argv) {
                 m.texture = "kart_panel";
                 m.with_texture = true;
             }
-    save("kart", ".dff", build_dff(kart));
+    // The kart carries its collision, as vehicles do; the warehouse's lies in a .col file of its
+    // own with the street lamp's, which collides with nothing and pairs by its name alone.
+    save("kart", ".dff", build_dff(kart, {col_chunk(rw::C_COLLISION_VEHICLE, vehicle_collision("kart"))}));
+    ColDesc lamp;
+    lamp.name = "lamp_root";
+    save("props", ".col", col_file({building_collision("warehouse", {12, 4, 3}), lamp}));
     save("warehouse", ".dff", build_dff(textured(prelit_building(), {{0, "warehouse_wall"}})));
     save("mannequin", ".dff", build_dff(textured(skinned_character(), {{0, "mannequin_cloth"}})));
 
