@@ -101,5 +101,8 @@ bool can_write(const std::string& path, std::error_code& ec);
 // Renames `from` to `to`, replacing a file already there in one step.
 bool replace_file(const std::string& from, const std::string& to, std::error_code& ec);
 bool remove_file(const std::string& path);
+// A new, empty folder only this user can enter, `prefix` and six random letters or digits, in
+// the system's temporary folder; its path, or empty with `ec` set.
+std::string make_temp_folder(std::string_view prefix, std::error_code& ec);
 
 }  // namespace platform

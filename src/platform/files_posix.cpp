@@ -51,6 +51,17 @@ File File::create_unique(const std::string& folder, std::string_view prefix, std
     return File(fd);
 }
 
+std::string make_temp_folder(std::string_view prefix, std::error_code& ec) {
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return {};
+    std::string name = utf8_of(base / (std::string(prefix) + "XXXXXX"));
+    if (!::mkdtemp(name.data())) {
+        ec = last_error();
+        return {};
+    }
+    return name;
+}
+
 bool File::info(FileInfo& out, std::error_code& ec) const {
     struct stat st {};
     if (::fstat(int(_handle), &st) != 0) {

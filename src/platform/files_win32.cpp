@@ -153,6 +153,28 @@ File File::create_unique(const std::string& folder, std::string_view prefix, std
     return File();
 }
 
+std::string make_temp_folder(std::string_view prefix, std::error_code& ec) {
+    std::wstring base(MAX_PATH + 1, L'\0');
+    const DWORD n = GetTempPathW(DWORD(base.size()), base.data());
+    if (n == 0 || n > base.size()) {
+        ec = n == 0 ? last_error() : std::make_error_code(std::errc::filename_too_long);
+        return {};
+    }
+    base.resize(n);
+    // The new folder inherits the temporary folder's access, which is the user's own.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path dir = std::filesystem::path(base) / path_of(std::string(prefix) + random_letters());
+        if (CreateDirectoryW(dir.c_str(), nullptr)) return utf8_of(dir);
+        const DWORD code = GetLastError();
+        if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) {
+            ec = error_of(code);
+            return {};
+        }
+    }
+    ec = std::make_error_code(std::errc::file_exists);
+    return {};
+}
+
 bool File::info(FileInfo& out, std::error_code& ec) const { return info_of_handle(handle_of(_handle), out, ec); }
 
 std::size_t File::read_at(std::uint64_t offset, void* out, std::size_t n, std::error_code& ec) const {

@@ -3,6 +3,7 @@
 // system (process_posix.cpp, process_win32.cpp); paths are UTF-8 as everywhere else.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,19 +28,29 @@ std::vector<std::string> utf8_arguments(int argc, char** argv);
 // every system. Nothing to do on POSIX systems.
 void raw_standard_streams();
 
+// What a child may take: one that reads untrusted files for a process that must outlive it
+// (Explorer's thumbnail handler) is stopped before it takes that process's memory with it.
+struct ChildLimits {
+    // Memory the child may commit; 0 for no limit. Windows counts the child's committed
+    // memory (a Job object), Linux its address space (RLIMIT_AS).
+    std::uint64_t memory_bytes = 0;
+};
+
 class Child {
 public:
     Child() = default;
     Child(Child&& other) noexcept
         : _pid(std::exchange(other._pid, NONE)),
           _input(std::exchange(other._input, NONE)),
-          _output(std::exchange(other._output, NONE)) {}
+          _output(std::exchange(other._output, NONE)),
+          _job(std::exchange(other._job, NONE)) {}
     Child& operator=(Child&& other) noexcept {
         if (this != &other) {
             finish();
             _pid = std::exchange(other._pid, NONE);
             _input = std::exchange(other._input, NONE);
             _output = std::exchange(other._output, NONE);
+            _job = std::exchange(other._job, NONE);
         }
         return *this;
     }
@@ -49,8 +60,10 @@ public:
     ~Child() { finish(); }
 
     // Starts `program` with `args` (not counting the program itself); its standard input and
-    // output are pipes to this process, its error output is ours.
-    static Child start(const std::string& program, const std::vector<std::string>& args, std::error_code& ec);
+    // output are pipes to this process, its error output is ours. A child that cannot be held
+    // to `limits` is not started.
+    static Child start(const std::string& program, const std::vector<std::string>& args, std::error_code& ec,
+                       const ChildLimits& limits = {});
 
     bool running() const { return _pid != NONE; }
     // False once the child has stopped reading.
@@ -59,12 +72,16 @@ public:
     std::size_t read_some(void* out, std::size_t n, std::error_code& ec);
     // Closes the child's input and waits for it; its exit code, or -1 when it was killed.
     int finish();
+    // The same, waiting at most `limit`: a child still running then is killed, on Windows with
+    // every process it started, and -1 returned with `timed_out` set.
+    int finish_within(std::chrono::milliseconds limit, bool& timed_out);
 
 private:
     static constexpr std::intptr_t NONE = -1;
     std::intptr_t _pid = NONE;     // a process id on POSIX, a process HANDLE on Windows
     std::intptr_t _input = NONE;   // our end of its standard input
     std::intptr_t _output = NONE;  // our end of its standard output
+    std::intptr_t _job = NONE;     // the Job object holding it on Windows; unused on POSIX
 };
 
 }  // namespace platform

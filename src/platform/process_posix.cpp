@@ -2,12 +2,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 #include "platform/process.h"
@@ -49,7 +52,8 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
 
 void raw_standard_streams() {}
 
-Child Child::start(const std::string& program, const std::vector<std::string>& args, std::error_code& ec) {
+Child Child::start(const std::string& program, const std::vector<std::string>& args, std::error_code& ec,
+                   const ChildLimits& limits) {
     // A child that stops reading must give us an error to report, not end this process.
     ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
@@ -86,6 +90,17 @@ Child Child::start(const std::string& program, const std::vector<std::string>& a
     child._pid = pid;
     child._input = in[1];
     child._output = out[0];
+    if (limits.memory_bytes > 0) {
+        // posix_spawn sets no limits: the child gets its own right after it starts, before it
+        // has read anything.
+        const rlimit memory{rlim_t(limits.memory_bytes), rlim_t(limits.memory_bytes)};
+        if (::prlimit(pid, RLIMIT_AS, &memory, nullptr) != 0) {
+            ec = last_error();
+            ::kill(pid, SIGKILL);
+            child.finish();
+            return {};
+        }
+    }
     return child;
 }
 
@@ -132,6 +147,35 @@ int Child::finish() {
     _pid = NONE;
     if (got < 0 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+int Child::finish_within(std::chrono::milliseconds limit, bool& timed_out) {
+    timed_out = false;
+    close_fd(_input);
+    close_fd(_output);
+    if (_pid < 0) return -1;
+    // No wait with a time limit for a child: look now and then, more seldom as it goes on.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid_t(_pid), &status, WNOHANG);
+        if (got == pid_t(_pid)) {
+            _pid = NONE;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (got < 0 && errno != EINTR) {
+            _pid = NONE;
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    timed_out = true;
+    ::kill(pid_t(_pid), SIGKILL);
+    finish();
+    return -1;
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // Child programs on Windows: CreateProcessW with two anonymous pipes, the command line quoted
-// as the C runtime splits it again.
+// as the C runtime splits it again, each child in a Job object of its own.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -48,6 +49,25 @@ void append_quoted(std::wstring& line, const std::wstring& arg) {
     line.push_back(L'"');
 }
 
+// A Job object that ends its processes when its last handle closes (so also when this process
+// ends, however it ends) and ends a process that crashes at once, without the system's crash
+// dialog, which would otherwise hold it until someone clicks. Null when the system makes none.
+HANDLE make_job(const ChildLimits& limits) {
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    if (limits.memory_bytes > 0) {
+        info.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+        info.ProcessMemoryLimit = SIZE_T(std::min<std::uint64_t>(limits.memory_bytes, std::numeric_limits<SIZE_T>::max()));
+    }
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
 }  // namespace
 
 std::string own_program_path() {
@@ -79,7 +99,8 @@ void raw_standard_streams() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
-Child Child::start(const std::string& program, const std::vector<std::string>& args, std::error_code& ec) {
+Child Child::start(const std::string& program, const std::vector<std::string>& args, std::error_code& ec,
+                   const ChildLimits& limits) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr;
     if (!CreatePipe(&in_read, &in_write, &inherit, 0)) {
@@ -107,7 +128,11 @@ Child Child::start(const std::string& program, const std::vector<std::string>& a
     startup.hStdOutput = out_write;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION info{};
-    const BOOL made = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+    // Suspended until it is in its job, so it reads nothing outside its limits. A console
+    // program started by one without a console (Explorer's helpers) would open a console window
+    // of its own; its standard handles are the pipes either way.
+    const DWORD flags = CREATE_SUSPENDED | (GetConsoleWindow() ? 0 : CREATE_NO_WINDOW);
+    const BOOL made = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                                      &startup, &info);
     if (!made) ec = last_error();
     CloseHandle(in_read);
@@ -117,11 +142,28 @@ Child Child::start(const std::string& program, const std::vector<std::string>& a
         CloseHandle(out_read);
         return {};
     }
-    CloseHandle(info.hThread);
     Child child;
     child._pid = reinterpret_cast<std::intptr_t>(info.hProcess);
     child._input = reinterpret_cast<std::intptr_t>(in_write);
     child._output = reinterpret_cast<std::intptr_t>(out_read);
+    const HANDLE job = make_job(limits);
+    if (job && AssignProcessToJobObject(job, info.hProcess)) {
+        child._job = reinterpret_cast<std::intptr_t>(job);
+    } else {
+        // Without its job the child only loses its limits and its end with ours; one that was
+        // given limits does not run without them.
+        if (job) CloseHandle(job);
+        if (limits.memory_bytes > 0) {
+            ec = last_error();
+            if (!ec) ec = std::make_error_code(std::errc::operation_not_supported);
+            TerminateProcess(info.hProcess, 1);
+            CloseHandle(info.hThread);
+            child.finish();
+            return {};
+        }
+    }
+    ResumeThread(info.hThread);
+    CloseHandle(info.hThread);
     return child;
 }
 
@@ -157,14 +199,30 @@ std::size_t Child::read_some(void* out, std::size_t n, std::error_code& ec) {
 }
 
 int Child::finish() {
+    bool timed_out = false;
+    return finish_within(std::chrono::milliseconds(INFINITE), timed_out);
+}
+
+int Child::finish_within(std::chrono::milliseconds limit, bool& timed_out) {
+    timed_out = false;
     close_handle(_input);
     close_handle(_output);
-    if (_pid == NONE) return -1;
-    WaitForSingleObject(handle_of(_pid), INFINITE);
-    DWORD code = 0;
-    const bool known = GetExitCodeProcess(handle_of(_pid), &code);
-    close_handle(_pid);
-    return known ? int(code) : -1;
+    int result = -1;
+    if (_pid != NONE) {
+        const DWORD wait = DWORD(std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0, INFINITE));
+        const DWORD waited = WaitForSingleObject(handle_of(_pid), wait);
+        if (waited == WAIT_TIMEOUT) {
+            timed_out = true;
+            if (_job == NONE || !TerminateJobObject(handle_of(_job), 1)) TerminateProcess(handle_of(_pid), 1);
+            WaitForSingleObject(handle_of(_pid), INFINITE);
+        } else if (DWORD code = 0; waited == WAIT_OBJECT_0 && GetExitCodeProcess(handle_of(_pid), &code)) {
+            result = int(code);
+        }
+        close_handle(_pid);
+    }
+    // Closing the job ends whatever the child started and left running.
+    close_handle(_job);
+    return result;
 }
 
 }  // namespace platform

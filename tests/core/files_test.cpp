@@ -63,6 +63,24 @@ TEST(FileNames, FirstFreeNumberStopsAtTheFirstFreeOrUnknownName) {
 }
 
 
+TEST(TempFolders, EachIsNewEmptyAndInTheTemporaryFolder) {
+    std::error_code ec;
+    const std::string first = platform::make_temp_folder("kolvane-temp-", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const std::string second = platform::make_temp_folder("kolvane-temp-", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    for (const std::string& made : {first, second}) {
+        const fs::path p = platform::path_of(made);
+        EXPECT_TRUE(fs::is_directory(p)) << made;
+        EXPECT_TRUE(fs::is_empty(p)) << made;
+        EXPECT_TRUE(fs::equivalent(p.parent_path(), fs::temp_directory_path())) << made;
+        EXPECT_EQ(platform::utf8_of(p.filename()).rfind("kolvane-temp-", 0), 0u) << made;
+    }
+    EXPECT_NE(first, second);
+    fs::remove(platform::path_of(first));
+    fs::remove(platform::path_of(second));
+}
+
 TEST_F(FilesTest, MakeFolderMakesParentsOrSaysWhy) {
     std::string reason;
     EXPECT_TRUE(make_folder((dir / "a" / "b").string(), reason));
