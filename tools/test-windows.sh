@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the reader (src/rw), the platform layer, the window's Qt-free logic (src/core) and
-# kolvane-cli for 64-bit Windows with MinGW-w64, runs their unit tests under Wine, then runs
+# Cross-builds the reader (src/rw), the platform layer, the window's Qt-free logic (src/core),
+# kolvane-cli and Explorer's thumbnail handler (src/winshell, drawing through a stand-in helper
+# here) for 64-bit Windows with MinGW-w64, runs their unit tests under Wine, then runs
 # kolvane-cli.exe under Wine and the Linux kolvane-cli on the same caches with the same
 # arguments and fails on any difference in the lines printed, the exit statuses or the files
 # written.
@@ -62,7 +63,7 @@ fi
 cmake -S . -B "$build/kolvane" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DKOLVANE_GUI=OFF -DKOLVANE_GLTF=ON -DKOLVANE_WERROR=ON -DGTest_DIR="$gtest/lib/cmake/GTest" \
   -DKOLVANE_LIBDEFLATE_DIR="$deflate" "${launcher[@]}"
-tests=(rw_tests core_tests cli_tests)
+tests=(rw_tests core_tests cli_tests winshell_tests)
 cmake --build "$build/kolvane" --target "${tests[@]}" kolvane-cli
 
 # The Linux side: the CLI, the demo cache and the cache generator.

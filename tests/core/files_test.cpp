@@ -69,11 +69,13 @@ TEST(TempFolders, EachIsNewEmptyAndInTheTemporaryFolder) {
     ASSERT_FALSE(ec) << ec.message();
     const std::string second = platform::make_temp_folder("kolvane-temp-", ec);
     ASSERT_FALSE(ec) << ec.message();
+    // The temporary folder's own path may end in a separator (Windows gives "...\\Temp\\").
+    const fs::path temp = (fs::temp_directory_path() / "").parent_path();
     for (const std::string& made : {first, second}) {
         const fs::path p = platform::path_of(made);
         EXPECT_TRUE(fs::is_directory(p)) << made;
         EXPECT_TRUE(fs::is_empty(p)) << made;
-        EXPECT_TRUE(fs::equivalent(p.parent_path(), fs::temp_directory_path())) << made;
+        EXPECT_EQ(p.parent_path(), temp) << made;
         EXPECT_EQ(platform::utf8_of(p.filename()).rfind("kolvane-temp-", 0), 0u) << made;
     }
     EXPECT_NE(first, second);
