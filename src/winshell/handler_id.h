@@ -1,5 +1,5 @@
 // The class Explorer knows the thumbnail handler by. The installer (dist/windows/installer.nsi)
-// writes the same text under the user's classes; the tests create the handler through it.
+// writes its text under the user's classes; tools/check-windows.sh holds the two together.
 #pragma once
 
 #include <windows.h>

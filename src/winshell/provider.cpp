@@ -15,19 +15,20 @@ HMODULE this_module = nullptr;
 
 namespace {
 
-// The stream's bytes, at most PREVIEW_INPUT_MAX of them; false for a longer or unreadable one.
-bool read_stream(IStream& stream, std::vector<std::uint8_t>& out) {
+// The stream's bytes, at most PREVIEW_INPUT_MAX of them: a longer stream is refused, not cut.
+HRESULT read_stream(IStream& stream, std::vector<std::uint8_t>& out) {
     const LARGE_INTEGER start{};
-    if (FAILED(stream.Seek(start, STREAM_SEEK_SET, nullptr))) return false;
+    if (const HRESULT hr = stream.Seek(start, STREAM_SEEK_SET, nullptr); FAILED(hr)) return hr;
     out.clear();
-    std::uint8_t chunk[64 * 1024];
+    std::vector<std::uint8_t> chunk(64 * 1024);
     for (;;) {
         ULONG got = 0;
-        const HRESULT hr = stream.Read(chunk, sizeof chunk, &got);
-        if (FAILED(hr)) return false;
-        if (got > sizeof chunk || got > PREVIEW_INPUT_MAX - out.size()) return false;
-        out.insert(out.end(), chunk, chunk + got);
-        if (hr == S_FALSE || got == 0) return true;
+        const HRESULT hr = stream.Read(chunk.data(), ULONG(chunk.size()), &got);
+        if (FAILED(hr)) return hr;
+        if (got > chunk.size()) return E_UNEXPECTED;
+        if (got > PREVIEW_INPUT_MAX - out.size()) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+        out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+        if (hr == S_FALSE || got == 0) return S_OK;
     }
 }
 
@@ -122,7 +123,7 @@ HRESULT ThumbnailProvider::_draw(UINT cx, HBITMAP& bitmap) {
         std::string name;
         input.path = readable_path_of(*_stream, name);
         if (input.path.empty()) {
-            if (!read_stream(*_stream, input.bytes)) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+            if (const HRESULT hr = read_stream(*_stream, input.bytes); FAILED(hr)) return hr;
             input.suffix = preview_suffix(name, input.bytes, input.bytes.size());
             if (input.suffix.empty()) return E_INVALIDARG;
         }

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/files.h"
+#include "winshell/handler_id.h"
 
 namespace handlertest {
 
@@ -31,11 +32,8 @@ IThumbnailProvider* provider_from_dll(HMODULE dll) {
     using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
     const auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
     if (!get) return nullptr;
-    CLSID clsid{};
-    // The installer's text, not the DLL's header: the two must agree.
-    if (FAILED(CLSIDFromString(L"{E22FAB68-94CA-47DD-A422-B14E66B3B49E}", &clsid))) return nullptr;
     IClassFactory* factory = nullptr;
-    if (FAILED(get(clsid, IID_PPV_ARGS(&factory)))) return nullptr;
+    if (FAILED(get(kolvane::THUMBNAIL_HANDLER_CLSID, IID_PPV_ARGS(&factory)))) return nullptr;
     IThumbnailProvider* provider = nullptr;
     factory->CreateInstance(nullptr, IID_PPV_ARGS(&provider));
     factory->Release();

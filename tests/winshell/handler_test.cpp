@@ -12,6 +12,7 @@
 #include "handler.h"
 #include "platform/files.h"
 #include "support.h"
+#include "winshell/handler_id.h"
 
 namespace {
 
@@ -24,9 +25,9 @@ class Handler : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path bin = platform::path_of(KOLVANE_BIN_DIR);
-        fs::copy_file(bin / "kolvane-thumbnails.dll", folder.path / "kolvane-thumbnails.dll");
+        fs::copy_file(bin / kolvane::THUMBNAIL_HANDLER_DLL, folder.path / kolvane::THUMBNAIL_HANDLER_DLL);
         fs::copy_file(bin / "stand_in_thumbnailer.exe", folder.path / "kolvane-thumbnailer.exe");
-        dll = LoadLibraryW((folder.path / "kolvane-thumbnails.dll").c_str());
+        dll = LoadLibraryW((folder.path / kolvane::THUMBNAIL_HANDLER_DLL).c_str());
         ASSERT_NE(dll, nullptr);
         _putenv_s(kolvane::PREVIEW_TIME_LIMIT_VARIABLE, "");
     }
@@ -84,9 +85,14 @@ TEST_F(Handler, AFileStreamIsDrawnInPlaceAndANamelessOneFromACopy) {
     EXPECT_NE(copy.parent_path(), clump.parent_path());
     EXPECT_FALSE(fs::exists(copy.parent_path()));
 
-    // What is neither named nor shaped like a model or a dictionary never reaches the helper.
+    // What is neither named nor shaped like a model or a dictionary never reaches the helper,
+    // nor does a stream longer than any real file, which is not copied either.
     fs::remove(folder.path / "last-input.txt");
     EXPECT_HRESULT_FAILED(ask(provider(), file("other.bin", "draw"), 128, true).hr);
+    rwtest::Buf long_clump = testsupport::model_using({"skin"});
+    long_clump.resize(kolvane::PREVIEW_INPUT_MAX + 1);
+    rwtest::write_file(platform::utf8_of(clump), long_clump);
+    EXPECT_EQ(ask(provider(), clump.native(), 128, true).hr, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
     EXPECT_FALSE(fs::exists(folder.path / "last-input.txt"));
 }
 
@@ -203,9 +209,7 @@ TEST_F(Handler, KeepsTheComRules) {
     const auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
     IClassFactory* factory = nullptr;
     EXPECT_EQ(get(CLSID_StdGlobalInterfaceTable, IID_PPV_ARGS(&factory)), CLASS_E_CLASSNOTAVAILABLE);
-    CLSID ours{};
-    CLSIDFromString(L"{E22FAB68-94CA-47DD-A422-B14E66B3B49E}", &ours);
-    ASSERT_EQ(get(ours, IID_PPV_ARGS(&factory)), S_OK);
+    ASSERT_EQ(get(kolvane::THUMBNAIL_HANDLER_CLSID, IID_PPV_ARGS(&factory)), S_OK);
     void* aggregated = nullptr;
     EXPECT_EQ(factory->CreateInstance(factory, IID_IUnknown, &aggregated), CLASS_E_NOAGGREGATION);
     factory->Release();
