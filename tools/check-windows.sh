@@ -10,7 +10,10 @@
 #   through kolvane-thumbnailer.exe; a model under a path longer than 260 characters is read;
 # - the installer: a silent install into the user's programs folder, its uninstall entry and file
 #   associations (an existing default left alone), the installed kolvane.exe opening a model as
-#   Explorer would, and the silent uninstall leaving nothing of it behind.
+#   Explorer would, and the silent uninstall leaving nothing of it behind;
+# - thumbnails in Explorer: the installed handler's registration, and the handler found and loaded
+#   through it as Explorer does (tests/winshell/installed_handler_test.cpp) drawing a model and a
+#   dictionary of the demo cache and failing promptly on hostile files.
 #
 # LINUX_BUILD as for tools/package-windows.sh. Pictures of each step go to build/windows/shots.
 set -euo pipefail
@@ -18,6 +21,15 @@ cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != "--on-display" ]; then
   tools/package-windows.sh "$@"
+  # The handler's tests, built without Qt as tools/test-windows.sh builds them.
+  source tools/windows-deps.sh
+  launcher=()
+  command -v ccache > /dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  gtest=$(windows_googletest "$PWD/build/windows" "$PWD/cmake/mingw-w64.cmake" "${launcher[@]}")
+  cmake -S . -B build/windows/shell-tests -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DKOLVANE_GUI=OFF -DKOLVANE_GLTF=OFF -DKOLVANE_WERROR=ON \
+    -DGTest_DIR="$gtest/lib/cmake/GTest" "${launcher[@]}" > /dev/null
+  cmake --build build/windows/shell-tests --target winshell_tests
   started=$SECONDS
   xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --on-display
   echo "== Windows checks done in $((SECONDS - started)) s"
@@ -248,6 +260,30 @@ check_class .txd Kolvane.TextureDictionary Kolvane.TextureDictionary
 check_class .img Windows.IsoFile Kolvane.Archive
 echo "installer: installs into $(windows_path "$installed"), with its uninstall entry, a Start menu entry and the associations (.img's own default kept)"
 
+# Thumbnails in Explorer: the handler's class under the user's classes and the types' thumbnail
+# keys naming it, as reg reads them.
+clsid=$(sed -n 's/.*THUMBNAIL_HANDLER_CLSID_TEXT = L"\(.*\)";/\1/p' src/winshell/handler_id.h)
+thumbnail_key='ShellEx\{e357fccd-a995-4576-b01f-234630154e96}'
+reg_value() {  # KEY [NAME]: the data of the value (the default without NAME) as reg query prints it
+  local which=(/ve)
+  [ $# -lt 2 ] || which=(/v "$2")
+  "$wine" reg query "$1" "${which[@]}" 2> /dev/null | tr -d '\r' | sed -n 's/^ .*REG_SZ *//p'
+}
+server=$(reg_value "HKCU\\Software\\Classes\\CLSID\\$clsid\\InprocServer32")
+dll=$(windows_path "$installed")\\kolvane-thumbnails.dll
+[ "${server,,}" = "${dll,,}" ] || fail "the thumbnail handler's class names '$server', not $dll"
+[ "$(reg_value "HKCU\\Software\\Classes\\CLSID\\$clsid\\InprocServer32" ThreadingModel)" = Apartment ] ||
+  fail "the thumbnail handler is not apartment-threaded"
+for ext in .dff .txd; do
+  [ "$(reg_value "HKCU\\Software\\Classes\\$ext\\$thumbnail_key")" = "$clsid" ] || fail "$ext has no thumbnail handler"
+done
+# Found through those keys and loaded as Explorer loads it, with the installed helper.
+KOLVANE_INSTALLED=$(windows_path "$installed") "$wine" build/windows/shell-tests/bin/winshell_tests.exe \
+  --gtest_filter='InstalledHandler.*' > "$work/thumbnail-handler.log" 2>&1 ||
+  fail "the installed thumbnail handler: $(grep -A6 -E 'Failure|FAILED' "$work/thumbnail-handler.log" | head -40)"
+! grep -q SKIPPED "$work/thumbnail-handler.log" || fail "the installed thumbnail handler's tests were skipped"
+echo "installer: Explorer's thumbnail handler is registered for .dff and .txd and draws them ($(grep -E '^(model|dictionary):' "$work/thumbnail-handler.log" | tr '\n' ' '))"
+
 # A model opened as Explorer opens it: the association's command with the file's path.
 model=$(find "$installed/demo-cache" -maxdepth 1 -name '*.dff' | sort | head -1)
 command=$(registry_value 'Software\Classes\Kolvane.Model\shell\open\command' @)
@@ -274,6 +310,7 @@ keys_after=$(user_registry | sed -n 's/^\(\[.*\]\) [0-9]*$/\1/p' | sort)
 added=$(comm -13 <(echo "$keys_before") <(echo "$keys_after") | grep -v -e '^\[Software\\\\Thessary Studios' \
   -e '^\[Software\\\\Wine' -e '^\[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\]$' || true)
 [ -z "$added" ] || fail "registry keys left behind: $added"
+! "$wine" reg query "HKCU\\Software\\Classes\\CLSID\\$clsid" > /dev/null 2>&1 || fail "the thumbnail handler's class is left"
 registry_value 'Software\Classes\.img' @ | grep -qx '@="Windows.IsoFile"' || fail ".img lost its default"
 files_after=$(cd "$WINEPREFIX/drive_c" && find . | sort)
 # The uninstaller runs from a copy in the temporary folder, which Windows deletes at the next

@@ -31,7 +31,7 @@ app=$build/app
 cmake -S . -B "$app" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DKOLVANE_GUI=ON -DKOLVANE_GLTF=ON -DKOLVANE_TESTS=OFF -DKOLVANE_WERROR=ON -DCMAKE_PREFIX_PATH="$qt" \
   -DKOLVANE_LIBDEFLATE_DIR="$deflate" -DKOLVANE_HOST_BIN="$linux/bin" "${launcher[@]}"
-cmake --build "$app" --target kolvane kolvane-thumbnailer kolvane-cli demo_cache theme_assets
+cmake --build "$app" --target kolvane kolvane-thumbnailer kolvane-cli kolvane-thumbnails demo_cache theme_assets
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$app/CMakeCache.txt")
 dist=$build/dist

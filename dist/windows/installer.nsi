@@ -141,6 +141,65 @@ Function .onSelChange
   ${EndIf}
 FunctionEnd
 
+; ---- Thumbnails in Explorer ----
+; kolvane-thumbnails.dll draws models and dictionaries as Explorer's thumbnails (through
+; kolvane-thumbnailer.exe, in a process of its own). Registered for the user alone: its class
+; under the user's classes (the DLL, apartment-threaded as Explorer calls it) and the thumbnail
+; handler key of .dff and .txd naming that class. A type whose thumbnails another program already
+; draws keeps that program, unless Kolvane is made the types' default program (/DEFAULTS). The
+; uninstaller takes back exactly these keys, a type's handler only while it is still Kolvane's.
+!define THUMBNAIL_CLSID "{E22FAB68-94CA-47DD-A422-B14E66B3B49E}"
+!define THUMBNAIL_KEY "ShellEx\{e357fccd-a995-4576-b01f-234630154e96}"
+!define THUMBNAIL_DLL "kolvane-thumbnails.dll"
+
+!macro ThumbnailsFor EXT
+  ReadRegStr $0 HKCU "${CLASSES}\${EXT}\${THUMBNAIL_KEY}" ""
+  ${If} $0 == ""
+    ReadRegStr $0 HKCR "${EXT}\${THUMBNAIL_KEY}" ""
+  ${EndIf}
+  ${If} $0 == ""
+  ${OrIf} $0 == "${THUMBNAIL_CLSID}"
+  ${OrIf} ${SectionIsSelected} ${SecDefaults}
+    WriteRegStr HKCU "${CLASSES}\${EXT}\${THUMBNAIL_KEY}" "" "${THUMBNAIL_CLSID}"
+  ${EndIf}
+!macroend
+
+!macro NoThumbnailsFor EXT
+  ReadRegStr $0 HKCU "${CLASSES}\${EXT}\${THUMBNAIL_KEY}" ""
+  ${If} $0 == "${THUMBNAIL_CLSID}"
+    DeleteRegKey HKCU "${CLASSES}\${EXT}\${THUMBNAIL_KEY}"
+  ${EndIf}
+  DeleteRegKey /ifempty HKCU "${CLASSES}\${EXT}\ShellEx"
+  DeleteRegKey /ifempty HKCU "${CLASSES}\${EXT}"
+!macroend
+
+Section "Thumbnails of models and dictionaries in Explorer" SecThumbnails
+  WriteRegStr HKCU "${CLASSES}\CLSID\${THUMBNAIL_CLSID}" "" "${APP} thumbnails"
+  WriteRegStr HKCU "${CLASSES}\CLSID\${THUMBNAIL_CLSID}\InprocServer32" "" "$INSTDIR\${THUMBNAIL_DLL}"
+  WriteRegStr HKCU "${CLASSES}\CLSID\${THUMBNAIL_CLSID}\InprocServer32" "ThreadingModel" "Apartment"
+  !insertmacro ThumbnailsFor ".dff"
+  !insertmacro ThumbnailsFor ".txd"
+  !insertmacro AssociationsChanged
+SectionEnd
+
+; Before the files go: Explorer stops asking once the keys are gone.
+Section "-un.Thumbnails in Explorer"
+  !insertmacro NoThumbnailsFor ".dff"
+  !insertmacro NoThumbnailsFor ".txd"
+  DeleteRegKey HKCU "${CLASSES}\CLSID\${THUMBNAIL_CLSID}"
+  !insertmacro AssociationsChanged
+  ; A DLL Explorer still holds cannot be deleted, but it can be moved: out of the programs' folder
+  ; into the temporary folder, which Windows clears.
+  ClearErrors
+  Delete "$INSTDIR\${THUMBNAIL_DLL}"
+  ${If} ${Errors}
+    GetTempFileName $1
+    Delete $1
+    Rename "$INSTDIR\${THUMBNAIL_DLL}" $1
+  ${EndIf}
+SectionEnd
+; ---- end of thumbnails in Explorer ----
+
 Section "un.${APP}" UnSecProgram
   SectionIn RO
   !insertmacro Unassociate ".dff" "Kolvane.Model"
