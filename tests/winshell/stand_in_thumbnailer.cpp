@@ -1,5 +1,5 @@
 // Stands in for kolvane-thumbnailer.exe beside the handler, so the tests can make the helper do
-// what a hostile file might make the real one do: hang (alone or with a process it started),
+// what a hostile file might make the real one do: hang, leave a process behind that hangs,
 // crash, write no picture or a wrong one; or say what job it runs in. `-s SIZE INPUT OUTPUT` as the real one; the input's first word says what to do,
 // and the input's path is written to last-input.txt beside this program.
 #include <windows.h>
@@ -69,7 +69,7 @@ int main() {
     std::string word;
     std::ifstream(input) >> word;
     if (word == "spawn") {
-        // A process of its own that hangs too, its id in grandchild.txt, and then hang.
+        // A process of its own that hangs, its id in grandchild.txt; then end without a picture.
         const std::filesystem::path folder = std::filesystem::path(self).parent_path();
         std::ofstream(folder / "hang-input.dff") << "hang\n";
         std::wstring line = L"\"" + self + L"\" -s 16 \"" + (folder / "hang-input.dff").native() + L"\" \"" +
@@ -80,7 +80,7 @@ int main() {
         if (!CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
             return 1;
         std::ofstream(folder / "grandchild.txt") << info.dwProcessId << '\n';
-        Sleep(INFINITE);
+        return 1;
     }
     if (word == "hang") Sleep(INFINITE);
     if (word == "crash") *static_cast<volatile int*>(nullptr) = 1;
