@@ -116,7 +116,11 @@ void FolderSession::load_model(int index) {
     // in this same call; a larger one arrives through the loader later. The model before stays
     // on show until then.
     // Ranked and its best dictionary read there too, unless the index is still being built.
-    RankRequest rank = _index_pending ? RankRequest{} : RankRequest{_index, _only_matching};
+    RankRequest rank;
+    if (!_index_pending) {
+        rank.index = _index;
+        rank.only_matching = _only_matching;
+    }
     rank.collision = _col_index;
     _loader->start(_dffs[std::size_t(index)], _place_options, rank);
     if (auto loaded = _loader->wait(_model_wait)) _model_arrived(std::move(loaded));
