@@ -93,7 +93,9 @@ TEST(CollisionOverlay, PaletteIsFixedAndNeighboursDiffer) {
         EXPECT_NE(surface_colour(std::uint8_t(m)), surface_colour(std::uint8_t(m + 1)));
         // A building's walls of brick, concrete, glass and wood.
         for (int other : {4, 21, 45, 50})
-            if (other != m && (other - m) % 16 != 0) EXPECT_NE(surface_colour(std::uint8_t(m)), surface_colour(std::uint8_t(other)));
+            if (other != m && (other - m) % 16 != 0) {
+                EXPECT_NE(surface_colour(std::uint8_t(m)), surface_colour(std::uint8_t(other)));
+            }
         EXPECT_NE(surface_colour(std::uint8_t(m)), SHADOW_COLOUR);
         EXPECT_EQ(surface_colour(std::uint8_t(m))[3], OVERLAY_FACE_ALPHA);
     }
