@@ -49,7 +49,9 @@ TEST(Commands, EveryKeyRunsOneCommandAndEveryCommandIsNamed) {
         SCOPED_TRACE(row.label);
         EXPECT_FALSE(row.label.empty());
         EXPECT_FALSE(row.tip.empty());
-        if (!row.keys.empty()) EXPECT_TRUE(keys.insert(row.keys).second) << "key taken twice: " << row.keys;
+        if (!row.keys.empty()) {
+            EXPECT_TRUE(keys.insert(row.keys).second) << "key taken twice: " << row.keys;
+        }
     }
 }
 
