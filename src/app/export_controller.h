@@ -43,9 +43,15 @@ public:
     // Pair export: the model at the session's current row and its applied dictionary, under the
     // names the dialog gives.
     void export_selected_pair();
+    // What the pair dialog gives on OK: the two file names, and whether the dictionary is to be
+    // written merged with what its chain lends.
+    struct PairNames {
+        std::string dff;
+        std::string txd;
+        bool merge = false;
+    };
     // Runs the pair dialog for these files; nothing when cancelled.
-    std::optional<std::pair<std::string, std::string>> export_names(const std::string& dff_path,
-                                                                    const std::string& txd_path);
+    std::optional<PairNames> export_names(const std::string& dff_path, const std::string& txd_path);
     // The pair dialog offering `default_name`, built and not yet run; export_names runs it.
     std::unique_ptr<QDialog> make_export_dialog(const std::string& default_name);
 

@@ -13,6 +13,7 @@
 #include <QTemporaryFile>
 #include <QVBoxLayout>
 
+#include "core/chain.h"
 #include "core/constants.h"
 #include "core/export_names.h"
 #include "core/files.h"
@@ -30,6 +31,7 @@ constexpr const char* NAME_FIELD = "exportName";
 constexpr const char* SAME_BOX = "sameName";
 constexpr const char* DFF_FIELD = "dffName";
 constexpr const char* TXD_FIELD = "txdName";
+constexpr const char* MERGE_BOX = "mergeDictionary";
 
 // Whether a file can be made in the folder. Asked by making one: permission bits alone do not
 // tell (root, access lists, a read-only mount, Windows folder rights).
@@ -119,18 +121,24 @@ std::unique_ptr<QDialog> ExportController::make_export_dialog(const std::string&
         txd_name->setText(name->text());
     });
 
+    // As `export-pairs --merge-dictionary` writes it: one .txd that needs no other dictionary.
+    auto* merge = new QCheckBox("Merge the textures other dictionaries lend into the .txd", dialog.get());
+    merge->setObjectName(MERGE_BOX);
+    merge->setToolTip("Writes the applied dictionary with the borrowed textures appended, byte for byte");
+
     auto* form = new QFormLayout();
     form->addRow("Name", name);
     form->addRow(QString(), same);
     form->addRow(".dff name", dff_name);
     form->addRow(".txd name", txd_name);
+    form->addRow(QString(), merge);
 
     finish_name_dialog(dialog.get(), form);
     return dialog;
 }
 
-std::optional<std::pair<std::string, std::string>> ExportController::export_names(const std::string& dff_path,
-                                                                            const std::string& txd_path) {
+std::optional<ExportController::PairNames> ExportController::export_names(const std::string& dff_path,
+                                                                          const std::string& txd_path) {
     (void)txd_path;  // the default name comes from the model alone
     // Internal names count only for a model that read; default_export_name checks that.
     const std::string default_name = default_export_name(_session.model().get(), path_text(dff_path).toStdString());
@@ -139,8 +147,9 @@ std::optional<std::pair<std::string, std::string>> ExportController::export_name
     const auto text_of = [&](const char* field) {
         return dialog->findChild<QLineEdit*>(field)->text().toStdString();
     };
-    return export_file_names(dialog->findChild<QCheckBox*>(SAME_BOX)->isChecked(), text_of(NAME_FIELD),
-                             text_of(DFF_FIELD), text_of(TXD_FIELD), default_name);
+    auto [dff, txd] = export_file_names(dialog->findChild<QCheckBox*>(SAME_BOX)->isChecked(), text_of(NAME_FIELD),
+                                        text_of(DFF_FIELD), text_of(TXD_FIELD), default_name);
+    return PairNames{std::move(dff), std::move(txd), dialog->findChild<QCheckBox*>(MERGE_BOX)->isChecked()};
 }
 
 void ExportController::export_selected_pair() {
@@ -169,22 +178,22 @@ void ExportController::export_selected_pair() {
     const auto names = export_names(dff_source, txd_source);
     if (!names) return;
 
-    const QString dff_name = QString::fromStdString(names->first);
-    const QString txd_name = QString::fromStdString(names->second);
+    const QString dff_name = QString::fromStdString(names->dff);
+    const QString txd_name = QString::fromStdString(names->txd);
     const std::string dff_target = export_path + "/" + path_bytes(dff_name);
     const std::string txd_target = export_path + "/" + path_bytes(txd_name);
     // The collision applied to the model goes along as STEM.col beside STEM.dff, as
     // kolvane-cli export-pairs writes it; none while another model is being read.
     const std::shared_ptr<const AppliedCollision> collision = _session.model_pending() ? nullptr : _session.collision();
     const bool with_col = collision && !collision->bytes.empty();
-    const std::string col_name = with_col ? names->first.substr(0, names->first.size() - 4) + ".col" : std::string();
+    const std::string col_name = with_col ? names->dff.substr(0, names->dff.size() - 4) + ".col" : std::string();
     const std::string col_target = export_path + "/" + path_bytes(QString::fromStdString(col_name));
 
     const auto could_not_export = [this](const QString& name, const std::string& why) {
         QMessageBox::warning(_window, kolvane::APP_NAME, QString("Could not export %1:\n%2").arg(name, path_text(why)));
     };
-    std::vector<std::pair<const std::string*, const std::string*>> targets{{&dff_target, &names->first},
-                                                                           {&txd_target, &names->second}};
+    std::vector<std::pair<const std::string*, const std::string*>> targets{{&dff_target, &names->dff},
+                                                                           {&txd_target, &names->txd}};
     if (with_col) targets.emplace_back(&col_target, &col_name);
     std::vector<std::string> existing;
     for (const auto& [target, name] : targets) {
@@ -198,13 +207,21 @@ void ExportController::export_selected_pair() {
         if (answer != QMessageBox::Yes) return;
     }
 
+    // Nothing to merge when the chain lends nothing: the dictionary is copied as it is.
+    const TextureChain& chain = _session.chain();
+    std::optional<MergedDictionary> merged;
+    if (names->merge && chain.first == txd_source && !chain.borrowed.empty()) {
+        merged = merge_dictionary(chain);
+        if (!merged->error.empty()) return could_not_export(txd_name, merged->error);
+    }
     // All or nothing: a model without its dictionary is no export.
-    std::vector<CopyJob> jobs{{dff_source, dff_target}, {txd_source, txd_target}};
+    std::vector<CopyJob> jobs = pair_copies(dff_source, dff_target, txd_source, txd_target, merged ? &*merged : nullptr);
     if (with_col) jobs.push_back({{}, col_target, &collision->bytes});
     if (const auto failure = copy_files_preserving(jobs))
         return could_not_export(QString::fromStdString(*targets[failure->job].second), failure->reason);
 
-    QString written = dff_name + ", " + txd_name;
+    QString written = merged ? QString("%1, %2 (%3 borrowed textures merged)").arg(dff_name, txd_name).arg(merged->merged.size())
+                             : dff_name + ", " + txd_name;
     if (with_col) written += ", " + QString::fromStdString(col_name);
     _status->showMessage(QString("Exported %1 to %2").arg(written, QDir::toNativeSeparators(export_dir)), 6000);
 }

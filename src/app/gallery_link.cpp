@@ -30,6 +30,12 @@ GalleryLink::GalleryLink(QWidget* window, const FolderSession& session, const Se
         if (_gallery != nullptr) _gallery->set_placeholder_colour(colour_of(rgb));
         if (_thumbnails != nullptr && _thumbnails->options().background != rgb) _background_settle->start();
     });
+    // Drawn again at once: the jobs asked for next carry the chain as it is now.
+    connect(&_settings, &Settings::drawing_changed, this, [this] {
+        if (_thumbnails == nullptr) return;
+        _thumbnails->set_drawing(_settings.appearance().stand_ins, _settings.appearance().shine);
+        _gallery->clear_thumbnails();
+    });
     // Pictures still being drawn for the folder before are dropped.
     connect(_session.catalogue(), &Catalogue::restarted, this, [this] {
         if (_thumbnails != nullptr && _session.folder())
@@ -53,6 +59,8 @@ void GalleryLink::open() {
 
         ThumbnailOptions options;
         options.background = background;
+        options.stand_ins = _settings.appearance().stand_ins;
+        options.shine = _settings.appearance().shine;
         _thumbnails = new ThumbnailService(options, _window);
         if (_session.folder()) _thumbnails->reset(path_text(*_session.folder()), quint64(catalogue->generation()));
         connect(_gallery, &GalleryWindow::thumbnails_wanted, this, &GalleryLink::_request_thumbnails);
@@ -82,7 +90,7 @@ void GalleryLink::_request_thumbnails(const QStringList& model_paths) {
     for (const QString& path : model_paths) {
         const CatalogueEntry* entry = catalogue->find(path_bytes(path));
         if (entry == nullptr) continue;
-        jobs.push_back({path, entry->dictionary.empty() ? QString() : path_text(entry->dictionary)});
+        jobs.push_back(thumbnail_job(*entry, _settings.appearance().borrow_textures));
     }
     _thumbnails->request(jobs, quint64(catalogue->generation()));
 }

@@ -28,6 +28,7 @@
 #include "app/view_area.h"
 #include "core/collision_view.h"
 #include "core/listing.h"
+#include "core/texture_tiles.h"
 #include "core/opening.h"
 #include "session/model_loader.h"
 #include "session/paths.h"
@@ -115,7 +116,10 @@ void MainWindow::_build_ui() {
     _session = new FolderSession(this);
     PlaceOptions place = _session->place_options();
     place.body = _settings->appearance().body;
+    place.borrow_textures = _settings->appearance().borrow_textures;
+    place.stand_ins = _settings->appearance().stand_ins;
     _session->set_place_options(place);
+    _view_state.shine = _settings->appearance().shine;
     _connect_session();
     _connect_settings();
     _opener = new Opener(this, *_session, *_settings, *_status);
@@ -213,6 +217,20 @@ void MainWindow::_connect_settings() {
         _session->set_place_options(place);
         _view_state.placement.reset();
         _show_pair(_view_state.model, _view_state.texdict);
+    });
+    connect(_settings, &Settings::drawing_changed, this, [this] {
+        const Appearance& look = _settings->appearance();
+        if (look.shine != _view_state.shine) {
+            _view_state.shine = look.shine;
+            _view->show_model(_view_state);
+        }
+        PlaceOptions place = _session->place_options();
+        if (place.borrow_textures == look.borrow_textures && place.stand_ins == look.stand_ins) return;
+        place.borrow_textures = look.borrow_textures;
+        place.stand_ins = look.stand_ins;
+        _session->set_place_options(place);
+        // Read again on the worker: the chain may read other dictionaries.
+        if (_session->model()) _session->load_model(_session->dff_index());
     });
 }
 
@@ -330,7 +348,8 @@ void MainWindow::_refresh_textures_panel() {
     if (shown == _panel_texdict && _view_state.model == _panel_model) return;
     _panel_texdict = shown;
     _panel_model = _view_state.model;
-    _textures_panel->show_textures(shown, _view_state.model ? kolvane::wanted_textures(*_view_state.model) : NameSet{});
+    _textures_panel->show_textures(shown, _view_state.model ? kolvane::wanted_textures(*_view_state.model) : NameSet{},
+                                   _session->chain().borrowed);
 }
 
 void MainWindow::load_model(int index) { _session->load_model(index); }
@@ -379,7 +398,8 @@ void MainWindow::_update_info() {
     }
     const std::shared_ptr<const AppliedCollision>& collision = _session->collision();
     _status->set_info(utf8_text(model_segment(*model, _view_state.up_axis) +
-                                dictionary_segment(_view_state.texdict.get(), _session->wanted_textures()) +
+                                drawn_segment(_view_state.texdict.get(), _session->wanted_textures(),
+                                              _session->chain().borrowed) +
                                 (collision ? collision_segment(*collision) : std::string())));
 }
 
@@ -443,7 +463,7 @@ void MainWindow::apply_texture(int row) {
     TextureDictPtr dict = _session->arrived_dictionary(row);
     if (!dict) {
         const WaitCursor wait;
-        dict = std::make_shared<const rw::TextureDict>(_session->txd_order()[std::size_t(row)]);
+        dict = _session->dictionary(row);
     }
     _panel->select_dictionary(row);
     _show_pair(_session->model(), std::move(dict));

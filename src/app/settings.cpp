@@ -47,6 +47,17 @@ void Settings::set_body(const BodyColours& body) {
     emit body_changed(body);
 }
 
+void Settings::_set_switch(bool Appearance::*field, std::string_view key, bool on) {
+    const bool changed = _appearance.*field != on;
+    _appearance.*field = on;
+    _write(key);
+    if (changed) emit drawing_changed();
+}
+
+void Settings::set_borrow_textures(bool on) { _set_switch(&Appearance::borrow_textures, KEY_BORROW_TEXTURES, on); }
+void Settings::set_stand_ins(bool on) { _set_switch(&Appearance::stand_ins, KEY_STAND_INS, on); }
+void Settings::set_shine(bool on) { _set_switch(&Appearance::shine, KEY_SHINE, on); }
+
 QString Settings::last_folder() const { return _store->value("folder").toString(); }
 
 void Settings::set_last_folder(const QString& folder) { _store->setValue("folder", folder); }

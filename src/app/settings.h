@@ -26,6 +26,10 @@ public:
     // Clamped to 0..255, then stored.
     void set_background(double red, double green, double blue);
     void set_body(const BodyColours& body);
+    // The dictionary chain, the stand-ins and the shine, each on or off.
+    void set_borrow_textures(bool on);
+    void set_stand_ins(bool on);
+    void set_shine(bool on);
 
     QString last_folder() const;
     void set_last_folder(const QString& folder);
@@ -37,9 +41,12 @@ public:
 signals:
     void background_changed(const Rgb& rgb);
     void body_changed(const BodyColours& body);
+    // One of the three switches of how models are textured and lit changed.
+    void drawing_changed();
 
 private:
     void _write(std::string_view key);
+    void _set_switch(bool Appearance::*field, std::string_view key, bool on);
 
     QSettings* _store;
     Appearance _appearance;

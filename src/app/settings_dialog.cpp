@@ -1,5 +1,6 @@
 #include "app/settings_dialog.h"
 
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -171,6 +173,11 @@ SettingsDialog::SettingsDialog(Settings& settings, const ColourPicker& picker, Q
     column->addWidget(body_heading);
     column->addLayout(_build_body_controls());
     column->addSpacing(6);
+    auto* drawing_heading = new QLabel("Textures and shine", this);
+    drawing_heading->setObjectName("section");
+    column->addWidget(drawing_heading);
+    column->addLayout(_build_drawing_controls());
+    column->addSpacing(6);
     column->addWidget(buttons);
 }
 
@@ -202,6 +209,42 @@ QGridLayout* SettingsDialog::_build_body_controls() {
     }
     grid->setColumnStretch(2, 1);
     return grid;
+}
+
+// Each box is stored at once and follows the setting, whoever changes it.
+QVBoxLayout* SettingsDialog::_build_drawing_controls() {
+    struct Switch {
+        const char* object_name;
+        const char* text;
+        const char* tip;
+        bool Appearance::*field;
+        void (Settings::*set)(bool);
+    };
+    static const Switch switches[] = {
+        {"borrowTextures", "Take missing textures from other dictionaries",
+         "Names the applied dictionary lacks come from the next dictionaries in rank order that hold them",
+         &Appearance::borrow_textures, &Settings::set_borrow_textures},
+        {"standIns", "Stand-ins for the textures the game makes itself",
+         "Number plates, tyres and the vehicle layers no folder holds, drawn by Kolvane", &Appearance::stand_ins,
+         &Settings::set_stand_ins},
+        {"shine", "Shine", "Reflections and highlights of the materials that store them", &Appearance::shine,
+         &Settings::set_shine},
+    };
+    auto* column = new QVBoxLayout();
+    column->setSpacing(4);
+    for (const Switch& sw : switches) {
+        auto* box = new QCheckBox(sw.text, this);
+        box->setObjectName(sw.object_name);
+        box->setToolTip(sw.tip);
+        box->setChecked(_settings.appearance().*sw.field);
+        connect(box, &QCheckBox::toggled, this, [this, set = sw.set](bool on) { (_settings.*set)(on); });
+        connect(&_settings, &Settings::drawing_changed, box, [this, box, field = sw.field] {
+            const QSignalBlocker blocker(box);
+            box->setChecked(_settings.appearance().*field);
+        });
+        column->addWidget(box);
+    }
+    return column;
 }
 
 }  // namespace kolvane

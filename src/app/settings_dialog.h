@@ -1,5 +1,6 @@
 // The Settings dialog: the viewport background (sliders, boxes, a swatch that opens the colour
-// picker, Reset) and the two body colours of vehicles. Every change goes to the Settings at once,
+// picker, Reset), the two body colours of vehicles, and check boxes for the dictionary chain,
+// the stand-ins and the shine. Every change goes to the Settings at once,
 // so closing has nothing to confirm or undo.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <functional>
 
 class QGridLayout;
+class QVBoxLayout;
 class QWidget;
 
 namespace kolvane {
@@ -40,6 +42,7 @@ public:
 
 private:
     QGridLayout* _build_body_controls();
+    QVBoxLayout* _build_drawing_controls();
 
     Settings& _settings;
     const ColourPicker& _picker;

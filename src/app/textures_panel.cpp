@@ -64,9 +64,10 @@ QIcon mark_icon(TileKind kind) {
     return QIcon(QPixmap::fromImage(image));
 }
 
-QString tile_text(const TextureTile& tile) {
+QString tile_text(const TextureTile& tile, const std::string& own) {
     QString text = QString::fromLatin1(tile.name.data(), qsizetype(tile.name.size()));
     text += '\n' + QString::fromStdString(tile_detail(tile));
+    if (tile.kind == TileKind::texture) text += '\n' + QString::fromStdString(tile_source(tile, own));
     if (tile.used && tile.kind != TileKind::missing) text += "\nused by model";
     return text;
 }
@@ -105,13 +106,13 @@ TexturesPanel::TexturesPanel(QWidget* parent) : QWidget(parent) {
     list->setWrapping(false);
     list->setMovement(QListView::Static);
     list->setIconSize(QSize(TILE_THUMB, TILE_THUMB));
-    list->setGridSize(QSize(TILE_THUMB + 60, TILE_THUMB + 66));
+    list->setGridSize(QSize(TILE_THUMB + 60, TILE_THUMB + 82));
     list->setUniformItemSizes(true);
     list->setWordWrap(true);
     list->setTextElideMode(Qt::ElideMiddle);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
-    list->setFixedHeight(TILE_THUMB + 88);
+    list->setFixedHeight(TILE_THUMB + 104);
     column->addWidget(list);
     connect(list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { save_tile_as(list->row(item)); });
     connect(list, &QListWidget::customContextMenuRequested, this, &TexturesPanel::_show_menu);
@@ -125,9 +126,10 @@ TexturesPanel::~TexturesPanel() {
     _pool.waitForDone();
 }
 
-void TexturesPanel::show_textures(TextureDictPtr texdict, const NameSet& wanted) {
+void TexturesPanel::show_textures(TextureDictPtr texdict, const NameSet& wanted, const std::vector<Borrowed>& borrowed) {
     _texdict = std::move(texdict);
-    _tiles = texture_tiles(_texdict.get(), wanted);
+    _tiles = texture_tiles(_texdict.get(), wanted, borrowed);
+    const std::string own = _texdict ? rw::latin1_to_utf8(_texdict->name) : std::string();
 
     int textures = 0, broken = 0, missing = 0;
     for (const TextureTile& tile : _tiles) {
@@ -159,9 +161,10 @@ void TexturesPanel::show_textures(TextureDictPtr texdict, const NameSet& wanted)
         const QIcon& icon = tile.kind == TileKind::texture  ? placeholder
                             : tile.kind == TileKind::broken ? broken_icon
                                                             : missing_icon;
-        auto* item = new QListWidgetItem(icon, tile_text(tile));
+        const QString text = tile_text(tile, own);
+        auto* item = new QListWidgetItem(icon, text);
         // Tool tips are read as markup when they look like it; a name such as <img src=...> must not be.
-        item->setToolTip(Qt::convertFromPlainText(tile_text(tile), Qt::WhiteSpaceNormal));
+        item->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
         if (tile.kind != TileKind::texture) item->setForeground(QColor(0x8a, 0x90, 0x99));
         list->addItem(item);
     }

@@ -1,6 +1,7 @@
 // The strip below the view that shows the applied dictionary's textures as tiles: decoded
-// pixels over a checkerboard, name, size, pixel format and whether the model on screen uses
-// each; broken and missing textures after them. Thumbnails are scaled on a worker thread.
+// pixels over a checkerboard, name, size, pixel format, where each came from (the dictionary, the
+// one that lent it, or a stand-in) and whether the model on screen uses each; broken and missing
+// textures after them. Thumbnails are scaled on a worker thread.
 #pragma once
 
 #include <QIcon>
@@ -34,9 +35,9 @@ public:
     QLabel* header = nullptr;
     QListWidget* list = nullptr;
 
-    // Fills the tiles for this dictionary (or none) and the names the model on screen wants,
-    // and starts making their thumbnails.
-    void show_textures(TextureDictPtr texdict, const NameSet& wanted);
+    // Fills the tiles for this dictionary (or none), drawn with what its chain lent
+    // (`borrowed`), and the names the model on screen wants, and starts making their thumbnails.
+    void show_textures(TextureDictPtr texdict, const NameSet& wanted, const std::vector<Borrowed>& borrowed = {});
     const std::vector<TextureTile>& tiles() const { return _tiles; }
     // True while thumbnails of the current tiles are still being made.
     bool making_thumbnails() const { return _pending_thumbnails > 0; }

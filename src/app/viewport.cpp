@@ -45,6 +45,7 @@ void Viewport::show_model(const ViewState& state) {
         state.model == _state.model && state.texdict == _state.texdict && state.placement == _state.placement;
     const bool same_collision = state.collision == _state.collision;
     _state = state;
+    _renderer.set_shine(state.shine);
     if (_ready && !_pending && same_pair) {
         if (!same_collision) {
             makeCurrent();

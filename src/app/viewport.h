@@ -35,6 +35,8 @@ struct ViewState {
     UpAxis up_axis = UpAxis::z;
     bool wireframe = false;
     VertexColours vertex_colours = VertexColours::off;
+    // Reflections and highlights of the materials that store them.
+    bool shine = true;
     // Where the model's parts go (place_model); made once per model and option change. Without
     // one the model is placed with the default options.
     PlacementPtr placement = nullptr;

@@ -21,7 +21,6 @@
 #include "rw/texture_dict.h"
 #include "core/camera.h"
 #include "core/chain.h"
-#include "core/stand_ins.h"
 #include "core/export_names.h"
 #include "core/files.h"
 #include "core/in_order.h"
@@ -387,7 +386,7 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
             // The costly part of a .glb is built here, side by side with other models; only its
             // name waits for the pair's turn.
             // Names no dictionary of the chain holds get Kolvane's stand-ins, where it has one.
-            const std::shared_ptr<const rw::TextureDict> dict = with_stand_ins(chained_dictionary(chain), chain.unsupplied);
+            const std::shared_ptr<const rw::TextureDict> dict = drawn_dictionary(chain, wanted, true);
             GlbOptions glb_options;
             glb_options.up_axis = guess_up_axis(model);
             glb_options.place.all_parts = options.all_parts;
@@ -442,10 +441,7 @@ int cmd_export_pairs(const std::string& folder_arg, const std::string& out_dir, 
         used.insert(fold_case(stem));
 
         std::vector<CopyJob> jobs;
-        if (copies && p.merged)
-            jobs = {{path, targets[0]}, {{}, targets[1], &p.merged->bytes}};
-        else if (copies)
-            jobs = {{path, targets[0]}, {best.path, targets[1]}};
+        if (copies) jobs = pair_copies(path, targets[0], best.path, targets[1], p.merged ? &*p.merged : nullptr);
         Glb made;
         if (glb) {
             made = finish_glb(std::move(p.glb), stem);
@@ -517,7 +513,7 @@ int cmd_gltf(const std::string& model_path, const std::optional<std::string>& tx
             const std::string first = absolute_clean_path(*txd_path);
             chain = chain_textures(index, rank_dictionaries(index, wanted, true), wanted, true, first);
         }
-        dict = with_stand_ins(chained_dictionary(chain), chain.unsupplied);
+        dict = drawn_dictionary(chain, wanted_textures(model), true);
         borrowed = chain.borrowed;
     }
 

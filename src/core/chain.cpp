@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/stand_ins.h"
 #include "rw/files.h"
 #include "rw/text.h"
 
@@ -116,6 +117,12 @@ MergedDictionary merge_dictionary(const TextureChain& chain) {
     return out;
 }
 
+std::vector<CopyJob> pair_copies(const std::string& model, const std::string& model_target, const std::string& dictionary,
+                                 const std::string& dictionary_target, const MergedDictionary* merged) {
+    if (merged != nullptr) return {{model, model_target}, {{}, dictionary_target, &merged->bytes}};
+    return {{model, model_target}, {dictionary, dictionary_target}};
+}
+
 std::shared_ptr<const rw::TextureDict> chained_dictionary(const TextureChain& chain, const DictionarySource& source) {
     if (chain.first.empty()) return nullptr;
     const DictionarySource read = source ? source : [](const std::string& path) {
@@ -132,6 +139,14 @@ std::shared_ptr<const rw::TextureDict> chained_dictionary(const TextureChain& ch
     auto chained = std::make_shared<rw::TextureDict>(*first);  // the source's may be shared
     append_borrowed(*chained, chain.borrowed, source);
     return chained;
+}
+
+std::shared_ptr<const rw::TextureDict> drawn_dictionary(const TextureChain& chain, const NameSet& wanted, bool stand_ins,
+                                                        const DictionarySource& source) {
+    std::shared_ptr<const rw::TextureDict> dict = chained_dictionary(chain, source);
+    if (!stand_ins) return dict;
+    const std::vector<std::string> lacking = lacking_names(dict.get(), wanted);
+    return with_stand_ins(std::move(dict), lacking);
 }
 
 }  // namespace kolvane

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "core/ranking.h"
 #include "rw/texture_dict.h"
 
@@ -59,9 +60,20 @@ struct MergedDictionary {
 };
 MergedDictionary merge_dictionary(const TextureChain& chain);
 
+// The copies of a pair export: the model byte for byte, and its dictionary byte for byte or, with
+// `merged`, the merged dictionary's bytes in its place (which must outlive the jobs).
+std::vector<CopyJob> pair_copies(const std::string& model, const std::string& model_target, const std::string& dictionary,
+                                 const std::string& dictionary_target, const MergedDictionary* merged = nullptr);
+
 // The one dictionary the chain draws with: its first dictionary with the borrowed textures
 // appended; nullptr without a first. Only `first` and `borrowed` are looked at. Every dictionary comes through `source`, or is read from its
 // file when none is given. A chain that borrows nothing gives the first as `source` gave it.
 std::shared_ptr<const rw::TextureDict> chained_dictionary(const TextureChain& chain, const DictionarySource& source = {});
+
+// What a model that wants `wanted` is drawn with: the chain's one dictionary, and with
+// `stand_ins` Kolvane's stand-ins (core/stand_ins.h) for the names none of its dictionaries has,
+// the stand-ins alone without a first. The view, thumbnails, the glTF and the CLI all take this.
+std::shared_ptr<const rw::TextureDict> drawn_dictionary(const TextureChain& chain, const NameSet& wanted, bool stand_ins,
+                                                        const DictionarySource& source = {});
 
 }  // namespace kolvane

@@ -67,6 +67,9 @@ struct PlaceOptions {
     // that hold them (core/chain.h). Placement itself does not look at it; the view, thumbnails
     // and exports that take these options do.
     bool borrow_textures = true;
+    // Kolvane's stand-ins for the textures the game makes itself, where no dictionary of the
+    // chain has the name (core/stand_ins.h); like the chain, for whoever draws.
+    bool stand_ins = true;
     bool operator==(const PlaceOptions&) const = default;
 };
 

@@ -180,14 +180,22 @@ std::string rank_header(std::size_t wanted_size) {
     return "Texture dictionaries  (model wants " + std::to_string(wanted_size) + ")";
 }
 
-std::string dictionary_segment(const rw::TextureDict* dict, const NameSet& wanted) {
+std::string dictionary_segment(const rw::TextureDict* dict, const NameSet& wanted, std::size_t lent,
+                               std::size_t stand_ins) {
     if (dict == nullptr) return {};
     if (!dict->error.empty()) return "   |   " + dict->name + ": " + dict->error;
-    NameSet held;
-    for (const auto& t : dict->textures) held.insert(rw::latin1_lower(t.name));
+    const std::size_t own = dict->textures.size() - std::min(dict->textures.size(), lent + stand_ins);
+    NameSet held, own_held;
+    for (std::size_t i = 0; i < dict->textures.size(); ++i) {
+        std::string lower = rw::latin1_lower(dict->textures[i].name);
+        if (i < own) own_held.insert(lower);
+        held.insert(std::move(lower));
+    }
     const std::vector<std::string> missing = missing_names(wanted, held);
-    std::string out = "   |   " + dict->name + ": " + std::to_string(dict->textures.size()) + " textures, " +
-                      std::to_string(common_count(wanted, held)) + "/" + std::to_string(wanted.size()) + " matched";
+    std::string out = "   |   " + dict->name + ": " + std::to_string(own) + " textures, " +
+                      std::to_string(common_count(wanted, own_held)) + "/" + std::to_string(wanted.size()) + " matched";
+    if (lent > 0) out += ", " + std::to_string(lent) + " from elsewhere";
+    if (stand_ins > 0) out += ", " + std::to_string(stand_ins) + (stand_ins == 1 ? " stand-in" : " stand-ins");
     if (!missing.empty()) {
         out += "   missing: ";
         const std::size_t shown = std::min<std::size_t>(missing.size(), 4);

@@ -76,8 +76,11 @@ std::vector<RankedDict> rank_dictionaries(const TextureIndex& index, const NameS
 std::string rank_label(const RankedDict& entry, std::size_t wanted_size);
 // "Texture dictionaries  (model wants %d)"
 std::string rank_header(std::size_t wanted_size);
-// The info line's dictionary segment for the applied dictionary (nullptr: empty text).
-std::string dictionary_segment(const rw::TextureDict* dict, const NameSet& wanted);
+// The info line's dictionary segment for the applied dictionary (nullptr: empty text). Its last
+// `stand_ins` textures are stand-ins and the `lent` before them came from other dictionaries
+// (drawn_dictionary): they are counted apart, not as the dictionary's own.
+std::string dictionary_segment(const rw::TextureDict* dict, const NameSet& wanted, std::size_t lent = 0,
+                               std::size_t stand_ins = 0);
 // The wanted names that `held` lacks, sorted by code point.
 std::vector<std::string> missing_names(const NameSet& wanted, const NameSet& held);
 // Sorted by code point, for stable output.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <numbers>
 
+#include "rw/text.h"
+
 namespace kolvane {
 
 namespace {
@@ -188,6 +190,15 @@ std::shared_ptr<const rw::TextureDict> with_stand_ins(std::shared_ptr<const rw::
     auto copy = std::make_shared<rw::TextureDict>(*dict);
     append_stand_ins(*copy, unsupplied);
     return copy;
+}
+
+std::vector<std::string> lacking_names(const rw::TextureDict* dict, const NameSet& wanted) {
+    if (dict == nullptr) return sorted_names(wanted);
+    if (!dict->error.empty()) return {};
+    NameSet held;
+    for (const rw::Texture& t : dict->textures) held.insert(rw::latin1_lower(t.name));
+    for (const rw::SkippedTexture& s : dict->skipped) held.insert(rw::latin1_lower(s.name));
+    return missing_names(wanted, held);
 }
 
 }  // namespace kolvane

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ranking.h"
 #include "rw/texture_dict.h"
 
 namespace kolvane {
@@ -41,5 +42,10 @@ rw::TextureDict stand_in_dict(const std::vector<std::string>& names);
 // when there is no dictionary at all.
 std::shared_ptr<const rw::TextureDict> with_stand_ins(std::shared_ptr<const rw::TextureDict> dict,
                                                       const std::vector<std::string>& unsupplied);
+
+// The names of `wanted` that `dict` holds neither decoded nor broken, sorted: with `dict` the
+// chain's one dictionary, what no dictionary of the chain has. All of them without a dictionary;
+// none when it failed to read.
+std::vector<std::string> lacking_names(const rw::TextureDict* dict, const NameSet& wanted);
 
 }  // namespace kolvane

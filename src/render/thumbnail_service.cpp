@@ -162,11 +162,31 @@ void ThumbnailService::set_background(const std::array<int, 3>& background) {
         if (background == _background) return;
         _background = background;
         _options.background = background;
-        ++_generation;
-        _failed.clear();
-        _queue.assign(_last_request.begin(), _last_request.end());
+        _redraw_delivered();
     }
     _wake.notify_all();
+}
+
+void ThumbnailService::set_drawing(bool stand_ins, bool shine) {
+    {
+        std::lock_guard lock(_mutex);
+        if (stand_ins == _options.stand_ins && shine == _options.shine) return;
+        _options.stand_ins = stand_ins;
+        _options.shine = shine;
+        _redraw_delivered();
+    }
+    _wake.notify_all();
+}
+
+void ThumbnailService::_redraw_delivered() {
+    ++_generation;
+    _failed.clear();
+    _queue.assign(_last_request.begin(), _last_request.end());
+}
+
+ThumbnailJob thumbnail_job(const CatalogueEntry& entry, bool borrow) {
+    if (entry.dictionary.empty()) return {path_text(entry.path), QString()};
+    return {path_text(entry.path), path_text(entry.dictionary), borrow ? entry.borrowed : std::vector<Borrowed>{}};
 }
 
 bool ThumbnailService::_cancelled(quint64 generation) {
@@ -196,7 +216,7 @@ void ThumbnailService::_run(Work& work) {
         std::vector<ThumbnailJob> batch;
         quint64 generation = 0;
         quint64 folder_generation = 0;
-        std::array<int, 3> background{};
+        ThumbnailKey look;
         bool store = false;
         {
             std::unique_lock lock(_mutex);
@@ -210,7 +230,10 @@ void ThumbnailService::_run(Work& work) {
             _making = batch.front().model_path;
             _making_generation = generation = _generation;
             folder_generation = _folder_generation;
-            background = _background;
+            look.size = _options.size;
+            look.background = _background;
+            look.stand_ins = _options.stand_ins;
+            look.shine = _options.shine;
             store = _store;
             _wake.wait(lock, [this] { return _stop || !_held; });
             if (_stop) return;
@@ -234,7 +257,7 @@ void ThumbnailService::_run(Work& work) {
         const auto look_up = [&](std::size_t i) {
             if (_cancelled(generation)) return;
             try {
-                _find(work, batch[i], _options.size, background, store, found[i]);
+                _find(work, batch[i], look, store, found[i]);
             } catch (const std::bad_alloc&) {
                 found[i] = Found{};
                 found[i].error = "memory: the model is too large to draw";
@@ -274,7 +297,7 @@ void ThumbnailService::_run(Work& work) {
             QString error;
             rw::ErrorKind error_kind = rw::KIND_NONE;
             try {
-                _draw(work, batch[index], found[index], generation, _options.size, background, store, image, error, error_kind);
+                _draw(work, batch[index], found[index], generation, store, image, error, error_kind);
             } catch (const std::bad_alloc&) {
                 image = QImage();
                 error = "memory: the model is too large to draw";
@@ -296,8 +319,9 @@ void ThumbnailService::_run(Work& work) {
     }
 }
 
-void ThumbnailService::_find(Work& work, const ThumbnailJob& job, int size, const std::array<int, 3>& background,
-                             bool store, Found& found) {
+void ThumbnailService::_find(Work& work, const ThumbnailJob& job, const ThumbnailKey& look, bool store,
+                             Found& found) {
+    found.key = look;
     const std::string model_path = path_bytes(job.model_path);
     // A model seen before with the same stamp is neither read nor hashed to find its picture.
     const auto stamp = stamp_of(model_path);
@@ -315,8 +339,6 @@ void ThumbnailService::_find(Work& work, const ThumbnailJob& job, int size, cons
         for (const Borrowed& b : job.borrowed)
             found.key.dict_digest += "\n" + std::to_string(b.name.size()) + ":" + b.name + work.dict_digest(b.path);
     }
-    found.key.size = size;
-    found.key.background = background;
     found.keyed = true;
     if (auto cached = work.cache.load(found.key)) found.image = std::move(*cached);
 }
@@ -335,9 +357,8 @@ bool ThumbnailService::_read_model(const std::string& model_path, Found& found) 
     return found.read;
 }
 
-void ThumbnailService::_draw(Work& work, const ThumbnailJob& job, Found& found, quint64 generation, int size,
-                             const std::array<int, 3>& background, bool store, QImage& image, QString& error,
-                             rw::ErrorKind& error_kind) {
+void ThumbnailService::_draw(Work& work, const ThumbnailJob& job, Found& found, quint64 generation, bool store,
+                             QImage& image, QString& error, rw::ErrorKind& error_kind) {
     const std::string model_path = path_bytes(job.model_path);
     if (!found.read && !_read_model(model_path, found)) {
         error = found.error;
@@ -355,9 +376,11 @@ void ThumbnailService::_draw(Work& work, const ThumbnailJob& job, Found& found, 
     TextureChain chain;
     chain.first = dict_path;
     chain.borrowed = job.borrowed;
-    auto dict = chained_dictionary(chain, [&](const std::string& path) { return work.dict(path, work.dict_digest(path)); });
+    auto dict = drawn_dictionary(chain, wanted_textures(model), found.key.stand_ins,
+                                 [&](const std::string& path) { return work.dict(path, work.dict_digest(path)); });
     if (_cancelled(generation)) return;
-    image = work.renderer.render(model, std::move(dict), size, background);
+    work.renderer.set_shine(found.key.shine);
+    image = work.renderer.render(model, std::move(dict), found.key.size, found.key.background);
     if (image.isNull()) {
         error = "cannot draw: " + QString::fromStdString(work.renderer.setup_error());
         return;

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/catalogue.h"
 #include "core/chain.h"
 #include "core/dict_store.h"
 #include "session/thumbnail_cache.h"
@@ -44,7 +45,14 @@ struct ThumbnailOptions {
     std::uint64_t cache_limit = THUMBNAIL_CACHE_LIMIT;
     // Decoded dictionaries kept for the models that share them, in RGBA bytes.
     std::uint64_t dict_budget = DICT_STORE_BUDGET;
+    // Stand-ins for the textures the game makes itself, and reflections and highlights.
+    bool stand_ins = true;
+    bool shine = true;
 };
+
+// The job of a catalogued model: its first-ranked dictionary, and what the chain lends unless
+// `borrow` is off. The one place the gallery's jobs are made.
+ThumbnailJob thumbnail_job(const CatalogueEntry& entry, bool borrow);
 
 class ThumbnailService : public QObject {
     Q_OBJECT
@@ -73,6 +81,8 @@ public:
     bool idle();
     // Another background: what was delivered is made again in the new colour.
     void set_background(const std::array<int, 3>& background);
+    // Other switches: the same.
+    void set_drawing(bool stand_ins, bool shine);
     const ThumbnailOptions& options() const { return _options; }
 
 signals:
@@ -94,16 +104,18 @@ private:
     };
     // On the GUI thread: hands over every result the worker has made since the last call.
     void _deliver();
+    // Under _mutex: what was asked last is made again, and what is being made is dropped.
+    void _redraw_delivered();
     struct Found;
     void _run(Work& work);
     // On the look-up threads: the job's picture from the disk cache, or what drawing it needs.
-    void _find(Work& work, const ThumbnailJob& job, int size, const std::array<int, 3>& background, bool store,
-               Found& found);
+    // `look` holds the key's fields besides the digests.
+    void _find(Work& work, const ThumbnailJob& job, const ThumbnailKey& look, bool store, Found& found);
     static bool _read_model(const std::string& model_path, Found& found);
     // On the service's thread, which owns the OpenGL context: draws a miss and stores it.
-    void _draw(Work& work, const ThumbnailJob& job, Found& found, quint64 generation, int size,
-               const std::array<int, 3>& background, bool store, QImage& image, QString& error,
-               rw::ErrorKind& error_kind);
+    // Drawn as `found.key` says.
+    void _draw(Work& work, const ThumbnailJob& job, Found& found, quint64 generation, bool store, QImage& image,
+               QString& error, rw::ErrorKind& error_kind);
     bool _cancelled(quint64 generation);
 
     ThumbnailOptions _options;

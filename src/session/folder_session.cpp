@@ -55,8 +55,10 @@ QString FolderSession::open(const std::string& path, const std::string& select_m
     _txds = std::move(listing.txds);
     _cols = std::move(listing.cols);
     _dff_index = 0;
+    _ranked.clear();
     _txd_order.clear();
     _txd_index = 0;
+    _chain = {};
     _model.reset();
     _collision.reset();
     _collision_job.cancel();
@@ -193,19 +195,38 @@ std::vector<RankedDict> FolderSession::rank(bool only_matching) {
         arrived_ranked ? *_arrived->ranked : rank_dictionaries(*_index, wanted_textures(), only_matching);
     _txd_order.clear();
     for (const RankedDict& entry : ranked) _txd_order.push_back(entry.path);
+    _ranked = ranked;
+    _chain = {};
     emit ranking_changed();
     return ranked;
 }
 
 std::shared_ptr<const rw::TextureDict> FolderSession::arrived_dictionary(int row) const {
     if (!_arrived || _arrived->model != _model || !_arrived->best) return nullptr;
+    // Read with a chain or stand-ins since switched.
+    if (_arrived->options.borrow_textures != _place_options.borrow_textures ||
+        _arrived->options.stand_ins != _place_options.stand_ins)
+        return nullptr;
     if (row < 0 || std::size_t(row) >= _txd_order.size()) return nullptr;
     return _arrived->best->path == _txd_order[std::size_t(row)] ? _arrived->best : nullptr;
+}
+
+TextureChain FolderSession::chain_of(int row) const {
+    if (row < 0 || std::size_t(row) >= _ranked.size() || !_model) return {};
+    return chain_textures(*_index, _ranked, wanted_textures(), _place_options.borrow_textures,
+                          _ranked[std::size_t(row)].path);
+}
+
+std::shared_ptr<const rw::TextureDict> FolderSession::dictionary(int row) const {
+    if (auto arrived = arrived_dictionary(row)) return arrived;
+    if (row < 0 || std::size_t(row) >= _ranked.size() || !_model) return nullptr;
+    return drawn_dictionary(chain_of(row), wanted_textures(), _place_options.stand_ins);
 }
 
 bool FolderSession::select_dictionary(int row) {
     if (row < 0 || std::size_t(row) >= _txd_order.size() || model_failed()) return false;
     _txd_index = row;
+    _chain = chain_of(row);
     return true;
 }
 

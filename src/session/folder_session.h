@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/chain.h"
 #include "core/collision_view.h"
 #include "core/placement.h"
 #include "core/ranking.h"
@@ -120,6 +121,14 @@ public:
     // While the model of a load arrives: the dictionary at `row` of the ranking if the load
     // read it with the model (the best one), else nullptr and the caller reads it.
     std::shared_ptr<const rw::TextureDict> arrived_dictionary(int row) const;
+    // The chain of the dictionary at `row` of the ranking: what the dictionaries after it lend,
+    // as the place options say whether to borrow. Empty out of range.
+    TextureChain chain_of(int row) const;
+    // The chain of the row applied; empty until one is.
+    const TextureChain& chain() const { return _chain; }
+    // What the model on show is drawn with when `row` is applied: what its load read, else read
+    // here (drawn_dictionary, as the place options say); nullptr out of range.
+    std::shared_ptr<const rw::TextureDict> dictionary(int row) const;
     // The ranked dictionaries' paths, best first, and the row applied.
     const std::vector<std::string>& txd_order() const { return _txd_order; }
     int txd_index() const { return _txd_index; }
@@ -189,8 +198,10 @@ private:
     int _dff_index = 0;
     std::chrono::milliseconds _model_wait = default_model_wait;
     PlaceOptions _place_options;
+    std::vector<RankedDict> _ranked;
     std::vector<std::string> _txd_order;
     int _txd_index = 0;
+    TextureChain _chain;
     bool _only_matching = true;
     // The load whose model is arriving, while model_arrived is said: its ranking and best
     // dictionary, read on the worker.

@@ -36,7 +36,7 @@ std::shared_ptr<const LoadedModel> read_and_place(const std::string& path, const
             if (!loaded->ranked->empty() && !job.cancelled()) {
                 try {
                     // The dictionaries that supply names, and no more: just the best when it is complete.
-                    loaded->best = chained_dictionary(loaded->chain);
+                    loaded->best = drawn_dictionary(loaded->chain, wanted, options.stand_ins);
                 } catch (const std::exception&) {
                     // Out of memory for the dictionary alone: the window reads it again and says so.
                 }

@@ -39,8 +39,9 @@ struct LoadedModel {
     PlaceOptions options;
     // With an index given to `start` (in `rank`): the folder's dictionaries ranked for this
     // model, the chain of the first of them (`options.borrow_textures` says whether it
-    // borrows), and the first read with the borrowed textures appended (nullptr when none
-    // ranks). Unset without an index and for a model that failed.
+    // borrows), and the first read with the borrowed textures appended, and the stand-ins
+    // when `options.stand_ins` says so (drawn_dictionary; nullptr when none ranks). Unset
+    // without an index and for a model that failed.
     RankRequest rank;
     std::optional<std::vector<RankedDict>> ranked;
     TextureChain chain;

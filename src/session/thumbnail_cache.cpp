@@ -102,7 +102,7 @@ std::string ThumbnailKey::name() const {
     const std::string text = "kolvane-thumbnail " + std::to_string(THUMBNAIL_RENDERER_VERSION) + " " + model_digest +
                              " " + (dict_digest.empty() ? "-" : dict_digest) + " " + std::to_string(size) + " " +
                              std::to_string(background[0]) + "," + std::to_string(background[1]) + "," +
-                             std::to_string(background[2]);
+                             std::to_string(background[2]) + (stand_ins ? " stand-ins" : "") + (shine ? " shine" : "");
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     return content_digest(bytes);
 }

@@ -27,6 +27,10 @@ struct ThumbnailKey {
     std::string dict_digest;  // empty: drawn without a dictionary
     int size = 0;
     std::array<int, 3> background{0, 0, 0};
+    // Drawn with the stand-ins and with shine: a picture drawn with a switch off is never shown
+    // with it on. The chain is in `dict_digest`, which names what was borrowed.
+    bool stand_ins = true;
+    bool shine = true;
     // The entry's file stem: a digest of every field and the renderer's version.
     std::string name() const;
 };

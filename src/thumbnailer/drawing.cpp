@@ -31,8 +31,8 @@ std::shared_ptr<const rw::TextureDict> kept_dictionary(DictStore& dicts, const s
     return dict;
 }
 
-std::shared_ptr<const rw::TextureDict> kept_chain(DictStore& dicts, const TextureChain& chain) {
-    return chained_dictionary(chain, [&](const std::string& path) { return kept_dictionary(dicts, path); });
+std::shared_ptr<const rw::TextureDict> kept_chain(DictStore& dicts, const TextureChain& chain, const NameSet& wanted) {
+    return drawn_dictionary(chain, wanted, true, [&](const std::string& path) { return kept_dictionary(dicts, path); });
 }
 
 TextureChain chain_beside(const rw::Model& model, const std::string& model_path) {

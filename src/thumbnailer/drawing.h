@@ -20,8 +20,9 @@ inline constexpr int CONTACT_SHEET_TEXTURES = 4;
 // folder mostly share a few.
 std::shared_ptr<const rw::TextureDict> kept_dictionary(DictStore& dicts, const std::string& path);
 
-// The kept dictionaries of `chain` as one: its first with what the others lend appended.
-std::shared_ptr<const rw::TextureDict> kept_chain(DictStore& dicts, const TextureChain& chain);
+// What a model wanting `wanted` draws with from the kept dictionaries of `chain`: its first with
+// what the others lend appended, and the stand-ins for what none of them has.
+std::shared_ptr<const rw::TextureDict> kept_chain(DictStore& dicts, const TextureChain& chain, const NameSet& wanted);
 
 // The chain of the first-ranked dictionary of the model's own folder (or archive) for it; no
 // first when the folder holds none or cannot be listed.

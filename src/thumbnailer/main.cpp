@@ -97,11 +97,11 @@ std::optional<int> parse_int(const std::string& text) {
     return n;
 }
 
-// The picture of a model: textured from the chain (none without a first), placed and framed as
-// the gallery shows it. Empty when written, else the error line.
+// The picture of a model: textured from the chain and the stand-ins, placed and framed as the
+// gallery shows it. Empty when written, else the error line.
 std::string draw_model(ThumbnailRenderer& renderer, DictStore& dicts, const rw::Model& model,
                        const TextureChain& chain, int size, const std::string& output) {
-    const QImage image = renderer.render(model, kept_chain(dicts, chain), size, default_thumbnail_background());
+    const QImage image = renderer.render(model, kept_chain(dicts, chain, wanted_textures(model)), size, default_thumbnail_background());
     if (image.isNull()) return "cannot draw: " + renderer.setup_error();
     std::string reason;
     if (!save_picture(image, output, reason)) return "cannot write " + rw::file_name_of(output);

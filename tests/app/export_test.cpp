@@ -396,6 +396,48 @@ TEST_F(ExportTest, TheAppliedCollisionGoesAlongAsAColFile) {
     EXPECT_TRUE(seen[1].text.contains("Tower.col"));
 }
 
+// The applied dictionary lacks "glass", which another one lends: with "merge" ticked the one
+// .txd written holds both, the lent texture's chunk copied byte for byte; unticked it is the
+// applied dictionary's copy.
+TEST_F(ExportTest, MergedExportWritesOneDictionaryWithWhatTheChainLends) {
+    rwtest::ModelDesc m;
+    rwtest::GeometryDesc g;
+    g.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    g.triangles = {{0, 1, 2, 0}, {1, 3, 2, 1}, {0, 3, 2, 2}, {0, 1, 3, 3}};
+    for (const char* name : {"brick", "door", "window", "glass"})
+        g.materials.push_back(rwtest::MaterialDesc{{255, 255, 255, 255}, name, "", true});
+    m.geometries.push_back(g);
+    rwtest::write_file(in_cache("m.dff"), rwtest::build_dff(m));
+    const auto texture = [](const char* name, std::uint32_t seed) {
+        return rwtest::make_texture(name, "8888", rwtest::test_pattern(4, 4, seed, false), 4, 4);
+    };
+    rwtest::write_file(in_cache("a.txd"),
+                       rwtest::build_txd({texture("brick", 1), texture("door", 2), texture("window", 5)}));
+    rwtest::write_file(in_cache("b.txd"), rwtest::build_txd({texture("glass", 3), texture("brick", 4)}));
+    open(cache.path());
+    ASSERT_EQ(window->session().txd_order().front(), in_cache("a.txd"));
+
+    const auto merge = [](bool on) {
+        return name_dialog([on](QDialog& d) {
+            d.findChild<QLineEdit*>("exportName")->setText(on ? "merged" : "plain");
+            d.findChild<QCheckBox*>("mergeDictionary")->setChecked(on);
+        });
+    };
+    run_export({merge(true)});
+    EXPECT_TRUE(message().startsWith("Exported merged.dff, merged.txd (1 borrowed textures merged)")) << message().toStdString();
+    const rw::TextureDict merged(exported("merged.txd"));
+    ASSERT_EQ(merged.error, "");
+    std::vector<std::string> names;
+    for (const rw::Texture& t : merged.textures) names.push_back(t.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"brick", "door", "window", "glass"}));
+    const rw::TextureDict lender(in_cache("b.txd"));
+    EXPECT_EQ(merged.textures[3].rgba, lender.textures[0].rgba);
+    EXPECT_EQ(merged.textures[0].rgba, rw::TextureDict(in_cache("a.txd")).textures[0].rgba);  // the applied one wins
+
+    run_export({merge(false)});
+    EXPECT_EQ(read_bytes(exported("plain.txd")), read_bytes(in_cache("a.txd")));
+}
+
 TEST_F(ExportTest, ReplaceQuestionNamesTheExistingFiles) {
     rwtest::write_file(in_cache("m.dff"), triangle_dff());
     rwtest::write_file(in_cache("t.txd"), brick_txd(1));

@@ -1083,7 +1083,7 @@ TEST_F(WindowTest, TexturesPanelShowsTilesUsedAndMissingAndFollowsTheDictionary)
     ASSERT_TRUE(panel->isVisible());
     EXPECT_TRUE(test::command_button(*window, Command::TexturesPanel)->isChecked());
     EXPECT_EQ(panel->header->text(), "a.txd:  2 textures, 1 broken, 1 missing");
-    const QStringList want = {"brick\n4 x 4  8888\nused by model", "roof\n64 x 64  8888",
+    const QStringList want = {"brick\n4 x 4  8888\na.txd\nused by model", "roof\n64 x 64  8888\na.txd",
                               "<b>glass</b>\nformat: unsupported pixel format (depth 24)\nused by model",
                               "zebra\nmissing"};
     EXPECT_EQ(rows_of(panel->list), want);
@@ -1101,13 +1101,58 @@ TEST_F(WindowTest, TexturesPanelShowsTilesUsedAndMissingAndFollowsTheDictionary)
     const int row = int(std::find(window->session().txd_order().begin(), window->session().txd_order().end(), f.file("b.txd")) -
                         window->session().txd_order().begin());
     test::tex_list(*window)->setCurrentRow(row);
-    EXPECT_EQ(rows_of(panel->list),
-              (QStringList{"zebra\n4 x 4  8888\nused by model", "<b>glass</b>\nmissing", "brick\nmissing"}));
+    // b.txd lacks "brick", which a.txd lends; a.txd's "glass" does not decode, so it lends nothing.
+    EXPECT_EQ(rows_of(panel->list), (QStringList{"zebra\n4 x 4  8888\nb.txd\nused by model",
+                                                 "brick\n4 x 4  8888\nfrom a.txd\nused by model",
+                                                 "<b>glass</b>\nmissing"}));
 
     test::command_button(*window, Command::TexturesPanel)->click();
     EXPECT_TRUE(panel->isHidden());
     EXPECT_FALSE(test::command_button(*window, Command::TexturesPanel)->isChecked());
     EXPECT_TRUE(panel->tiles().empty());
+}
+
+// The chosen dictionary lacks "rim", which another one lends, and the plate, which none holds:
+// the panel says where each texture came from and the info line counts them; the Settings
+// dialog's boxes turn the chain and the stand-ins off, are stored, and the model follows at once.
+TEST_F(WindowTest, TexturesSayWhereTheyCameFromAndSettingsTurnTheChainOff) {
+    TempFolder f;
+    ModelDesc m;
+    m.geometries.push_back(geometry(8, {0, 1, 2, 3},
+                                    {textured("body"), textured("glass"), textured("rim"), textured("carplate")}));
+    f.write("car.dff", rwtest::build_dff(m));
+    f.write("a.txd", rwtest::build_txd({solid_texture("body", {250, 0, 0, 255}), solid_texture("glass", {0, 0, 250, 255})}));
+    f.write("b.txd", rwtest::build_txd({solid_texture("rim", {0, 250, 0, 255})}));
+    open(f.path());
+    QTest::keyClick(test::model_list(*window), Qt::Key_X);
+    TexturesPanel* panel = test::textures_panel(*window);
+    const QStringList both = {"body\n4 x 4  8888\na.txd\nused by model", "glass\n4 x 4  8888\na.txd\nused by model",
+                              "rim\n4 x 4  8888\nfrom b.txd\nused by model"};
+    EXPECT_EQ(rows_of(panel->list), both + QStringList{"carplate\n128 x 32  stand-in\nstand-in\nused by model"});
+    EXPECT_TRUE(info().contains("a.txd: 2 textures, 2/4 matched, 1 from elsewhere, 1 stand-in")) << info().toStdString();
+
+    std::unique_ptr<QDialog> dialog = window->make_settings_dialog();
+    const auto settle = [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(!window->session().model_pending(), 20000);
+        QCoreApplication::processEvents();
+    };
+    dialog->findChild<QCheckBox*>("borrowTextures")->click();
+    settle();
+    EXPECT_EQ(store->value("borrowTextures").toString(), "false");
+    EXPECT_EQ(rows_of(panel->list), (QStringList{both[0], both[1], "carplate\n128 x 32  stand-in\nstand-in\nused by model",
+                                                 "rim\nmissing"}));
+    EXPECT_TRUE(info().contains("a.txd: 2 textures, 2/4 matched, 1 stand-in   missing: rim")) << info().toStdString();
+
+    dialog->findChild<QCheckBox*>("standIns")->click();
+    settle();
+    EXPECT_EQ(rows_of(panel->list), (QStringList{both[0], both[1], "carplate\nmissing", "rim\nmissing"}));
+
+    // Kept for the next run, and the boxes start from what was kept.
+    dialog.reset();  // the window owns it too
+    window = std::make_unique<MainWindow>(f.path(), store.get());
+    EXPECT_FALSE(window->settings().appearance().borrow_textures);
+    EXPECT_FALSE(window->make_settings_dialog()->findChild<QCheckBox*>("standIns")->isChecked());
+    EXPECT_TRUE(window->make_settings_dialog()->findChild<QCheckBox*>("shine")->isChecked());
 }
 
 TEST_F(WindowTest, SavingATextureWritesWhatTheCliWrites) {

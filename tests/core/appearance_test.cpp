@@ -27,15 +27,24 @@ TEST(Appearance, EachFieldFallsBackOnItsOwn) {
     EXPECT_EQ(mixed.background, (Rgb{1, 2, 3}));
     EXPECT_EQ(mixed.body.primary, defaults.body.primary);
     EXPECT_EQ(mixed.body.secondary, (rw::Rgba8{255, 0, 9, 255}));
+
+    const Appearance switches = read({{"borrowTextures", "false"}, {"standIns", "no"}, {"shine", "TRUE"}});
+    EXPECT_FALSE(switches.borrow_textures);
+    EXPECT_TRUE(switches.stand_ins);  // only the program's own words count
+    EXPECT_TRUE(switches.shine);
 }
 
 TEST(Appearance, WhatIsWrittenReadsBackTheSame) {
     Appearance a;
     a.background = {10, 20, 30};
     a.body = {{1, 2, 3, 255}, {250, 251, 252, 255}};
+    a.borrow_textures = false;
+    a.shine = false;
     std::map<std::string, std::string> store;
     for (const auto& [key, text] : appearance_texts(a)) store[std::string(key)] = text;
-    EXPECT_EQ(store.size(), 3u);
+    EXPECT_EQ(store.size(), 6u);
+    EXPECT_EQ(store["borrowTextures"], "false");
+    EXPECT_EQ(store["standIns"], "true");
     EXPECT_EQ(store["viewportBackground"], "10,20,30");
     EXPECT_EQ(read(store), a);
 }

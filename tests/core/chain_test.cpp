@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "core/stand_ins.h"
+
 namespace kolvane {
 namespace {
 
@@ -107,6 +109,33 @@ TEST(Chain, AppendsTheBorrowedTexturesFromTheirSuppliers) {
     EXPECT_EQ(chained_dictionary(chain, source), files.at("/f/a.txd"));
     EXPECT_EQ(asked, std::vector<std::string>{"/f/a.txd"});
     EXPECT_EQ(chained_dictionary(TextureChain{}, source), nullptr);
+}
+
+// Stand-ins fill only what the whole chain lacks: not a name a lender supplies, not one the first
+// holds broken, not one without a stand-in.
+TEST(Chain, StandInsOnlyWhereNoDictionaryOfTheChainHasTheName) {
+    auto first = dict_of("/f/a.txd", {{"body", 9}});
+    first->skipped.push_back({"VehicleTyres128", "format: unsupported pixel format", rw::KIND_FORMAT});
+    const std::map<std::string, std::shared_ptr<rw::TextureDict>> files = {
+        {"/f/a.txd", first}, {"/f/c.txd", dict_of("/f/c.txd", {{"CarpBack", 5}})}};
+    const auto source = [&](const std::string& path) -> std::shared_ptr<const rw::TextureDict> { return files.at(path); };
+    TextureChain chain;
+    chain.first = "/f/a.txd";
+    chain.borrowed = {{"carpback", "/f/c.txd"}};
+    const NameSet wanted = lower_name_set({"body", "carpback", "carplate", "vehicletyres128", "lapd1"});
+
+    const auto drawn = drawn_dictionary(chain, wanted, true, source);
+    ASSERT_EQ(drawn->textures.size(), 3u);
+    EXPECT_EQ(drawn->textures[1].width, 5);  // the lender's, not a stand-in
+    EXPECT_EQ(drawn->textures[2].name, "carplate");
+    EXPECT_EQ(drawn->textures[2].format, STAND_IN_FORMAT);
+    EXPECT_EQ(drawn->path, "/f/a.txd");
+
+    EXPECT_EQ(drawn_dictionary(chain, wanted, false, source)->textures.size(), 2u);
+    const auto alone = drawn_dictionary(TextureChain{}, wanted, true, source);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->textures.size(), 3u);  // both plates and the tyres: no dictionary at all
+    EXPECT_EQ(drawn_dictionary(TextureChain{}, wanted, false, source), nullptr);
 }
 
 }  // namespace

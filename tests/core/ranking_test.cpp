@@ -250,6 +250,11 @@ TEST(Ranking, DictionarySegments) {
     // Names from files are Latin-1; the segment is UTF-8.
     EXPECT_EQ(dictionary_segment(&empty, {"caf\xE9"}), "   |   e.txd: 0 textures, 0/1 matched   missing: caf\xC3\xA9");
 
+    // What the chain lent and the stand-ins are counted apart, and are no longer missing.
+    const rw::TextureDict drawn = dict("0c1f.txd", {"Brick_Wall", "window01", "door_dark", "carplate"});
+    EXPECT_EQ(dictionary_segment(&drawn, wanted, 1, 1),
+              "   |   0c1f.txd: 2 textures, 2/4 matched, 1 from elsewhere, 1 stand-in   missing: roof_tiles");
+
     rw::TextureDict broken = dict("bad.txd", {});
     broken.error = "format: not a TXD";
     EXPECT_EQ(dictionary_segment(&broken, wanted), "   |   bad.txd: format: not a TXD");

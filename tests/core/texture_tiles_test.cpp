@@ -70,5 +70,29 @@ TEST(TextureTiles, WithoutAUsableDictionaryOnlyWantedNamesAreMissing) {
     EXPECT_TRUE(texture_tiles(nullptr, {}).empty());
 }
 
+// The chain appends what it borrows, then the stand-ins: each tile says where it came from, and
+// an own texture that shares a lent name (changed since indexing) stays the dictionary's.
+TEST(TextureTiles, EachTextureSaysWhereItCameFrom) {
+    rw::TextureDict drawn;
+    drawn.name = "a.txd";
+    for (const auto& [name, format] : std::vector<std::pair<std::string, std::string>>{
+             {"Rim", "DXT1"}, {"body", "DXT1"}, {"RIM", "8888"}, {"glass", "DXT5"}, {"carplate", "stand-in"}}) {
+        rw::Texture t;
+        t.name = name;
+        t.format = format;
+        drawn.textures.push_back(t);
+    }
+    const std::vector<Borrowed> borrowed = {{"glass", "/f/c.txd"}, {"rim", "/f/b.txd"}};
+    const std::vector<TextureTile> tiles = texture_tiles(&drawn, {"body", "rim", "glass", "carplate"}, borrowed);
+    const char* const want[] = {"a.txd", "a.txd", "from b.txd", "from c.txd", "stand-in"};
+    ASSERT_EQ(tiles.size(), std::size(want));
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tile_source(tiles[i], "a.txd"), want[i]);
+    }
+    EXPECT_EQ(drawn_segment(&drawn, {"body", "rim", "glass", "carplate", "door"}, borrowed),
+              "   |   a.txd: 2 textures, 2/5 matched, 2 from elsewhere, 1 stand-in   missing: door");
+}
+
 }  // namespace
 }  // namespace kolvane

@@ -23,13 +23,13 @@ constexpr int SIDE = 48;
 const rwtest::Rgba PAINT{200, 40, 30, 255};
 const rwtest::Rgba MATERIAL{90, 90, 90, 255};
 
-// A 2 x 2 square standing in the XZ plane, textured with "paint" over a grey material.
-rwtest::Buf square_dff() {
+// A 2 x 2 square standing in the XZ plane, textured with `texture` over a grey material.
+rwtest::Buf square_dff(const std::string& texture = "paint") {
     rwtest::GeometryDesc g;
     g.vertices = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
     g.uv_sets = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
     g.triangles = {{0, 1, 2, 0}, {0, 2, 3, 0}};
-    g.materials = {rwtest::MaterialDesc{MATERIAL, "paint", "", true}};
+    g.materials = {rwtest::MaterialDesc{MATERIAL, texture, "", true}};
     rwtest::ModelDesc m;
     m.geometries = {g};
     return rwtest::build_dff(m);
@@ -154,6 +154,26 @@ TEST_F(ThumbnailServiceTest, BorrowedTexturesAreDrawnAndKeyed) {
     write("paint.txd", rwtest::build_txd({rwtest::make_texture("paint", "8888", blue, 4, 4)}));
     const QColor changed = drawn({{"paint", lender}});
     EXPECT_GT(changed.blue(), 2 * changed.red());
+}
+
+// No dictionary holds the tyres, so Kolvane's dark rubber is drawn; switched off, the grey
+// material shows, and the two pictures are kept apart.
+TEST_F(ThumbnailServiceTest, StandInsAreDrawnUntilSwitchedOffAndKeyedApart) {
+    write("tyre.dff", square_dff("vehicletyres128"));
+    ThumbnailService service(options());
+    service.reset(folder.path(), ++generation);
+    const auto drawn = [&] {
+        const auto results = make(service, {{path("tyre.dff"), path("paint.txd")}});
+        return centre(results.at("tyre.dff").image);
+    };
+    const QColor rubber = drawn();
+    service.set_drawing(false, true);
+    const QColor grey = drawn();
+    EXPECT_LT(rubber.value() + 20, grey.value());
+    EXPECT_EQ(cache_entries(), 2u);
+    service.set_drawing(true, true);
+    EXPECT_EQ(drawn(), rubber);  // from the cache
+    EXPECT_EQ(cache_entries(), 2u);
 }
 
 TEST_F(ThumbnailServiceTest, CacheHitAndDamagedEntryDrawnAgain) {

@@ -98,6 +98,45 @@ TEST(ModelLoaderTest, BorrowsWhatTheBestLacksFromTheNextDictionary) {
     }
 }
 
+// The plate gets Kolvane's stand-in only while no dictionary of the chain holds it: here the
+// lender does, so only the tyres are stood in for, and with the setting off neither is.
+TEST(ModelLoaderTest, StandInsOnlyForNamesNoDictionaryOfTheChainHas) {
+    const rwtest::TempFolder folder("kolvane-loader-stand-ins");
+    const std::string dff = (folder.path / "car.dff").string();
+    rwtest::write_file(dff, testsupport::model_using({"body", "carplate", "vehicletyres128"}));
+    const std::string best = (folder.path / "x.txd").string(), lender = (folder.path / "y.txd").string();
+    rwtest::write_file(best, rwtest::build_txd({texture("body")}));
+    rwtest::write_file(lender, rwtest::build_txd({texture("carplate")}));
+    const auto index = std::make_shared<const TextureIndex>(build_texture_index({lender, best}));
+
+    struct Case {
+        const char* name;
+        bool borrow, stand_ins;
+        std::vector<std::string> textures;  // name and format
+    };
+    const Case cases[] = {
+        {"chain and stand-ins", true, true, {"body DXT1", "carplate DXT1", "vehicletyres128 stand-in"}},
+        {"stand-ins without the chain", false, true,
+         {"body DXT1", "carplate stand-in", "vehicletyres128 stand-in"}},
+        {"no stand-ins", true, false, {"body DXT1", "carplate DXT1"}},
+    };
+    ModelLoader loader;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaceOptions options;
+        options.borrow_textures = c.borrow;
+        options.stand_ins = c.stand_ins;
+        loader.start(dff, options, {index, true});
+        const auto loaded = loader.wait(std::chrono::minutes(1));
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_NE(loaded->best, nullptr);
+        std::vector<std::string> textures;
+        for (const rw::Texture& t : loaded->best->textures) textures.push_back(t.name + " " + t.format);
+        EXPECT_EQ(textures, c.textures);
+        EXPECT_EQ(loaded->best->path, best);
+    }
+}
+
 TEST(ModelLoaderTest, AModelThatFailsIsNotRanked) {
     const rwtest::TempFolder folder("kolvane-loader");
     const std::string dff = (folder.path / "broken.dff").string(), txd = (folder.path / "a.txd").string();

@@ -54,6 +54,10 @@ TEST(ThumbnailCacheTest, EntryIsFoundOnlyUnderItsWholeKey) {
     cases.back().key.dict_digest.clear();
     cases.push_back({"another background", key});
     cases.back().key.background[2] = 31;
+    cases.push_back({"without stand-ins", key});
+    cases.back().key.stand_ins = false;
+    cases.push_back({"without shine", key});
+    cases.back().key.shine = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_NE(c.key.name(), key.name());
