@@ -42,7 +42,7 @@ struct ViewState {
     PlacementPtr placement = nullptr;
     // The collision applied to the model, as the overlay draws it, and whether it is drawn. A
     // new overlay is uploaded once; showing and hiding it uploads nothing.
-    std::shared_ptr<const CollisionOverlay> collision;
+    std::shared_ptr<const CollisionOverlay> collision = nullptr;
     bool show_collision = false;
 };
 
