@@ -2,6 +2,8 @@
 
 #include <shlwapi.h>
 
+#include <utility>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,18 +42,33 @@ IThumbnailProvider* provider_from_dll(HMODULE dll) {
     return provider;
 }
 
+namespace {
+
+// A class key's default text, from the user's classes first, as the installer writes them and as
+// Windows merges them over the machine's; Wine reads only the machine's through HKCR.
+std::wstring class_value(const std::wstring& key) {
+    wchar_t value[1024] = {};
+    for (const auto& [root, prefix] : {std::pair{HKEY_CURRENT_USER, L"Software\\Classes\\"}, std::pair{HKEY_CLASSES_ROOT, L""}}) {
+        DWORD size = sizeof value;
+        if (RegGetValueW(root, (prefix + key).c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS)
+            return value;
+    }
+    return {};
+}
+
+}  // namespace
+
 IThumbnailProvider* provider_from_registry(const wchar_t* extension, std::wstring& clsid_text) {
-    const std::wstring key = std::wstring(extension) + L"\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}";
-    wchar_t value[64] = {};
-    DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
-        return nullptr;
-    clsid_text = value;
+    clsid_text = class_value(std::wstring(extension) + L"\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}");
     CLSID clsid{};
-    if (FAILED(CLSIDFromString(value, &clsid))) return nullptr;
+    if (FAILED(CLSIDFromString(clsid_text.c_str(), &clsid))) return nullptr;
     IThumbnailProvider* provider = nullptr;
-    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&provider));
-    return provider;
+    if (SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&provider)))) return provider;
+    // Where COM does not see the user's classes (Wine), what it would do: the DLL its
+    // InprocServer32 names, asked through DllGetClassObject.
+    const std::wstring server = class_value(L"CLSID\\" + clsid_text + L"\\InprocServer32");
+    const HMODULE dll = server.empty() ? nullptr : LoadLibraryW(server.c_str());
+    return dll ? provider_from_dll(dll) : nullptr;
 }
 
 Thumbnail ask(IThumbnailProvider* provider, const std::wstring& file, UINT cx, bool unnamed) {

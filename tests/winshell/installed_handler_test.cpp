@@ -53,8 +53,9 @@ protected:
         EXPECT_EQ(t.alpha, WTSAT_ARGB);
         // Drawn over an opaque background: every pixel opaque, so Explorer shows all of it.
         for (std::size_t i = 3; i < t.bgra.size(); i += 4) ASSERT_EQ(t.bgra[i], 255) << "pixel " << i / 4;
-        // Something drawn on it: at least a tenth of the picture unlike the corner.
-        EXPECT_GT(t.unlike_corner(), 128 * 128 / 10);
+        // Something drawn on it: the demo cache's first model covers about a thirteenth of the
+        // picture, its contact sheet all of it; at least a fiftieth unlike the corner.
+        EXPECT_GT(t.unlike_corner(), 128 * 128 / 50);
     }
 
     handlertest::ComThread com;
