@@ -11,7 +11,7 @@
 # LINUX_BUILD: a Linux build folder configured with KOLVANE_BENCH=ON (the cache generator lives
 # in bench/) to compare against; without it a small Release build without the window is made in
 # build/windows/linux. GoogleTest and libdeflate come from Debian's source packages, built once
-# with the same compiler into build/windows.
+# with the same compiler into build/windows (tools/windows-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup-debian.sh
@@ -22,42 +22,9 @@ toolchain=$PWD/cmake/mingw-w64.cmake
 launcher=()
 command -v ccache > /dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-gtest=$build/googletest-install
-if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
-  cmake -S /usr/src/googletest -B "$build/googletest" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest" "${launcher[@]}"
-  cmake --build "$build/googletest" --target install
-fi
-
-# libdeflate: Debian builds none for MinGW, and PNG files come out byte for byte the same only
-# from the same compressor. So the very version the Linux build links is fetched as Debian's
-# source package through apt, which checks the Sources index against the archive's signed
-# Release file and every file against the index. apt keeps its state for this in the build
-# folder; the system's sources and lists are not touched.
-deflate=$build/libdeflate-install
-deflate_version=$(dpkg-query -W -f='${source:Version}' libdeflate-dev)
-if [ "$(cat "$deflate/version" 2> /dev/null)" != "$deflate_version" ]; then
-  apt_dir=$build/apt
-  rm -rf "$apt_dir" "$deflate"
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/source"
-  keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-  {
-    echo "deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm main"
-    echo "deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm-updates main"
-    echo "deb-src [signed-by=$keyring] http://deb.debian.org/debian-security bookworm-security main"
-  } > "$apt_dir/sources.list"
-  apt=(apt-get -q -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-       -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User="$(id -un)")
-  "${apt[@]}" update
-  (cd "$apt_dir/source" && "${apt[@]}" source --only-source "libdeflate=$deflate_version")
-  src=$(find "$apt_dir/source" -mindepth 1 -maxdepth 1 -type d -name 'libdeflate-*')
-  # The library alone, with upstream's own Makefile, which knows MinGW.
-  make -C "$src" -j2 CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar libdeflatestatic.lib
-  mkdir -p "$deflate/include" "$deflate/lib"
-  cp "$src/libdeflate.h" "$deflate/include/"
-  cp "$src/libdeflatestatic.lib" "$deflate/lib/libdeflate.a"
-  echo "$deflate_version" > "$deflate/version"
-fi
+source tools/windows-deps.sh
+gtest=$(windows_googletest "$build" "$toolchain" "${launcher[@]}")
+deflate=$(windows_libdeflate "$build")
 
 # No window (Debian has no Qt for MinGW): the reader, the core, the glTF writer and the CLI.
 cmake -S . -B "$build/kolvane" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
@@ -68,11 +35,7 @@ cmake --build "$build/kolvane" --target "${tests[@]}" kolvane-cli
 
 # The Linux side: the CLI, the demo cache and the cache generator.
 linux=${1:-$build/linux}
-if [ $# -eq 0 ]; then
-  # GCC 12 warns falsely inside libstdc++'s string concatenation when optimising (-Wrestrict).
-  cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOLVANE_GUI=OFF -DKOLVANE_GLTF=ON -DKOLVANE_TESTS=OFF \
-    -DKOLVANE_BENCH=ON -DCMAKE_CXX_FLAGS=-Wno-restrict "${launcher[@]}"
-fi
+[ $# -gt 0 ] || linux_build_for_windows "$linux" "${launcher[@]}"
 linux=$(cd "$linux" && pwd)
 cmake --build "$linux" --target kolvane-cli demo_cache make_scale_cache
 

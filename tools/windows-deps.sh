@@ -1,5 +1,5 @@
-# Sourced by the Windows build scripts (tools/build-qt-windows.sh, tools/package-windows.sh):
-# what the cross-build needs beyond Debian's MinGW-w64 packages.
+# Sourced by the Windows build scripts (tools/test-windows.sh, tools/build-qt-windows.sh,
+# tools/package-windows.sh): what the cross-build needs beyond Debian's MinGW-w64 packages.
 # The functions print their result for $(...), so a failure inside one must stop the script too.
 shopt -s inherit_errexit
 
