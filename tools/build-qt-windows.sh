@@ -42,6 +42,10 @@ options=(
   -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF
   # Debian's source leaves out the Wintab headers (not free), which tablet events need.
   -DFEATURE_tabletevent=OFF
+  # The DirectWrite 3 font database is built into Gui only along with Direct2D, but the platform
+  # plugin links it whenever DirectWrite 3 is there: without Direct2D the plugin would not link.
+  # The programs draw text with the default GDI font database anyway.
+  -DFEATURE_directwrite3=OFF
 )
 compiler=$(x86_64-w64-mingw32-g++-posix -dumpfullversion)
 key=$(printf '%s\n' "${options[@]}" "$compiler" "$(cat "$toolchain")" | sha256sum | cut -c1-12)
