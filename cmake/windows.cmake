@@ -2,6 +2,12 @@
 # manifest.
 enable_language(RC)
 
+if(KOLVANE_GUI AND CMAKE_CROSSCOMPILING)
+  # The cross toolchain looks for packages under its roots only: Qt built for Windows outside them
+  # (its prefix given in CMAKE_PREFIX_PATH) becomes one more root.
+  list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
+endif()
+
 if(KOLVANE_GUI)
   # Qt's DLLs use the compiler's C++ runtime DLLs; the programs use the same ones (shipped beside
   # them), so a process holds one C++ runtime and exceptions and allocations cross freely.

@@ -27,9 +27,11 @@ linux=$(cd "$linux" && pwd)
 cmake --build "$linux" --target make_demo_cache
 
 app=$build/app
-# The tests stay on Linux and in tools/test-windows.sh: this Qt has no test library.
+# The tests stay on Linux and in tools/test-windows.sh: this Qt has no test library. Qt's tools
+# (moc, rcc, uic) are the host's, as Qt itself was built with.
 cmake -S . -B "$app" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DKOLVANE_GUI=ON -DKOLVANE_GLTF=ON -DKOLVANE_TESTS=OFF -DKOLVANE_WERROR=ON -DCMAKE_PREFIX_PATH="$qt" \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DKOLVANE_LIBDEFLATE_DIR="$deflate" -DKOLVANE_HOST_BIN="$linux/bin" "${launcher[@]}"
 cmake --build "$app" --target kolvane kolvane-thumbnailer kolvane-cli kolvane-thumbnails demo_cache theme_assets
 
@@ -62,6 +64,8 @@ while [ ${#pending[@]} -gt 0 ]; do
     key=${dll,,}
     [ -z "${seen[$key]:-}" ] || continue
     seen[$key]=1
+    # API sets (api-ms-win-*, ext-ms-win-*) are names the system's loader maps to its own DLLs.
+    [[ "$key" == api-ms-win-* || "$key" == ext-ms-win-* ]] && continue
     found=$(find "${search[@]}" -maxdepth 1 -iname "$dll" -print -quit)
     if [ -n "$found" ]; then
       cp "$found" "$stage/"
