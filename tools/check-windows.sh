@@ -140,8 +140,10 @@ crop=$(view_crop)
 keys d
 sleep 3
 wait_for_model "$shots/zip-next.png" || fail "no model after stepping to the next one"
-changed=$(compare -metric AE -fuzz 3% <(convert "$shots/zip-demo.png" -crop "$crop" +repage png:-) \
-  <(convert "$shots/zip-next.png" -crop "$crop" +repage png:-) null: 2>&1 || true)
+# ImageMagick's policy refuses to read from pipes: the two views go through files.
+convert "$shots/zip-demo.png" -crop "$crop" +repage "$work/view-before.png"
+convert "$shots/zip-next.png" -crop "$crop" +repage "$work/view-after.png"
+changed=$(compare -metric AE -fuzz 3% "$work/view-before.png" "$work/view-after.png" null: 2>&1 || true)
 [ "${changed%% *}" -gt 1000 ] || fail "the view did not change on the next model ($changed pixels)"
 echo "zip: D steps to the next model ($changed pixels of the view changed)"
 
