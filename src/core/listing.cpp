@@ -64,17 +64,15 @@ void sort_listing(FolderListing& out) {
 FolderListing list_folder(const std::string& folder) {
     FolderListing out;
     std::error_code ec;
-    // A directory iterator, not a pattern: wildcard characters in the folder's own path stay literal.
-    fs::directory_iterator it(platform::path_of(folder), ec);
+    const std::vector<platform::FolderEntry> entries = platform::folder_entries(folder, ec);
     const std::string prefix = (!folder.empty() && folder.back() == '/') ? folder : folder + "/";
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = platform::utf8_of(it->path().filename());
-        if (name.empty() || name.front() == '.') continue;
+    for (const platform::FolderEntry& entry : entries) {
+        if (entry.name.empty() || entry.name.front() == '.') continue;
         // Not filtered by kind: a sub-folder named like a model is listed and then fails to read.
-        list_by_kind(out, prefix + name);
+        list_by_kind(out, prefix + entry.name);
     }
-    // A folder that cannot be listed (gone, not a folder, deeper than the C runtime's listing
-    // reaches on Windows) says so: empty lists alone would pass for an empty folder.
+    // A folder that cannot be listed (gone, not a folder) says so: empty lists alone would pass
+    // for an empty folder.
     if (ec) {
         FolderListing failed;
         failed.error = ec.message();
@@ -112,14 +110,12 @@ FolderListing list_source(const std::string& path) {
 std::vector<std::string> archives_in(const std::string& folder) {
     std::vector<std::string> out;
     std::error_code ec;
-    fs::directory_iterator it(platform::path_of(folder), ec);
     const std::string prefix = (!folder.empty() && folder.back() == '/') ? folder : folder + "/";
     std::vector<std::string> dirs;
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = platform::utf8_of(it->path().filename());
+    for (const platform::FolderEntry& entry : platform::folder_entries(folder, ec)) {
+        const std::string& name = entry.name;
         if (name.empty() || name.front() == '.') continue;
-        std::error_code type_ec;
-        if (!it->is_regular_file(type_ec)) continue;
+        if (entry.kind != platform::FileKind::regular) continue;
         if (ends_with_ignoring_case(name, ".img"))
             out.push_back(prefix + name);
         else if (ends_with_ignoring_case(name, ".dir"))

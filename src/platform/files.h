@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -96,6 +97,16 @@ private:
 
 // What is at a path, following links or (`follow_links` false) describing the link itself.
 bool info_of(const std::string& path, bool follow_links, FileInfo& out, std::error_code& ec);
+
+// One name in a folder and what it is, links followed.
+struct FolderEntry {
+    std::string name;
+    FileKind kind = FileKind::other;
+};
+// The entries of `folder` ("." and ".." left out) in no particular order. A folder that cannot be
+// read sets `ec`; an empty result without it is an empty folder. On Windows this asks the system
+// itself, not the C runtime, whose listing stops at 260 characters of path.
+std::vector<FolderEntry> folder_entries(const std::string& folder, std::error_code& ec);
 // Whether the file at the path may be written by this process.
 bool can_write(const std::string& path, std::error_code& ec);
 // Renames `from` to `to`, replacing a file already there in one step.

@@ -155,4 +155,18 @@ bool replace_file(const std::string& from, const std::string& to, std::error_cod
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+std::vector<FolderEntry> folder_entries(const std::string& folder, std::error_code& ec) {
+    std::vector<FolderEntry> out;
+    ec.clear();
+    for (std::filesystem::directory_iterator it(path_of(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind_ec;
+        const FileKind kind = it->is_regular_file(kind_ec) ? FileKind::regular
+                              : it->is_directory(kind_ec)  ? FileKind::folder
+                                                           : FileKind::other;
+        out.push_back({utf8_of(it->path().filename()), kind});
+    }
+    if (ec) out.clear();
+    return out;
+}
+
 }  // namespace platform

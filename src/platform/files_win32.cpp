@@ -279,4 +279,31 @@ bool replace_file(const std::string& from, const std::string& to, std::error_cod
 
 bool remove_file(const std::string& path) { return DeleteFileW(wide(path).c_str()) != 0; }
 
+std::vector<FolderEntry> folder_entries(const std::string& folder, std::error_code& ec) {
+    std::vector<FolderEntry> out;
+    ec.clear();
+    std::wstring pattern = wide(folder);
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    const HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+        // A drive's root holds no "." or "..": nothing matching is an empty folder there.
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) ec = last_error();
+        return out;
+    }
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const FileKind kind = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::folder : FileKind::regular;
+        out.push_back({utf8_of(std::filesystem::path(std::wstring(name))), kind});
+    } while (FindNextFileW(h, &found));
+    if (GetLastError() != ERROR_NO_MORE_FILES) {
+        ec = last_error();
+        out.clear();
+    }
+    FindClose(h);
+    return out;
+}
+
 }  // namespace platform
