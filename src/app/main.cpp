@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
 
     kolvane::use_default_surface_format();
 
+    // Qt would keep compiled shaders in a folder of the user's cache named after no program; the
+    // few shaders compile in no time, and nothing is left behind that an uninstall cannot name.
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     QApplication app(argc, argv);
     theme::apply_look(app);
 

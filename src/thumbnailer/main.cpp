@@ -196,6 +196,9 @@ int main(int argc, char** argv) {
     };
     if (!have_display()) return fail(NO_DISPLAY);
 
+    // Qt would keep compiled shaders in a folder of the user's cache named after no program; the
+    // few shaders compile in no time, and nothing is left behind that an uninstall cannot name.
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     QGuiApplication app(argc, argv);
     // The window's names, so the folders' kept dictionary names are found where it keeps them.
     QCoreApplication::setApplicationName(QString::fromUtf8(kolvane::APP_NAME));
