@@ -40,8 +40,8 @@ TEST(ModelLoaderTest, RanksTheDictionariesAndReadsTheBestWhenGivenAnIndex) {
         bool unranked;
     };
     const Case cases[] = {
-        {"matching only", {index, true}, {both, one}, false},
-        {"every dictionary", {index, false}, {both, one, none}, false},
+        {"matching only", {index, true, nullptr}, {both, one}, false},
+        {"every dictionary", {index, false, nullptr}, {both, one, none}, false},
         {"no index yet", {}, {}, true},
     };
     ModelLoader loader;
@@ -85,7 +85,7 @@ TEST(ModelLoaderTest, BorrowsWhatTheBestLacksFromTheNextDictionary) {
         SCOPED_TRACE(borrow);
         PlaceOptions options;
         options.borrow_textures = borrow;
-        loader.start(dff, options, {index, true});
+        loader.start(dff, options, {index, true, nullptr});
         const auto loaded = loader.wait(std::chrono::minutes(1));
         ASSERT_NE(loaded, nullptr);
         ASSERT_NE(loaded->best, nullptr);
@@ -126,7 +126,7 @@ TEST(ModelLoaderTest, StandInsOnlyForNamesNoDictionaryOfTheChainHas) {
         PlaceOptions options;
         options.borrow_textures = c.borrow;
         options.stand_ins = c.stand_ins;
-        loader.start(dff, options, {index, true});
+        loader.start(dff, options, {index, true, nullptr});
         const auto loaded = loader.wait(std::chrono::minutes(1));
         ASSERT_NE(loaded, nullptr);
         ASSERT_NE(loaded->best, nullptr);
@@ -143,7 +143,7 @@ TEST(ModelLoaderTest, AModelThatFailsIsNotRanked) {
     rwtest::write_file(dff, {1, 2, 3});
     rwtest::write_file(txd, rwtest::build_txd({texture("tex0")}));
     ModelLoader loader;
-    loader.start(dff, PlaceOptions{}, {std::make_shared<const TextureIndex>(build_texture_index({txd})), false});
+    loader.start(dff, PlaceOptions{}, {std::make_shared<const TextureIndex>(build_texture_index({txd})), false, nullptr});
     const auto loaded = loader.wait(std::chrono::minutes(1));
     ASSERT_NE(loaded, nullptr);
     EXPECT_FALSE(loaded->model->error.empty());
