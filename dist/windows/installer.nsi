@@ -187,6 +187,8 @@ Section "-un.Thumbnails in Explorer"
   !insertmacro NoThumbnailsFor ".dff"
   !insertmacro NoThumbnailsFor ".txd"
   DeleteRegKey HKCU "${CLASSES}\CLSID\${THUMBNAIL_CLSID}"
+  ; The user's class list itself only when the install made it and nothing else joined it.
+  DeleteRegKey /ifempty HKCU "${CLASSES}\CLSID"
   !insertmacro AssociationsChanged
   ; A DLL Explorer still holds cannot be deleted, but it can be moved: out of the programs' folder
   ; into the temporary folder, which Windows clears.
