@@ -573,7 +573,8 @@ TEST_F(WindowTest, RanksAppliesAndPicksAsInTheWorkedExample) {
     test::tex_list(*window)->setCurrentRow(1);
     EXPECT_EQ(window->session().txd_index(), 1);
     EXPECT_EQ(window->view()->texdict()->name, "0c1f.txd");
-    EXPECT_EQ(info(), model_part + "   |   0c1f.txd: 2 textures, 2/4 matched   missing: door_dark, roof_tiles");
+    // A pick by hand still takes what it lacks from the next dictionaries of the chain.
+    EXPECT_EQ(info(), model_part + "   |   0c1f.txd: 2 textures, 2/4 matched, 2 from elsewhere");
 
     // Unticking re-ranks and applies the first row again; the misses follow by name.
     test::only_matching(*window)->setChecked(false);
@@ -632,7 +633,7 @@ TEST_F(WindowTest, AnIndexStillBeingBuiltIsAppliedWhenItArrives) {
     ASSERT_TRUE(window->view()->texdict());
     EXPECT_EQ(window->view()->texdict()->name, "a9e4.txd");
     EXPECT_EQ(test::tex_list(*window)->currentRow(), 3);
-    EXPECT_TRUE(info().endsWith("   |   a9e4.txd: 3 textures, 2/4 matched   missing: brick_wall, door_dark"))
+    EXPECT_TRUE(info().endsWith("   |   a9e4.txd: 3 textures, 2/4 matched, 2 from elsewhere"))
         << info().toStdString();
     // The next model ranks against the index at once.
     window->step_model(1);
