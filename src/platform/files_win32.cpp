@@ -282,6 +282,11 @@ bool remove_file(const std::string& path) { return DeleteFileW(wide(path).c_str(
 std::vector<FolderEntry> folder_entries(const std::string& folder, std::error_code& ec) {
     std::vector<FolderEntry> out;
     ec.clear();
+    // An empty name would list the current folder; std::filesystem refuses it too.
+    if (folder.empty()) {
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+        return out;
+    }
     std::wstring pattern = wide(folder);
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
     pattern += L'*';
