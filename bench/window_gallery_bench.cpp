@@ -21,6 +21,7 @@
 #include "session/thumbnail_cache.h"
 #include "render/thumbnail_service.h"
 #include "session/catalogue.h"
+#include "session/paths.h"
 #include "app/gallery_window.h"
 #include "app/main_window.h"
 #include "window_bench.h"

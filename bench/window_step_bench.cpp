@@ -2,7 +2,8 @@
 // for about a frame), then, once it is read, ranking the folder's dictionaries, parsing and
 // decoding the best one, rebuilding the GPU objects and drawing a frame. `stall_ms` is the
 // longest the event loop went without handling events while the model arrived, `stall_cpu_ms` the
-// GUI thread's processor time in its longest turn. Needs a display
+// GUI thread's processor time in its longest turn, `settled_ms` the median time from the press until
+// the model and all its textures are up. Needs a display
 // (run under xvfb-run). The folder holds models of tens of thousands of triangles and
 // dictionaries of several 512 to 2048 pixel DXT textures, among unrelated dictionaries; a second
 // folder splits each model's textures over three dictionaries.
@@ -81,13 +82,14 @@ void BM_StepModel(benchmark::State& state) {
     QApplication::processEvents();
 
     const bool step = state.range(0) != 2, draw = state.range(0) != 0;
-    std::vector<double> ms;
+    std::vector<double> ms, settled;
     double stall = 0;
     // The GUI thread's own processor time in that longest turn: on a loaded machine the wall
     // time also holds the time the thread waited for a core.
     double stall_cpu = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
+        const auto pressed = start;
         if (step) window.step_model(+1);
         double own = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         stall = std::max(stall, own);
@@ -101,6 +103,7 @@ void BM_StepModel(benchmark::State& state) {
                              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - turn).count());
             stall_cpu = std::max(stall_cpu, bench::thread_cpu_ms() - turn_cpu);
         }
+        settled.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count());
         start = std::chrono::steady_clock::now();
         if (draw) {
             window.view()->repaint();
@@ -117,6 +120,10 @@ void BM_StepModel(benchmark::State& state) {
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["worst_ms"] = ms.back();
+    // From the key press until the model and every texture it takes are up, workers included:
+    // what the dictionary chain's extra reads cost.
+    std::sort(settled.begin(), settled.end());
+    state.counters["settled_ms"] = settled[settled.size() / 2];
     state.counters["triangles"] = double(window.session().model()->stats().triangles);
 }
 

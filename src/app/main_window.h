@@ -60,6 +60,8 @@ public:
 
     // Read-only views of what the window shows.
     const Viewport* view() const { return _view; }
+    // Benchmarks draw frames on demand.
+    Viewport* view() { return _view; }
     const SidePanel& panel() const { return *_panel; }
     const TopBar& top_bar() const { return *_top_bar; }
     const TexturesPanel& textures_panel() const { return *_textures_panel; }
