@@ -7,7 +7,8 @@
 # - the zip: kolvane.exe opens its demo cache and draws the model, steps to the next model,
 #   exports the pair beside itself and shows the gallery's thumbnails; its settings land in the
 #   registry under the vendor's and the program's names; kolvane-cli.exe draws thumbnails
-#   through kolvane-thumbnailer.exe; a model under a path longer than 260 characters is read;
+#   through kolvane-thumbnailer.exe; a model under a path longer than 260 characters is read and
+#   its folder listed;
 # - the installer: a silent install into the user's programs folder, its uninstall entry and file
 #   associations (an existing default left alone), the installed kolvane.exe opening a model as
 #   Explorer would, and the silent uninstall leaving nothing of it behind;
@@ -201,11 +202,9 @@ for picture in "$work"/thumbs/*.png; do
 done
 echo "zip: kolvane-cli.exe thumbnails draws $drawn pictures through kolvane-thumbnailer.exe"
 
-# Deeper than Windows' old limit of 260 characters. Files are opened through the file layer, which
-# sets no limit of its own (the manifest declares the programs aware of long paths; Wine, like
-# Windows with long paths enabled, then has none either). Listing a folder goes through the C
-# runtime, whose MinGW build stops at 260: such a folder is refused with the reason, never shown
-# as empty.
+# Deeper than Windows' old limit of 260 characters. Files are opened and folders listed through
+# the file layer, which sets no limit of its own (the manifest declares the programs aware of long
+# paths; Wine, like Windows with long paths enabled, then has none either).
 deep=$work/long
 for part in models textures "of a game client" cache folder "kept for a long time"; do
   deep="$deep/$part $(printf '%040d' 0)"
@@ -219,17 +218,10 @@ first=$(basename "$(find "$deep" -name '*.dff' | sort | head -1)")
 (cd "$app" && "$wine" kolvane-cli.exe model "$deep_windows\\$first" > "$work/long-model.jsonl") ||
   fail "kolvane-cli.exe model with a path of ${#deep_windows} characters failed"
 grep -q '"error":""' "$work/long-model.jsonl" || fail "reading a model by a long path: $(cat "$work/long-model.jsonl")"
-status=0
-(cd "$app" && "$wine" kolvane-cli.exe rank "$deep_windows" > "$work/long.jsonl" 2> "$work/long.err") || status=$?
-if [ "$status" -eq 0 ]; then
-  [ "$(wc -l < "$work/long.jsonl")" -eq "$models" ] || fail "rank in a long folder listed $(wc -l < "$work/long.jsonl") of $models models"
-  listing="lists it"
-else
-  grep -q "cannot read" "$work/long.err" && [ ! -s "$work/long.jsonl" ] ||
-    fail "rank in a long folder: status $status, $(cat "$work/long.err")"
-  listing="refuses it: $(cat "$work/long.err")"
-fi
-echo "zip: kolvane-cli.exe reads a model ${#deep_windows} characters deep; its folder's listing $listing"
+(cd "$app" && "$wine" kolvane-cli.exe rank "$deep_windows" > "$work/long.jsonl" 2> "$work/long.err") ||
+  fail "rank in a long folder failed: $(cat "$work/long.err")"
+[ "$(wc -l < "$work/long.jsonl")" -eq "$models" ] || fail "rank in a long folder listed $(wc -l < "$work/long.jsonl") of $models models"
+echo "zip: kolvane-cli.exe reads a model ${#deep_windows} characters deep and lists its folder"
 
 # ---- The installer ----
 new_prefix installer
