@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 tools/setup-debian.sh
 
 build=build/test
+# The benchmarks are built here too, not run: built nowhere else, they fell behind the code once.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DKOLVANE_SANITIZE="address;undefined" -DKOLVANE_FUZZ=ON -DKOLVANE_WERROR=ON
+  -DKOLVANE_SANITIZE="address;undefined" -DKOLVANE_FUZZ=ON -DKOLVANE_BENCH=ON -DKOLVANE_WERROR=ON
 cmake --build "$build"
 
 # Leaks are errors. System libraries that keep allocations for the life of the process are
