@@ -45,9 +45,26 @@ unset DISPLAY WAYLAND_DISPLAY
 export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 [ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot --init
+# A test program that ends without its summary line ended before its tests did, and its lines
+# went with it (its output to a file is buffered): seen once, winshell_tests in a fresh prefix
+# under CI with no line out, and not again in twenty runs. Its status is printed and it runs
+# once more; a test that fails, fails the script at once.
+run_tests() {
+  local status=0
+  "$wine" "$build/kolvane/bin/$1.exe" --gtest_brief=1 > "$build/$1.out" 2>&1 || status=$?
+  cat "$build/$1.out"
+  return $status
+}
 for t in "${tests[@]}"; do
   echo "== $t.exe under Wine"
-  "$wine" "$build/kolvane/bin/$t.exe" --gtest_brief=1
+  status=0
+  run_tests "$t" || status=$?
+  if [ "$status" -ne 0 ] && ! grep -q '^\[==========\] .* ran\.' "$build/$t.out"; then
+    echo "== $t.exe ended with status $status before its summary; once more"
+    run_tests "$t"
+  elif [ "$status" -ne 0 ]; then
+    exit "$status"
+  fi
 done
 
 # ---- kolvane-cli.exe against the Linux kolvane-cli ----
