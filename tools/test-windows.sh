@@ -47,7 +47,7 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 [ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot --init
 # A test program that ends without its summary line ended before its tests did, and its lines
 # went with it (its output to a file is buffered): seen once, winshell_tests in a fresh prefix
-# under CI with no line out, and not again in twenty runs. Its status is printed and it runs
+# under CI with no line out, and not again in fourteen runs. Its status is printed and it runs
 # once more; a test that fails, fails the script at once.
 run_tests() {
   local status=0
