@@ -421,6 +421,9 @@ void MainWindow::toggle_collision() {
 }
 
 void MainWindow::step_collision(int step) {
+    // Until the model and the folder's collision index are in, nothing is known to step to, and
+    // saying the model has no other would be wrong.
+    if (_session->model_pending() || _session->index_pending()) return;
     if (!_session->step_collision(step)) _status->show_message("No other collision for this model", 3000);
 }
 

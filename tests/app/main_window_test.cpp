@@ -891,6 +891,18 @@ TEST_F(WindowTest, CollisionShowsOverTheModelAndStepsThroughCandidates) {
     QTest::keyClick(test::viewport(*window), Qt::Key_C);
     QTest::keyClick(test::viewport(*window), Qt::Key_C);
     EXPECT_EQ(window->status_message(), "No collision for this model");
+
+    // Shift+C while the next model is still read says nothing of a collision not known yet.
+    window->session().set_model_wait(std::chrono::milliseconds(0));
+    window->session().model_loader()->hold(true);
+    window->step_model(-1);
+    ASSERT_TRUE(window->session().model_pending());
+    const QString before = window->status_message();
+    QTest::keyClick(test::viewport(*window), Qt::Key_C, Qt::ShiftModifier);
+    EXPECT_EQ(window->status_message().toStdString(), before.toStdString());
+    window->session().model_loader()->hold(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->session().model_pending(); }, 10000));
+    EXPECT_EQ(window->session().dff_index(), 0);
 }
 
 TEST_F(WindowTest, ShortcutsFireWhicheverWidgetHasTheFocus) {
